@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs, only when one is missing. Quiet and quick
+# when all are present; runs `apt-get update` once when it must install.
+#   QV_WITH_XVFB=1  also installs Xvfb, to show the module on a virtual display.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-dejavu-core
+    libcpp-httplib-dev libssl-dev openssl
+    nlohmann-json3-dev
+    libsodium-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    postgresql libpq-dev
+    curl
+)
+if [ "${QV_WITH_XVFB:-0}" = 1 ]; then
+    packages+=(xvfb)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        SUDO=sudo
+    else
+        echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+        exit 1
+    fi
+else
+    SUDO=
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

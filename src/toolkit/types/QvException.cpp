@@ -1,0 +1,8 @@
+#include "QvException.h"
+
+namespace qv {
+
+Exception::Exception(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
+
+} // namespace qv
