@@ -1,0 +1,2 @@
+# SClientDataSet, SDCOMConnection and its transports.
+# list(APPEND OPR_DATA_SOURCES ...) and list(APPEND OPR_DATA_LIBS ...)

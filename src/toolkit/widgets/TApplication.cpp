@@ -1,0 +1,10 @@
+#include "TApplication.h"
+
+namespace qv {
+
+TApplication& Application() {
+    static TApplication application;
+    return application;
+}
+
+} // namespace qv
