@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace qv {
+
+class TForm;
+
+enum TModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+};
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+enum TMsgDlgBtn : int {
+    mbYes = 1 << 0,
+    mbNo = 1 << 1,
+    mbOK = 1 << 2,
+    mbCancel = 1 << 3,
+};
+
+// Everything that would wait for a person goes through this one request: plain messages,
+// confirmations, error displays and modal forms. A host shows them; a test answers them.
+struct TDialogRequest {
+    enum class Kind { Message, Confirmation, Error, ModalForm };
+    Kind kind = Kind::Message;
+    QString text;
+    TMsgDlgType type = TMsgDlgType::mtInformation;
+    int buttons = mbOK;
+    // For a modal form: the form, already shown; the answer is used only when the handler
+    // left its ModalResult at mrNone.
+    TForm* form = nullptr;
+};
+
+// Returns the modal result the person chose (mrOk, mrYes, mrNo, ...).
+using TDialogHandler = std::function<int(const TDialogRequest&)>;
+
+// Replaces the handler and returns the previous one; an empty handler restores the desktop's
+// own boxes and modal loop.
+TDialogHandler EstablecerManejadorDeDialogos(TDialogHandler handler);
+int MostrarDialogo(const TDialogRequest& request);
+
+// The platform's plain message box with an OK button.
+void ShowMessage(const QString& text);
+// The confirmation box: the caller acts only on mrYes.
+int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int helpContext = 0);
+// The default display of an error that ended a user's action.
+void MostrarError(const QString& text);
+
+// Installs a handler for a scope and puts the previous one back.
+class TManejadorDeDialogosTemporal {
+public:
+    explicit TManejadorDeDialogosTemporal(TDialogHandler handler)
+        : m_previous(EstablecerManejadorDeDialogos(std::move(handler))) {}
+    ~TManejadorDeDialogosTemporal() { EstablecerManejadorDeDialogos(std::move(m_previous)); }
+    TManejadorDeDialogosTemporal(const TManejadorDeDialogosTemporal&) = delete;
+    TManejadorDeDialogosTemporal& operator=(const TManejadorDeDialogosTemporal&) = delete;
+
+private:
+    TDialogHandler m_previous;
+};
+
+} // namespace qv

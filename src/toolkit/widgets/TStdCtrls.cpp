@@ -1,0 +1,214 @@
+#include "TStdCtrls.h"
+
+#include "TForm.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+namespace qv {
+
+TLabel::TLabel(QWidget* parent, const QString& name) : TControl<QLabel>(parent, name) {}
+
+void TLabel::SetFont(const TFont& font) {
+    setFont(font.ToQFont());
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, font.Color);
+    setPalette(p);
+}
+
+TPanel::TPanel(QWidget* parent, const QString& name) : TControl<QFrame>(parent, name) {
+    SetBevelOuter(TBevel::bvRaised);
+}
+
+void TPanel::SetCaption(const QString& caption) {
+    m_caption = caption;
+    update();
+}
+
+void TPanel::SetBevelOuter(TBevel bevel) {
+    switch (bevel) {
+    case TBevel::bvNone:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+    case TBevel::bvLowered:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+    case TBevel::bvRaised:
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+    }
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (m_caption.isEmpty()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.drawText(contentsRect(), Qt::AlignCenter, m_caption);
+}
+
+void TPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    AlinearHijos(this);
+}
+
+TGroupBox::TGroupBox(QWidget* parent, const QString& name) : TControl<QGroupBox>(parent, name) {}
+
+TButton::TButton(QWidget* parent, const QString& name) : TControl<QPushButton>(parent, name) {
+    QObject::connect(this, &QPushButton::clicked, this, [this] { Pulsar(true); });
+}
+
+void TButton::Click() {
+    Pulsar(false);
+}
+
+void TButton::Pulsar(bool fromUser) {
+    if (ModalResult != mrNone) {
+        if (TForm* form = FormaDe(this)) {
+            form->SetModalResult(ModalResult);
+        }
+    }
+    if (fromUser) {
+        InvocarPorUsuario(OnClick, this);
+        return;
+    }
+    Invocar(OnClick, this);
+}
+
+TBitBtn::TBitBtn(QWidget* parent, const QString& name) : TButton(parent, name) {}
+
+void TBitBtn::SetKind(TBitBtnKind kind) {
+    m_kind = kind;
+    switch (kind) {
+    case TBitBtnKind::bkOK:
+        SetCaption(QStringLiteral("OK"));
+        ModalResult = mrOk;
+        SetDefault(true);
+        break;
+    case TBitBtnKind::bkCancel:
+        SetCaption(QStringLiteral("Cancelar"));
+        ModalResult = mrCancel;
+        Cancel = true;
+        break;
+    case TBitBtnKind::bkClose:
+        SetCaption(QStringLiteral("&Cerrar"));
+        ModalResult = mrNone;
+        break;
+    case TBitBtnKind::bkCustom:
+        break;
+    }
+}
+
+void TBitBtn::SetGlyph(const QPixmap& glyph) {
+    setIcon(QIcon(glyph));
+}
+
+TCheckBox::TCheckBox(QWidget* parent, const QString& name) : TControl<QCheckBox>(parent, name) {
+    // `clicked` comes only from the person; code goes through SetChecked.
+    QObject::connect(this, &QCheckBox::clicked, this, [this] { InvocarPorUsuario(OnClick, this); });
+}
+
+void TCheckBox::SetChecked(bool checked) {
+    if (checked == isChecked()) {
+        return;
+    }
+    {
+        const QSignalBlocker blocker(this);
+        setChecked(checked);
+    }
+    Invocar(OnClick, this);
+}
+
+TRadioGroup::TRadioGroup(QWidget* parent, const QString& name)
+    : TControl<QGroupBox>(parent, name), m_group(new QButtonGroup(this)) {
+    m_group->setExclusive(false);
+    setLayout(new QGridLayout);
+    layout()->setContentsMargins(6, 2, 6, 2);
+    QObject::connect(m_group, &QButtonGroup::idClicked, this,
+                     [this](int id) { PulsadoPorUsuario(id); });
+}
+
+void TRadioGroup::SetItems(const QStringList& items) {
+    m_items = items;
+    if (m_index >= m_items.size()) {
+        m_index = static_cast<int>(m_items.size()) - 1;
+    }
+    Reconstruir();
+}
+
+void TRadioGroup::SetColumns(int columns) {
+    m_columns = columns < 1 ? 1 : columns;
+    Reconstruir();
+}
+
+QRadioButton* TRadioGroup::Boton(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_buttons.size())) {
+        return nullptr;
+    }
+    return m_buttons[index];
+}
+
+void TRadioGroup::Reconstruir() {
+    for (QRadioButton* button : m_buttons) {
+        m_group->removeButton(button);
+        delete button;
+    }
+    m_buttons.clear();
+    auto* grid = static_cast<QGridLayout*>(layout());
+    const int perColumn = (static_cast<int>(m_items.size()) + m_columns - 1) / m_columns;
+    for (int i = 0; i < m_items.size(); ++i) {
+        auto* button = new QRadioButton(m_items[i], this);
+        m_group->addButton(button, i);
+        grid->addWidget(button, perColumn ? i % perColumn : 0, perColumn ? i / perColumn : 0);
+        m_buttons.push_back(button);
+    }
+    MarcarBotones();
+}
+
+void TRadioGroup::MarcarBotones() {
+    for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
+        const QSignalBlocker blocker(m_buttons[i]);
+        m_buttons[i]->setChecked(i == m_index);
+    }
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (index < -1 || index >= m_items.size()) {
+        index = -1;
+    }
+    if (index == m_index) {
+        return;
+    }
+    m_index = index;
+    MarcarBotones();
+    Invocar(OnClick, this);
+}
+
+void TRadioGroup::PulsadoPorUsuario(int index) {
+    // The group is not exclusive in Qt's sense (it must allow none), so the marks are set here.
+    const bool changed = index != m_index;
+    m_index = index;
+    MarcarBotones();
+    if (changed) {
+        InvocarPorUsuario(OnClick, this);
+    }
+}
+
+TEdit::TEdit(QWidget* parent, const QString& name) : TControl<QLineEdit>(parent, name) {
+    QObject::connect(this, &QLineEdit::textEdited, this,
+                     [this] { InvocarPorUsuario(OnChange, this); });
+}
+
+void TEdit::SetText(const QString& text) {
+    if (text == this->text()) {
+        return;
+    }
+    setText(text);
+    Invocar(OnChange, this);
+}
+
+} // namespace qv

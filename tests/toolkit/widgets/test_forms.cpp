@@ -1,0 +1,199 @@
+// Forms: creation, showing, key preview, focus moves, modal results, owned components, the
+// dialog seam, popup menus and image lists.
+#include "QtTestApp.h"
+#include "TForm.h"
+#include "TGraphics.h"
+#include "TMenus.h"
+#include "TStdCtrls.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+struct FormaConEdiciones : TForm {
+    TPanel* panel = new TPanel(this, "Pnl");
+    TEdit* primero = new TEdit(panel, "EdtPrimero");
+    TLabel* etiqueta = new TLabel(this, "LblNombre");
+    TEdit* segundo = new TEdit(this, "EdtSegundo");
+    TButton* aceptar = new TButton(this, "BtnAceptar");
+    std::vector<QChar> teclasVistas;
+
+    FormaConEdiciones() : TForm(nullptr, "FrmEdiciones") {
+        primero->setGeometry(5, 5, 100, 22);
+        segundo->setGeometry(5, 60, 100, 22);
+        aceptar->ModalResult = mrOk;
+    }
+};
+
+struct FormaQueFalla : TForm {
+    static inline QPointer<TForm> viva;
+    FormaQueFalla() : TForm(nullptr, "FrmFalla") {
+        viva = this;
+        OnCreate = [](QObject*) { throw Exception("Usuario o contraseña incorrectos"); };
+    }
+};
+
+struct FormaSimple : TForm {
+    explicit FormaSimple(int& n) : TForm(nullptr, "FrmSimple") {
+        OnCreate = [&n](QObject*) { ++n; };
+    }
+};
+
+class Formas : public ::testing::Test {
+protected:
+    void SetUp() override { QtTestApp(); }
+};
+
+TEST_F(Formas, LosComponentesQuedanEnOrdenDeCreacionSeaCualSeaSuPanel) {
+    FormaConEdiciones form;
+    std::vector<QString> names;
+    for (int i = 0; i < form.ComponentCount(); ++i) {
+        names.push_back(form.Components(i)->objectName());
+    }
+    EXPECT_EQ(names,
+              (std::vector<QString>{"Pnl", "EdtPrimero", "LblNombre", "EdtSegundo", "BtnAceptar"}));
+    delete form.etiqueta;
+    EXPECT_EQ(form.ComponentCount(), 4) << "a freed component leaves the list";
+    EXPECT_THROW(form.Components(4), Exception);
+}
+
+TEST_F(Formas, LaVistaPreviaVeCadaTeclaAntesQueElControl) {
+    FormaConEdiciones form;
+    form.KeyPreview = true;
+    form.OnKeyPress = [&](QObject* sender, QChar& key) {
+        EXPECT_EQ(sender, &form);
+        form.teclasVistas.push_back(key);
+        if (key == QChar('b')) {
+            key = QChar('B');
+        }
+        if (key == QChar('x')) {
+            key = QChar(0);
+        }
+    };
+    form.show();
+    form.primero->setFocus();
+    QTest::keyClicks(form.primero, "abx");
+    EXPECT_EQ(form.primero->Text(), "aB") << "b is replaced, x swallowed";
+    EXPECT_EQ(form.teclasVistas, (std::vector<QChar>{'a', 'b', 'x'}));
+}
+
+TEST_F(Formas, SinVistaPreviaElControlRecibeLaTeclaTalCual) {
+    FormaConEdiciones form;
+    int vistas = 0;
+    form.OnKeyPress = [&](QObject*, QChar&) { ++vistas; };
+    form.show();
+    form.primero->setFocus();
+    QTest::keyClicks(form.primero, "ab");
+    EXPECT_EQ(form.primero->Text(), "ab");
+    EXPECT_EQ(vistas, 0);
+}
+
+TEST_F(Formas, SelectNextMueveElFocoEnOrdenDeTabulacion) {
+    FormaConEdiciones form;
+    form.show();
+    form.SetActiveControl(form.primero);
+    EXPECT_EQ(form.ActiveControl(), form.primero);
+    form.SelectNext();
+    EXPECT_EQ(form.ActiveControl(), form.segundo);
+}
+
+TEST_F(Formas, LaCreacionLevantaOnCreateUnaVezYUnFalloNoDejaForma) {
+    EXPECT_THROW(TForm::Crear<FormaQueFalla>(), Exception);
+    EXPECT_TRUE(FormaQueFalla::viva.isNull());
+
+    int creaciones = 0;
+    auto form = TForm::Crear<FormaSimple>(creaciones);
+    EXPECT_EQ(creaciones, 1);
+}
+
+TEST_F(Formas, OnShowCorreEnCadaMuestraYShowModalDevuelveElResultadoDelBoton) {
+    TRespuestasDeDialogo respuestas;
+    FormaConEdiciones form;
+    int muestras = 0;
+    form.OnShow = [&](QObject*) { ++muestras; };
+    bool clicked = false;
+    form.aceptar->OnClick = [&](QObject*) {
+        clicked = true;
+        throw Exception("No se pudo grabar");
+    };
+    respuestas.alMostrarForma = [](TForm& shown) {
+        EXPECT_TRUE(shown.isVisible());
+        QTest::mouseClick(shown.findChild<TButton*>("BtnAceptar"), Qt::LeftButton);
+    };
+    EXPECT_EQ(form.ShowModal(), mrOk) << "the result is set before the failing handler runs";
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(respuestas.Textos(TDialogRequest::Kind::Error),
+              std::vector<QString>{"No se pudo grabar"});
+
+    respuestas.alMostrarForma = [](TForm& shown) { shown.close(); };
+    EXPECT_EQ(form.ShowModal(), mrCancel) << "the close box ends with Cancel";
+    EXPECT_EQ(muestras, 2);
+}
+
+TEST_F(Formas, MensajesYConfirmacionesPasanPorElPuntoUnico) {
+    TRespuestasDeDialogo respuestas;
+    ShowMessage("Imposible localizar el Código de Tipo de Calendario = 7");
+    respuestas.respuestaConfirmacion = mrNo;
+    EXPECT_EQ(MessageDlg("¿Seguro?", TMsgDlgType::mtConfirmation, mbYes | mbNo), mrNo);
+    ASSERT_EQ(respuestas.vistos.size(), 2u);
+    EXPECT_EQ(respuestas.vistos[0].kind, TDialogRequest::Kind::Message);
+    EXPECT_EQ(respuestas.vistos[0].text, "Imposible localizar el Código de Tipo de Calendario = 7");
+    EXPECT_EQ(respuestas.vistos[1].kind, TDialogRequest::Kind::Confirmation);
+    EXPECT_EQ(respuestas.vistos[1].buttons, mbYes | mbNo);
+}
+
+TEST_F(Formas, ElMenuEmergentePreparaSusMarcasAntesDeAbrirse) {
+    FormaConEdiciones form;
+    auto* menu = new TPopupMenu(&form, "PppMenuDias");
+    TMenuItem* habil = menu->Agregar("MnItmHbil", "Hábil");
+    menu->Agregar("MnItmLineaDeDivision", "-");
+    int clicks = 0;
+    habil->OnClick = [&](QObject* sender) {
+        EXPECT_EQ(sender, habil);
+        ++clicks;
+    };
+    menu->OnPopup = [&](QObject*) { habil->SetChecked(true); };
+    AsignarMenuContextual(form.segundo, menu);
+    EXPECT_EQ(MenuContextualDe(form.segundo), menu);
+    menu->Popup(QPoint(10, 10));
+    EXPECT_TRUE(habil->Checked());
+    habil->Accion()->trigger();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(habil->Checked()) << "a click does not move the mark; the handler does";
+    EXPECT_EQ(menu->Items(1)->Caption(), "-");
+    menu->Menu()->hide();
+    AsignarMenuContextual(form.segundo, nullptr);
+    EXPECT_EQ(MenuContextualDe(form.segundo), nullptr);
+    EXPECT_EQ(form.segundo->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+TEST_F(Formas, LaListaDeImagenesHaceTransparenteElBlanco) {
+    TImageList list(nullptr, "ImgLstDias");
+    list.Width = 30;
+    list.Height = 12;
+    QPixmap source(30, 12);
+    source.fill(Qt::white);
+    {
+        QPainter p(&source);
+        p.fillRect(0, 0, 5, 5, Qt::red);
+    }
+    EXPECT_EQ(list.AddMasked(TBitmap(source), clWhite), 0);
+    TBitmap copy;
+    ASSERT_TRUE(list.GetBitmap(0, copy));
+    const QImage image = copy.Pixmap().toImage();
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(20, 8).alpha(), 0);
+    EXPECT_FALSE(list.GetBitmap(1, copy));
+    TBitmap missing;
+    EXPECT_FALSE(missing.LoadFromFile(":/no/such.xpm"));
+    EXPECT_TRUE(missing.Empty());
+}
+
+} // namespace
