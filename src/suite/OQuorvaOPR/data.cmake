@@ -1,2 +1,19 @@
-# SClientDataSet, SDCOMConnection and its transports.
-# list(APPEND OPR_DATA_SOURCES ...) and list(APPEND OPR_DATA_LIBS ...)
+# SClientDataSet, SDCOMConnection and its transports. The "local" transport runs the
+# application-server core in process, so the data part is built once that core is.
+if(NOT TARGET Qgn::ServerCore)
+    message(STATUS "OQuorvaOPR: application-server core not built; client data part left out")
+    return()
+endif()
+find_package(nlohmann_json REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
+list(APPEND OPR_DATA_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SDCOMConnection.h ${CMAKE_CURRENT_LIST_DIR}/SDCOMConnection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/STransport.h
+    ${CMAKE_CURRENT_LIST_DIR}/SLocalTransport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SHttpTransport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SWireValues.h ${CMAKE_CURRENT_LIST_DIR}/SWireValues.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.h ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.cpp
+)
+list(APPEND OPR_DATA_LIBS Qv::Data Quorva::OQGnProceOP Qgn::ServerCore nlohmann_json::nlohmann_json
+     PkgConfig::CppHttplib)
