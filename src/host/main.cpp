@@ -1,0 +1,117 @@
+// quorva-host: the desktop shell that loads one module of the suite by path, hands it the
+// session's values and shows its main form.
+
+#include "HostModule.h"
+#include "HostOptions.h"
+#include "HostWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void Decir(const QString& pStTexto) {
+    std::fprintf(stderr, "quorva-host: %s\n", pStTexto.toLocal8Bit().constData());
+}
+
+bool HayPantalla() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+QStringList Argumentos(int argc, char** argv) {
+    QStringList lSlArgumentos;
+    for (int i = 1; i < argc; ++i) {
+        lSlArgumentos << QString::fromLocal8Bit(argv[i]);
+    }
+    return lSlArgumentos;
+}
+
+int EscribirCaptura(THostWindow& pVentana, const QString& pStFichero) {
+    QWidget* lForma = pVentana.FormaDelModulo();
+    QWidget* lQueCapturar = lForma != nullptr ? lForma : pVentana.AreaDelModulo();
+    QApplication::processEvents();
+    if (!lQueCapturar->grab().save(pStFichero, "PNG")) {
+        Decir(QStringLiteral("no se pudo escribir la captura en «%1»").arg(pStFichero));
+        return 1;
+    }
+    Decir(QStringLiteral("captura escrita en %1").arg(pStFichero));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto lOpciones = LeerOpciones(Argumentos(argc, argv));
+    if (const QString* lStError = std::get_if<QString>(&lOpciones)) {
+        Decir(*lStError);
+        return 2;
+    }
+    const THostOptions& lRcOpciones = std::get<THostOptions>(lOpciones);
+    if (lRcOpciones.ayuda) {
+        std::fputs(TextoDeAyuda().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    QString lStClave;
+    if (auto lStError = LeerClave(lRcOpciones, lStClave)) {
+        Decir(*lStError);
+        return 2;
+    }
+    const bool lBoCaptura = !lRcOpciones.captura.isEmpty();
+    if (!HayPantalla()) {
+        if (!lBoCaptura) {
+            Decir(QStringLiteral("no hay pantalla (DISPLAY ni WAYLAND_DISPLAY); use --screenshot "
+                                 "FICHERO.png para ver el módulo en una imagen"));
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication lApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorva-host"));
+    THostModule lModulo;
+    THostWindow lVentana(lModulo);
+
+    QString lStError;
+    QvWindowHandle lHandle = 0;
+    if (auto lStFallo = lModulo.Abrir(lRcOpciones.modulo)) {
+        lStError = *lStFallo;
+    } else {
+        lHandle = lModulo.Cargar({lRcOpciones.protocolo, lRcOpciones.alias, lRcOpciones.servidor,
+                                  lRcOpciones.usuario, lStClave, lRcOpciones.empresa,
+                                  lRcOpciones.parametros, lRcOpciones.cliente},
+                                 lStError);
+    }
+    lStClave.fill(u'\0');
+    lStClave.clear();
+    if (lHandle != 0) {
+        if (auto lStFallo = lVentana.Incrustar(lHandle)) {
+            lStError = *lStFallo;
+        }
+    }
+
+    if (lBoCaptura) {
+        if (!lStError.isEmpty()) {
+            Decir(QStringLiteral("el módulo no se cargó: %1").arg(lStError));
+            lModulo.Descargar();
+            return 1;
+        }
+        lVentana.show();
+        const int lInResultado = EscribirCaptura(lVentana, lRcOpciones.captura);
+        lVentana.close();
+        return lInResultado;
+    }
+
+    lVentana.show();
+    if (!lStError.isEmpty()) {
+        lVentana.MostrarError(QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
+        QTimer::singleShot(0, &lVentana, [&lVentana, lStError] {
+            QMessageBox::critical(&lVentana, QStringLiteral("Quorva"),
+                                  QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
+        });
+    }
+    return lApp.exec();
+}
