@@ -1,0 +1,101 @@
+#pragma once
+
+#include "TControl.h"
+#include "TDateTime.h"
+#include "TGraphics.h"
+
+#include <QMap>
+#include <QRect>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QPainter;
+
+namespace qv {
+class TPopupMenu;
+}
+
+// The arithmetic of a month grid: a header row of weekday names over six week rows of seven
+// columns. Weekdays are 0 (Sunday) to 6 (Saturday); rows and columns count from 0.
+namespace drawcale {
+
+constexpr int kColumnas = 7;
+constexpr int kFilas = 7;
+
+int DiaDeLaSemana(int year, int month, int day);
+int DiasDelMes(int year, int month);
+// Column of the first of the month when weeks start on `startOfWeek`.
+int DesfaseDelMes(int year, int month, int startOfWeek);
+// The day of month a cell holds, or 0 for the header row and the cells outside the month.
+int DiaDeCelda(int year, int month, int startOfWeek, int col, int row);
+// The cell of a day of the month (col, row); row 0 never holds a day.
+QPoint CeldaDeDia(int year, int month, int startOfWeek, int day);
+int DiaDeSemanaDeColumna(int col, int startOfWeek);
+// "Domingo" ... "Sábado", or their three-letter forms.
+QString NombreDeDia(int weekday, bool largo);
+
+} // namespace drawcale
+
+enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+using TGridDrawState = int;
+
+using TDrawCellEvent =
+    std::function<void(QObject* Sender, int Col, int Row, const QRect& Rect, TGridDrawState State)>;
+
+// The suite's month grid. SetCalendarDate raises OnChange on every call, even for the date
+// already shown, and so does a day the person picks with the mouse or the arrow keys.
+class TDrawCalendar : public qv::TControl<QWidget> {
+public:
+    TDrawCalendar(QWidget* parent, const QString& name);
+
+    qv::TDateTime CalendarDate() const { return m_date; }
+    void SetCalendarDate(qv::TDateTime date);
+
+    QString GetCellText(int col, int row) const;
+    // The cell rectangle, in the grid's own coordinates.
+    QRect CellRect(int col, int row) const;
+    // Draws a picture into the cell of a date of the shown month while the grid paints; outside
+    // a paint it asks for one, so the picture shows on the next paint.
+    void PasteBitmap(qv::TDateTime date, const qv::TBitmap& bitmap);
+    // The picture pasted into a date's cell during the last paint (null when none was).
+    QPixmap PastedBitmap(qv::TDateTime date) const;
+
+    void Repaint() { repaint(); }
+    void Invalidate() { update(); }
+
+    int StartOfWeek = 0;
+    bool UseLongDayNames = false;
+    bool DateBox = true;
+    int DefaultColWidth = 82;
+    int DefaultRowHeight = 21;
+    bool UseCurrentDate() const { return m_useCurrentDate; }
+    void SetUseCurrentDate(bool use);
+    qv::TColor ColumnColor(int col) const { return m_columnColors.at(col); }
+    void SetColumnColor(int col, const qv::TColor& color);
+    qv::TFont HeaderFont;
+    qv::TFont TextFont;
+    qv::TFont DateFont;
+
+    qv::TPopupMenu* PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(qv::TPopupMenu* menu);
+
+    qv::TNotifyEvent OnChange;
+    TDrawCellEvent OnDrawCell;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void PintarCelda(QPainter& painter, int col, int row);
+    void ElegirPorUsuario(qv::TDateTime date);
+
+    qv::TDateTime m_date;
+    bool m_useCurrentDate = true;
+    std::array<qv::TColor, drawcale::kColumnas> m_columnColors{};
+    qv::TPopupMenu* m_popupMenu = nullptr;
+    QPainter* m_painter = nullptr;
+    QMap<double, QPixmap> m_pasted;
+};

@@ -1,0 +1,17 @@
+#include "Qdbqbe.h"
+
+#include "TComponent.h"
+#include "TDataSet.h"
+
+TQVDBQbe::TQVDBQbe(QObject* owner, const QString& name) : QObject(owner) {
+    setObjectName(name);
+    qv::RegistrarComponente(this);
+}
+
+void TQVDBQbe::Abrir() {
+    if (!m_dataset || m_dataset->Active()) {
+        return;
+    }
+    m_dataset->Open();
+    m_dataset->First();
+}
