@@ -1,0 +1,158 @@
+#include "HostOptions.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStModulo = u"/opt/quorva/libCGnCalen.so"_qs;
+
+QString Escribir(const QTemporaryDir& pDir, const QString& pStNombre, const QByteArray& pBaTexto) {
+    const QString lStRuta = pDir.filePath(pStNombre);
+    QFile lFichero(lStRuta);
+    EXPECT_TRUE(lFichero.open(QIODevice::WriteOnly));
+    lFichero.write(pBaTexto);
+    return lStRuta;
+}
+
+} // namespace
+
+TEST(LeerOpciones, FullCommandLineGivesEveryValue) {
+    const auto lResultado = LeerOpciones({"--module",        kStModulo,
+                                          "--protocol",      "http",
+                                          "--alias",         "QUORVA",
+                                          "--server",        "127.0.0.1:8470",
+                                          "--user",          "DEMO",
+                                          "--password-file", "/run/clave",
+                                          "--company",       "2",
+                                          "--params",        "BP QGnCalen \"Temporadas\"",
+                                          "--client",        "7.2;2024-03-01",
+                                          "--screenshot",    "/tmp/calendarios.png"});
+    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+        << std::get<QString>(lResultado).toStdString();
+    const THostOptions& o = std::get<THostOptions>(lResultado);
+    EXPECT_EQ(o.modulo, kStModulo);
+    EXPECT_EQ(o.protocolo, u"http"_qs);
+    EXPECT_EQ(o.alias, u"QUORVA"_qs);
+    EXPECT_EQ(o.servidor, u"127.0.0.1:8470"_qs);
+    EXPECT_EQ(o.usuario, u"DEMO"_qs);
+    EXPECT_EQ(o.ficheroClave, u"/run/clave"_qs);
+    EXPECT_FALSE(o.claveDeEntrada);
+    EXPECT_EQ(o.empresa, u"2"_qs);
+    EXPECT_EQ(o.parametros, u"BP QGnCalen \"Temporadas\""_qs);
+    EXPECT_EQ(o.cliente, u"7.2;2024-03-01"_qs);
+    EXPECT_EQ(o.captura, u"/tmp/calendarios.png"_qs);
+}
+
+TEST(LeerOpciones, DefaultsAreLocalAndTodaysClientDate) {
+    const auto lResultado = LeerOpciones({"--module", kStModulo});
+    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado));
+    const THostOptions& o = std::get<THostOptions>(lResultado);
+    EXPECT_EQ(o.protocolo, u"local"_qs);
+    EXPECT_TRUE(o.cliente.endsWith(u";"_qs + QDate::currentDate().toString(Qt::ISODate)))
+        << o.cliente.toStdString();
+    EXPECT_TRUE(o.captura.isEmpty());
+}
+
+TEST(LeerOpciones, RefusedCommandLines) {
+    struct Row {
+        const char* name;
+        QStringList args;
+        QString messagePart;
+    } rows[] = {
+        {"password on the command line",
+         {"--module", kStModulo, "--password", "x"},
+         u"contraseña"_qs},
+        {"password= on the command line",
+         {"--module", kStModulo, "--password=x"},
+         u"contraseña"_qs},
+        {"no module", {"--protocol", "local"}, u"--module"_qs},
+        {"unknown protocol", {"--module", kStModulo, "--protocol", "dcom"}, u"dcom"_qs},
+        {"unknown option", {"--module", kStModulo, "--colour", "red"}, u"--colour"_qs},
+        {"option without its value", {"--module", kStModulo, "--user"}, u"--user"_qs},
+        {"stray argument", {"--module", kStModulo, "DEMO"}, u"DEMO"_qs},
+        {"two password sources",
+         {"--module", kStModulo, "--password-file", "/f", "--password-stdin"},
+         u"no los dos"_qs},
+        {"screenshot that is no PNG",
+         {"--module", kStModulo, "--screenshot", "/tmp/x.jpg"},
+         u"PNG"_qs},
+        {"settings file that does not exist",
+         {"--settings", "/nonexistent/host.ini"},
+         u"ajustes"_qs},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto lResultado = LeerOpciones(r.args);
+        ASSERT_TRUE(std::holds_alternative<QString>(lResultado));
+        EXPECT_TRUE(std::get<QString>(lResultado).contains(r.messagePart))
+            << std::get<QString>(lResultado).toStdString();
+        EXPECT_FALSE(std::get<QString>(lResultado).contains(u"=x"_qs));
+    }
+}
+
+TEST(LeerOpciones, SettingsFileSuppliesValuesAndTheCommandLineWins) {
+    QTemporaryDir lDir;
+    const QString lStAjustes = Escribir(lDir, u"host.ini"_qs,
+                                        "module=/opt/quorva/libCGnCalen.so\n"
+                                        "protocol=http\n"
+                                        "server=127.0.0.1:8470\n"
+                                        "user=DEMO\n"
+                                        "password-file=/run/clave\n"
+                                        "company=1\n");
+    const auto lResultado = LeerOpciones({"--settings", lStAjustes, "--company", "3"});
+    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+        << std::get<QString>(lResultado).toStdString();
+    const THostOptions& o = std::get<THostOptions>(lResultado);
+    EXPECT_EQ(o.modulo, kStModulo);
+    EXPECT_EQ(o.protocolo, u"http"_qs);
+    EXPECT_EQ(o.servidor, u"127.0.0.1:8470"_qs);
+    EXPECT_EQ(o.ficheroClave, u"/run/clave"_qs);
+    EXPECT_EQ(o.empresa, u"3"_qs);
+}
+
+TEST(LeerOpciones, SettingsFileRefusesAPasswordAndUnknownKeys) {
+    QTemporaryDir lDir;
+    struct Row {
+        const char* name;
+        QByteArray text;
+        QString messagePart;
+    } rows[] = {
+        {"a password in the clear", "module=/m.so\npassword=secreto\n", u"contraseña"_qs},
+        {"an unknown key", "module=/m.so\ncolour=red\n", u"colour"_qs},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto lResultado = LeerOpciones({"--settings", Escribir(lDir, u"h.ini"_qs, r.text)});
+        ASSERT_TRUE(std::holds_alternative<QString>(lResultado));
+        EXPECT_TRUE(std::get<QString>(lResultado).contains(r.messagePart));
+        EXPECT_FALSE(std::get<QString>(lResultado).contains(u"secreto"_qs));
+    }
+}
+
+TEST(LeerClave, FirstLineOfTheFileWithoutItsLineBreak) {
+    QTemporaryDir lDir;
+    THostOptions o;
+    o.ficheroClave = Escribir(lDir, u"clave"_qs, "cl ave-ñ\r\nsegunda\n");
+    QString lStClave;
+    EXPECT_FALSE(LeerClave(o, lStClave).has_value());
+    EXPECT_EQ(lStClave, u"cl ave-ñ"_qs);
+}
+
+TEST(LeerClave, MissingFileIsAMessage) {
+    THostOptions o;
+    o.ficheroClave = u"/nonexistent/clave"_qs;
+    QString lStClave = u"sin tocar"_qs;
+    const auto lStError = LeerClave(o, lStClave);
+    ASSERT_TRUE(lStError.has_value());
+    EXPECT_TRUE(lStError->contains(u"/nonexistent/clave"_qs));
+    EXPECT_EQ(lStClave, u"sin tocar"_qs);
+}
+
+TEST(LeerClave, NoSourceGivesAnEmptyPassword) {
+    QString lStClave = u"x"_qs;
+    EXPECT_FALSE(LeerClave(THostOptions{}, lStClave).has_value());
+    EXPECT_TRUE(lStClave.isEmpty());
+}

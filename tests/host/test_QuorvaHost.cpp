@@ -1,0 +1,73 @@
+// quorva-host run as a program, the way the README runs it, with the real plug-in.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRcEjecucion {
+    int codigo = -1;
+    QString salida;
+};
+
+TRcEjecucion Ejecutar(const QStringList& pSlArgumentos, const QByteArray& pBaEntrada = {}) {
+    QProcess lProceso;
+    QProcessEnvironment lEntorno = QProcessEnvironment::systemEnvironment();
+    lEntorno.remove(u"DISPLAY"_qs);
+    lEntorno.remove(u"WAYLAND_DISPLAY"_qs);
+    lEntorno.remove(u"QT_QPA_PLATFORM"_qs);
+    lProceso.setProcessEnvironment(lEntorno);
+    lProceso.setProcessChannelMode(QProcess::MergedChannels);
+    lProceso.start(QStringLiteral(QV_HOST_PATH), pSlArgumentos);
+    EXPECT_TRUE(lProceso.waitForStarted());
+    lProceso.write(pBaEntrada);
+    lProceso.closeWriteChannel();
+    EXPECT_TRUE(lProceso.waitForFinished(60000));
+    return {lProceso.exitCode(), QString::fromLocal8Bit(lProceso.readAll())};
+}
+
+} // namespace
+
+TEST(QuorvaHost, ServerOutOfReachIsReportedAndNoScreenshotIsWritten) {
+    QTemporaryDir lDir;
+    const QString lStCaptura = lDir.filePath(u"modulo.png"_qs);
+    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--protocol", "http", "--server",
+                                     "127.0.0.1:1", "--user", "DEMO", "--password-stdin",
+                                     "--company", "1", "--screenshot", lStCaptura},
+                                    "clave-muy-secreta\n");
+    EXPECT_EQ(r.codigo, 1) << r.salida.toStdString();
+    EXPECT_TRUE(r.salida.contains(u"el módulo no se cargó"_qs)) << r.salida.toStdString();
+    EXPECT_FALSE(r.salida.contains(u"clave-muy-secreta"_qs));
+    EXPECT_FALSE(QFile::exists(lStCaptura));
+}
+
+TEST(QuorvaHost, ModuleThatCannotBeOpenedIsReported) {
+    QTemporaryDir lDir;
+    const TRcEjecucion r = Ejecutar({"--module", lDir.filePath(u"no-existe.so"_qs), "--screenshot",
+                                     lDir.filePath(u"x.png"_qs)});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.salida.contains(u"No se pudo abrir el módulo"_qs)) << r.salida.toStdString();
+}
+
+TEST(QuorvaHost, LibraryWithoutTheEntryPointsIsNoModule) {
+    QTemporaryDir lDir;
+    const TRcEjecucion r =
+        Ejecutar({"--module", QV_NOT_A_MODULE_PATH, "--screenshot", lDir.filePath(u"x.png"_qs)});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.salida.contains(u"le falta la función QOpLoadDll"_qs)) << r.salida.toStdString();
+}
+
+TEST(QuorvaHost, WithoutADisplayAndWithoutScreenshotItSaysSo) {
+    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH});
+    EXPECT_EQ(r.codigo, 2);
+    EXPECT_TRUE(r.salida.contains(u"no hay pantalla"_qs)) << r.salida.toStdString();
+}
+
+TEST(QuorvaHost, PasswordOnTheCommandLineIsRefusedBeforeAnythingLoads) {
+    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--password", "abc123"});
+    EXPECT_EQ(r.codigo, 2);
+    EXPECT_TRUE(r.salida.contains(u"--password-file"_qs));
+    EXPECT_FALSE(r.salida.contains(u"abc123"_qs));
+}
