@@ -1,0 +1,287 @@
+// R3: saving a new month is 31 inserts, each committed, so the floor is 31 committed single-row
+// inserts through QtSql with the server's journal and sync mode. Measured with one saver and
+// with 16 at once (per-save p99), in process ("local") and over HTTP.
+#include "CalenData.h"
+#include "HttpLoad.h"
+#include "OursServer.h"
+#include "SqliteFloor.h"
+#include "Stats.h"
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#ifdef QV_HAVE_SERVER_CORE
+#include <Application.h>
+#endif
+
+using namespace qvbench;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the server uses on its SQLite connections; the floor must pay the same fsyncs.
+const char* kJournalMode = "wal";
+const char* kSynchronous = "full";
+
+constexpr int kSavesC1 = 40;
+constexpr int kSavers = 16;
+constexpr int kSavesEach = 8;
+
+// Each path writes its own calendar types, so no save meets another's keys.
+constexpr int kFloorTypes = 0;
+constexpr int kLocalTypes = 100;
+constexpr int kHttpTypes = 200;
+
+struct MonthSlot {
+    int year;
+    int month;
+};
+MonthSlot SlotOf(int index) {
+    return {1900 + index / 12, 1 + index % 12};
+}
+
+// One saver: saves month after month of its own type and returns each save's latency.
+using SaveFn = std::function<void(int saver, int type, MonthSlot slot)>;
+
+Samples RunSavers(int savers, int savesEach, int typeBase, const SaveFn& save) {
+    std::mutex merge;
+    Samples all;
+    std::vector<std::thread> threads;
+    for (int saver = 0; saver < savers; ++saver) {
+        threads.emplace_back([&, saver] {
+            Samples mine;
+            for (int i = 0; i < savesEach; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                save(saver, typeBase + saver + 1, SlotOf(i));
+                mine.Add(MicrosSince(start));
+            }
+            const std::lock_guard<std::mutex> lock(merge);
+            all.Append(mine);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return all;
+}
+
+nlohmann::json InsertChange(int type, const QDate& day) {
+    const bool sunday = day.dayOfWeek() == 7;
+    return {{"op", "insert"},
+            {"values",
+             {{"cod_empr", 1},
+              {"cod_tipc", type},
+              {"ini_tipc", "BI"},
+              {"fec_cale", day.toString(Qt::ISODate).toStdString() + "T00:00:00"},
+              {"tip_dias", sunday ? "D" : "H"},
+              {"ind_labo", sunday ? "N" : "S"},
+              {"act_usua", "BENCH"},
+              {"act_hora", "2024-01-01T00:00:00"},
+              {"act_esta", "A"}}}};
+}
+
+template <typename Post> void SaveThrough(const Post& post, int type, MonthSlot slot) {
+    const QDate first(slot.year, slot.month, 1);
+    for (int day = 0; day < first.daysInMonth(); ++day) {
+        post(InsertChange(type, first.addDays(day)).dump());
+    }
+}
+
+// Hands the writer out in arrival order, as a single writer thread with a queue would: a plain
+// mutex lets one saver starve the others, which would put an unfair tail on the floor.
+class FairLock {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        const unsigned long long ticket = next_++;
+        turn_.wait(guard, [&] { return serving_ == ticket; });
+    }
+    void unlock() {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    unsigned long long next_ = 0;
+    unsigned long long serving_ = 0;
+};
+
+// The floor's 16 savers share one writer connection, one committed insert at a time, as a
+// sound server funnels the single-row changes its clients send.
+class FunnelledWriter {
+public:
+    explicit FunnelledWriter(const std::string& path) : writer_(path, kJournalMode, kSynchronous) {}
+    void Save(int type, MonthSlot slot) {
+        const QDate first(slot.year, slot.month, 1);
+        for (int day = 0; day < first.daysInMonth(); ++day) {
+            const std::lock_guard<FairLock> lock(lock_);
+            writer_.InsertDay(1, "BI", type, first.addDays(day));
+        }
+    }
+
+private:
+    FairLock lock_;
+    SqliteMonthWriter writer_;
+};
+
+void PrintC1(const std::string& id, const std::string& what, const Samples& ours,
+             const Samples& floor) {
+    const double ratio = ours.Median() / floor.Median();
+    PrintRow({id, what, FormatMillis(ours.Median()), FormatMillis(floor.Median()),
+              FormatRatio(ratio), "≤ 1.5×", YesNo(ratio <= 1.5)});
+}
+
+void PrintC16(const std::string& id, const std::string& what, const Samples& ours,
+              const Samples& floor) {
+    const double ours99 = ours.Percentile(99);
+    const double floor99 = floor.Percentile(99);
+    PrintRow({id, what, "p99 " + FormatMillis(ours99), "p99 " + FormatMillis(floor99),
+              FormatRatio(ours99 / floor99), "p99 ≤ floor's", YesNo(ours99 <= floor99)});
+}
+
+struct Floors {
+    Samples c1;
+    Samples c16;
+};
+
+Floors MeasureFloor(const std::string& path) {
+    Floors floors;
+    {
+        SqliteMonthWriter writer(path, kJournalMode, kSynchronous);
+        floors.c1 = Measure(kSavesC1, 2, [&, i = 0]() mutable {
+            const MonthSlot slot = SlotOf(i++);
+            writer.SaveMonth(1, "BI", kFloorTypes + 1, slot.year, slot.month);
+        });
+    }
+    FunnelledWriter funnel(path);
+    floors.c16 = RunSavers(kSavers, kSavesEach, kFloorTypes + 20,
+                           [&](int, int type, MonthSlot slot) { funnel.Save(type, slot); });
+    return floors;
+}
+
+#ifdef QV_HAVE_SERVER_CORE
+void MeasureLocal(const std::string& path, const Floors& floors) {
+    qgn::server::ServerConfig config;
+    config.databases["bench"] = path;
+    const auto app = qgn::server::Application::Open(config);
+    const Credentials credentials = BenchCredentials();
+    const nlohmann::json login = {
+        {"alias", "bench"}, {"user", credentials.user}, {"password", credentials.password}};
+    const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+    if (session.status != 200) {
+        throw std::runtime_error("login: " + session.body.substr(0, 200));
+    }
+    const std::string bearer =
+        "Bearer " + nlohmann::json::parse(session.body).at("token").get<std::string>();
+    const auto post = [&](const std::string& body) {
+        const auto reply =
+            app->Handle({"POST", "/v1/providers/DtsPGnCalen/apply", body, bearer, "local"});
+        if (reply.status != 200) {
+            throw std::runtime_error("apply: " + reply.body.substr(0, 200));
+        }
+    };
+    const Samples c1 = Measure(
+        kSavesC1, 2, [&, i = 0]() mutable { SaveThrough(post, kLocalTypes + 1, SlotOf(i++)); });
+    PrintC1("R3", "save a new month (31 committed inserts), server core in process, c1", c1,
+            floors.c1);
+    const Samples c16 =
+        RunSavers(kSavers, kSavesEach, kLocalTypes + 20,
+                  [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); });
+    PrintC16("R3x16", "save a new month, 16 savers at once, server core in process", c16,
+             floors.c16);
+}
+#endif
+
+void MeasureHttp(const std::string& path, const Floors& floors) {
+    OursServer server(path);
+    const std::string token = server.Login();
+    HttpConnection single(server.Port());
+    const auto postSingle = [&](const std::string& body) {
+        single.Post("/v1/providers/DtsPGnCalen/apply", body, token);
+    };
+    const Samples c1 = Measure(kSavesC1, 2, [&, i = 0]() mutable {
+        SaveThrough(postSingle, kHttpTypes + 1, SlotOf(i++));
+    });
+    PrintC1("R3h", "save a new month over http, c1", c1, floors.c1);
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    for (int saver = 0; saver < kSavers; ++saver) {
+        connections.push_back(std::make_unique<HttpConnection>(server.Port()));
+    }
+    const Samples c16 =
+        RunSavers(kSavers, kSavesEach, kHttpTypes + 20, [&](int saver, int type, MonthSlot slot) {
+            const auto post = [&](const std::string& body) {
+                connections[static_cast<size_t>(saver)]->Post("/v1/providers/DtsPGnCalen/apply",
+                                                              body, token);
+            };
+            SaveThrough(post, type, slot);
+        });
+    PrintC16("R3hx16", "save a new month over http, 16 savers at once", c16, floors.c16);
+}
+
+void Guarded(const char* id, const char* what, const char* goal, const std::function<void()>& row) {
+    try {
+        row();
+    } catch (const std::exception& error) {
+        PrintNotMeasured(id, what, goal, error.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const bool haveServer = !ServerExe().empty();
+    // Saves add rows, so every run starts from a fresh file with only the calendar types.
+    const DataSetSpec spec{"save", 1, {"BI"}, 300, QDate(2000, 1, 1), 0};
+    const fs::path path = fs::path(CacheDir()) / "gn_calen-save.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(path.string() + suffix);
+    }
+    try {
+        const std::string built =
+            EnsureSqliteSet(spec, haveServer ? "server" : "plain",
+                            haveServer ? ServerPreparation(spec) : PrepareDatabase{});
+        fs::rename(built, path);
+    } catch (const std::exception& error) {
+        PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());
+        return 1;
+    }
+    Floors floors;
+    try {
+        floors = MeasureFloor(path.string());
+    } catch (const std::exception& error) {
+        PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());
+        return 1;
+    }
+#ifdef QV_HAVE_SERVER_CORE
+    Guarded("R3", "save a new month, local", "≤ 1.5×",
+            [&] { MeasureLocal(path.string(), floors); });
+#else
+    PrintFloorOnly("R3", "save a new month (31 committed inserts), local, c1",
+                   FormatMillis(floors.c1.Median()), "≤ 1.5×",
+                   "the application server core is not built yet");
+    PrintFloorOnly("R3x16", "save a new month, 16 savers at once, local",
+                   "p99 " + FormatMillis(floors.c16.Percentile(99)), "p99 ≤ floor's",
+                   "the application server core is not built yet");
+#endif
+    if (!haveServer) {
+        PrintNotMeasured("R3h", "save a new month over http, c1 and 16 savers", "≤ 1.5×",
+                         "qgncalen-server is not built yet");
+        return 0;
+    }
+    Guarded("R3h", "save a new month over http", "≤ 1.5×",
+            [&] { MeasureHttp(path.string(), floors); });
+    return 0;
+}

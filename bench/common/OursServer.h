@@ -1,0 +1,38 @@
+#pragma once
+
+#include "CalenData.h"
+#include "Process.h"
+
+#include <memory>
+#include <string>
+
+namespace qvbench {
+
+// The application server under measurement, when this build has one; empty otherwise.
+std::string ServerExe();
+
+// The benchmark's own user on the generated databases. Its password is drawn once per cache
+// and kept there (0600), never printed.
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+Credentials BenchCredentials();
+
+// Makes a fresh database the server's own: its schema, the set's companies, and the benchmark
+// user with every one of them.
+PrepareDatabase ServerPreparation(const DataSetSpec& spec);
+
+// `qgncalen-server serve` on a free loopback port, pinned to the server CPUs.
+class OursServer {
+public:
+    explicit OursServer(const std::string& dsn);
+    int Port() const { return port_; }
+    std::string Login();
+
+private:
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+} // namespace qvbench

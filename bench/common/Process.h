@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qvbench {
+
+// A server started for one measurement and stopped (SIGTERM, then SIGKILL) when it goes out of
+// scope. `cpus` pins it, so a throughput figure says how many cores it had.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& cpus,
+                 const std::string& stdinText = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Running();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a command to its end and returns its exit code; its errors go to ours, its ordinary
+// output too unless `quiet`.
+int RunCommand(const std::vector<std::string>& argv, const std::string& stdinText = {},
+               bool quiet = false);
+
+int FreeLoopbackPort();
+
+// Waits until something accepts connections on 127.0.0.1:port; raises after `seconds`.
+void WaitForPort(int port, double seconds, ChildProcess* child);
+
+// CPUs for a server that is measured "on 2 cores", and for the clients that load it.
+std::vector<int> ServerCpus();
+std::vector<int> ClientCpus();
+void PinCurrentThread(const std::vector<int>& cpus);
+
+} // namespace qvbench
