@@ -1,0 +1,293 @@
+#include "DGnCalen.h"
+
+#include "UtilQuorvaConsultas.h"
+
+#include <QvException.h>
+#include <TApplication.h>
+#include <Ugnproce.h>
+
+QString gStIniTipc;
+QString gStCodiProg;
+QString gStTituProg;
+
+TDtmGnCalen* DtmGnCalen = nullptr;
+
+void LimpiarParametrosDGnCalen() {
+    gStIniTipc.clear();
+    gStCodiProg.clear();
+    gStTituProg.clear();
+}
+
+namespace {
+
+qv::TField* Campo(SClientDataSet& pQuery, const char* pChColumna, qv::TFieldType pTipo,
+                  int pSize = 0) {
+    const QString columna = QString::fromLatin1(pChColumna);
+    return &pQuery.AddField(columna, pTipo, pSize, pQuery.Name() + columna);
+}
+
+qv::TField* Clave(qv::TField* pCampo) {
+    qv::TProviderFlags flags = pCampo->ProviderFlags();
+    flags.Include(qv::pfInKey);
+    pCampo->SetProviderFlags(flags);
+    return pCampo;
+}
+
+qv::TField* ConRotulo(qv::TField* pCampo, const char* pChRotulo) {
+    pCampo->SetDisplayLabel(QString::fromUtf8(pChRotulo));
+    return pCampo;
+}
+
+void Filtrar(SClientDataSet& pQuery) {
+    pQuery.SetFilter(QStringLiteral("cod_empr > 0"));
+    pQuery.SetFiltered(true);
+}
+
+} // namespace
+
+TDtmGnCalen::TDtmGnCalen(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("DtmGnCalen"));
+    CodiUsua = [] { return gStCodiUsua; };
+
+    QryGnTipca = CrearConsulta(
+        QStringLiteral("QryGnTipca"), QStringLiteral("DtsPGnTipca"),
+        QStringLiteral(
+            "select * from gn_tipca where cod_empr = :CODEMPR     and ini_tipc = :INITIPC"));
+    QryGnTipca->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
+    QryGnTipca->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
+    QryGnTipca->SMainTable = QStringLiteral("GN_TIPCA");
+    QryGnTipca->IndexDefs.push_back({QStringLiteral("QryGnTipcaIndex1"),
+                                     QStringLiteral("cod_empr;cod_tipc;ini_tipc"), true, true});
+    Filtrar(*QryGnTipca);
+    CrearCamposTipca();
+
+    QryGnCalen = CrearConsulta(
+        QStringLiteral("QryGnCalen"), QStringLiteral("DtsPGnCalen"),
+        QStringLiteral(
+            "select * from gn_calen where cod_empr = :CODEMPR     and ini_tipc = :INITIPC     "
+            "and cod_tipc = :CODTIPC order by fec_cale"));
+    QryGnCalen->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
+    QryGnCalen->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
+    QryGnCalen->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODTIPC"), qv::ptUnknown);
+    QryGnCalen->SMainTable = QStringLiteral("GN_CALEN");
+    QryGnCalen->IndexDefs.push_back({QStringLiteral("QryGnCalenIndex1"),
+                                     QStringLiteral("cod_empr;cod_tipc;ini_tipc;fec_cale"), true,
+                                     true});
+    Filtrar(*QryGnCalen);
+    CrearCamposCalen();
+
+    QryMaxCodTipc = CrearConsulta(
+        QStringLiteral("QryMaxCodTipc"), QStringLiteral("DtsPMaxCodTipc"),
+        QStringLiteral(
+            "select max(cod_tipc) max_tipc from gn_tipca where cod_empr = :CODEMPR    and "
+            "ini_tipc = :INITIPC"));
+    QryMaxCodTipc->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
+    QryMaxCodTipc->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
+    QryMaxCodTipcmax_tipc = Campo(*QryMaxCodTipc, "max_tipc", qv::ftSmallint);
+    QryMaxCodTipcmax_tipc->SetReadOnly(true);
+
+    QryQBE = CrearConsulta(QStringLiteral("QryQBE"), QStringLiteral("DtsPQBE"),
+                           QStringLiteral("select * from gn_tipca"));
+    Filtrar(*QryQBE);
+    CrearCamposQBE();
+
+    QryBorrarCal = CrearConsulta(
+        QStringLiteral("QryBorrarCal"), QStringLiteral("DtsPBorrarCal"),
+        QStringLiteral("delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   "
+                       "and cod_tipc = :CODTIPC"));
+    QryBorrarCal->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
+    QryBorrarCal->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
+    QryBorrarCal->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODTIPC"), qv::ptUnknown);
+
+    QryGnCalenMes = CrearConsulta(QStringLiteral("QryGnCalenMes"),
+                                  QStringLiteral("DtssPGnCalenMes"), QString());
+    QryGnCalenMes->SAuditFields = false;
+    QryGnCalenMes->Params().CreateParam(qv::ftSmallint, QStringLiteral("PSM_COD_EMPR"),
+                                        qv::ptInput);
+    QryGnCalenMes->Params().CreateParam(qv::ftString, QStringLiteral("PST_INI_TIPC"), qv::ptInput);
+    QryGnCalenMes->Params().CreateParam(qv::ftSmallint, QStringLiteral("PSM_COD_TIPC"),
+                                        qv::ptInput);
+    QryGnCalenMes->Params().CreateParam(qv::ftDateTime, QStringLiteral("PDT_FEC_INIC"),
+                                        qv::ptInput);
+    QryGnCalenMes->Params().CreateParam(qv::ftDateTime, QStringLiteral("PDT_FEC_FINA"),
+                                        qv::ptInput);
+    CrearCamposCalenMes();
+
+    QryTemporal =
+        CrearConsulta(QStringLiteral("QryTemporal"), QStringLiteral("DtsPTemporal"), QString());
+
+    DtsGnTipca = new qv::TDataSource(this);
+    DtsGnTipca->SetName(QStringLiteral("DtsGnTipca"));
+    DtsGnTipca->SetDataSet(QryGnTipca);
+    DtsGnCalen = new qv::TDataSource(this);
+    DtsGnCalen->SetName(QStringLiteral("DtsGnCalen"));
+    DtsGnCalen->SetDataSet(QryGnCalen);
+
+    QryGnTipca->OnNewRecord = [this](qv::TDataSet& ds) { QryGnTipcaNewRecord(ds); };
+    QryGnTipca->AfterEdit = [this](qv::TDataSet& ds) { QryGnTipcaAfterEdit(ds); };
+    QryGnTipca->BeforeDelete = [this](qv::TDataSet& ds) { QryGnTipcaBeforeDelete(ds); };
+    QryGnCalen->OnNewRecord = [this](qv::TDataSet& ds) { QryGnCalenNewRecord(ds); };
+    QryGnCalen->AfterEdit = [this](qv::TDataSet& ds) { QryGnCalenAfterEdit(ds); };
+}
+
+TDtmGnCalen::~TDtmGnCalen() {
+    if (DtmGnCalen == this) {
+        DtmGnCalen = nullptr;
+    }
+}
+
+SClientDataSet* TDtmGnCalen::CrearConsulta(const QString& pStNombre, const QString& pStProveedor,
+                                           const QString& pStSentencia) {
+    auto* query = new SClientDataSet(this);
+    query->SetName(pStNombre);
+    query->ProviderName = pStProveedor;
+    query->CommandText = pStSentencia;
+    query->SAuditFields = true;
+    query->Company = 0;
+    return query;
+}
+
+void TDtmGnCalen::SetRemoteServer(SDCOMConnection* pConnection) {
+    for (SClientDataSet* query : {QryGnTipca, QryGnCalen, QryMaxCodTipc, QryQBE, QryBorrarCal,
+                                  QryGnCalenMes, QryTemporal}) {
+        query->RemoteServer = pConnection;
+    }
+}
+
+void TDtmGnCalen::CrearCamposTipca() {
+    SClientDataSet& q = *QryGnTipca;
+    QryGnTipcacod_empr = Clave(Campo(q, "cod_empr", qv::ftSmallint));
+    QryGnTipcacod_tipc = ConRotulo(Clave(Campo(q, "cod_tipc", qv::ftSmallint)), "Código");
+    QryGnTipcaini_tipc = ConRotulo(Clave(Campo(q, "ini_tipc", qv::ftString, 2)), "Ini");
+    QryGnTipcanom_tipc = ConRotulo(Campo(q, "nom_tipc", qv::ftString, 30), "Nombre");
+    QryGnTipcaact_usua = Campo(q, "act_usua", qv::ftString, 8);
+    QryGnTipcaact_hora = Campo(q, "act_hora", qv::ftDateTime);
+    QryGnTipcaact_esta = Campo(q, "act_esta", qv::ftString, 1);
+}
+
+void TDtmGnCalen::CrearCamposQBE() {
+    SClientDataSet& q = *QryQBE;
+    QryQBEcod_empr = Campo(q, "cod_empr", qv::ftSmallint);
+    QryQBEcod_tipc = ConRotulo(Campo(q, "cod_tipc", qv::ftSmallint), "Código");
+    QryQBEini_tipc = ConRotulo(Campo(q, "ini_tipc", qv::ftString, 2), "Ini");
+    QryQBEnom_tipc = ConRotulo(Campo(q, "nom_tipc", qv::ftString, 30), "Nombre");
+    QryQBEact_usua = Campo(q, "act_usua", qv::ftString, 8);
+    QryQBEact_hora = Campo(q, "act_hora", qv::ftDateTime);
+    QryQBEact_esta = Campo(q, "act_esta", qv::ftString, 1);
+}
+
+void TDtmGnCalen::CrearCamposCalen() {
+    SClientDataSet& q = *QryGnCalen;
+    QryGnCalencod_empr = Clave(Campo(q, "cod_empr", qv::ftSmallint));
+    QryGnCalencod_tipc = Clave(Campo(q, "cod_tipc", qv::ftSmallint));
+    QryGnCalenini_tipc = Clave(Campo(q, "ini_tipc", qv::ftFixedChar, 2));
+    QryGnCalenfec_cale = Clave(Campo(q, "fec_cale", qv::ftDateTime));
+    QryGnCalentip_dias = Campo(q, "tip_dias", qv::ftFixedChar, 1);
+    QryGnCalenind_labo = Campo(q, "ind_labo", qv::ftFixedChar, 1);
+    QryGnCalenact_usua = Campo(q, "act_usua", qv::ftFixedChar, 8);
+    QryGnCalenact_hora = Campo(q, "act_hora", qv::ftDateTime);
+    QryGnCalenact_esta = Campo(q, "act_esta", qv::ftFixedChar, 1);
+    QryGnCalenCAS_CONT = Campo(q, "CAS_CONT", qv::ftInteger);
+}
+
+void TDtmGnCalen::CrearCamposCalenMes() {
+    SClientDataSet& q = *QryGnCalenMes;
+    QryGnCalenMescod_empr = Campo(q, "cod_empr", qv::ftSmallint);
+    QryGnCalenMescod_tipc = Campo(q, "cod_tipc", qv::ftSmallint);
+    QryGnCalenMesini_tipc = Campo(q, "ini_tipc", qv::ftFixedChar, 2);
+    QryGnCalenMesfec_cale = Campo(q, "fec_cale", qv::ftDateTime);
+    QryGnCalenMestip_dias = Campo(q, "tip_dias", qv::ftFixedChar, 1);
+    QryGnCalenMesind_labo = Campo(q, "ind_labo", qv::ftFixedChar, 1);
+    QryGnCalenMesact_usua = Campo(q, "act_usua", qv::ftFixedChar, 8);
+    QryGnCalenMesact_hora = Campo(q, "act_hora", qv::ftDateTime);
+    QryGnCalenMesact_esta = Campo(q, "act_esta", qv::ftFixedChar, 1);
+    QryGnCalenMesCAS_CONT = Campo(q, "CAS_CONT", qv::ftInteger);
+    for (int i = 0; i < q.Fields().Count(); ++i) {
+        q.Fields()[i].SetRequired(&q.Fields()[i] != QryGnCalenMesCAS_CONT);
+    }
+}
+
+void TDtmGnCalen::Estampar(qv::TField* pUsua, qv::TField* pHora, qv::TField* pEsta,
+                           const char* pChEstado) {
+    pUsua->SetAsString(CodiUsua());
+    pHora->SetAsDateTime(qv::TDateTime::Now());
+    pEsta->SetAsString(QString::fromLatin1(pChEstado));
+}
+
+void TDtmGnCalen::QryGnTipcaNewRecord(qv::TDataSet&) {
+    QryGnTipcacod_empr->SetAsInteger(qv::Application().Tag);
+    QryGnTipcacod_tipc->SetAsInteger(CalcularConsecutivoTipc());
+    QryGnTipcaini_tipc->SetAsString(gStIniTipc);
+    Estampar(QryGnTipcaact_usua, QryGnTipcaact_hora, QryGnTipcaact_esta, "A");
+}
+
+void TDtmGnCalen::QryGnTipcaAfterEdit(qv::TDataSet&) {
+    Estampar(QryGnTipcaact_usua, QryGnTipcaact_hora, QryGnTipcaact_esta, "M");
+}
+
+void TDtmGnCalen::QryGnCalenAfterEdit(qv::TDataSet&) {
+    Estampar(QryGnCalenact_usua, QryGnCalenact_hora, QryGnCalenact_esta, "M");
+}
+
+void TDtmGnCalen::QryGnCalenNewRecord(qv::TDataSet&) {
+    Estampar(QryGnCalenact_usua, QryGnCalenact_hora, QryGnCalenact_esta, "A");
+}
+
+std::int16_t TDtmGnCalen::CalcularConsecutivoTipc() {
+    if (QryMaxCodTipc->Active()) {
+        QryMaxCodTipc->Close();
+    }
+    QryMaxCodTipc->SQL().clear();
+    QryMaxCodTipc->CommandText =
+        QStringLiteral(" select max(cod_tipc) max_tipc  from gn_tipca  where cod_empr = :CODEMPR  "
+                       "and ini_tipc = :INITIPC ");
+    AbrirConsultaConParametros(
+        *QryMaxCodTipc,
+        {qv::Variant(static_cast<std::int32_t>(qv::Application().Tag)), qv::Variant(gStIniTipc)});
+    if (QryMaxCodTipcmax_tipc->IsNull()) {
+        return 1;
+    }
+    const int siguiente = QryMaxCodTipcmax_tipc->AsInteger() + 1;
+    if (siguiente > 32767) {
+        throw qv::Exception(
+            QStringLiteral("Consecutivo para Tipo de Calendario no puede ser mayor a 32767"));
+    }
+    return static_cast<std::int16_t>(siguiente);
+}
+
+void TDtmGnCalen::QryGnTipcaBeforeDelete(qv::TDataSet&) {
+    const QString sentencia = QryBorrarCal->StatementText().trimmed();
+    const qv::VariantArray argumentos = {
+        qv::Variant(sentencia),
+        qv::Variant(static_cast<std::int32_t>(QryGnTipcacod_empr->AsInteger())),
+        qv::Variant(QryGnTipcaini_tipc->AsString()),
+        qv::Variant(static_cast<std::int32_t>(QryGnTipcacod_tipc->AsInteger()))};
+    SDCOMConnection* servidor = QryBorrarCal->RemoteServer;
+    if (!servidor) {
+        throw qv::Exception(QStringLiteral("Error borrando el registro en GN_CALEN no hay conexión "
+                                           "con el servidor de aplicaciones"));
+    }
+    QString error;
+    if (servidor->EjecutarSQL(argumentos, qv::VariantArray{}, error) != 1) {
+        throw qv::Exception(QStringLiteral("Error borrando el registro en GN_CALEN ") + error);
+    }
+}
+
+void TDtmGnCalen::FiltrarGnCalen(const QString& pStFilter) {
+    QryGnCalen->SetFilter(pStFilter);
+    QryGnCalen->SetFiltered(true);
+}
+
+void TDtmGnCalen::VerificarYAsignarParametros() {
+    if (!gSlParams) {
+        gStIniTipc = QStringLiteral("BI");
+        gStCodiProg = QStringLiteral("QGnCalen");
+        gStTituProg = QStringLiteral("Calendarios");
+        return;
+    }
+    if (gSlParams->size() > 2) {
+        gStIniTipc = gSlParams->at(0);
+        gStCodiProg = gSlParams->at(1);
+        gStTituProg = gSlParams->at(2);
+    }
+}

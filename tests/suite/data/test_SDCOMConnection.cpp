@@ -1,0 +1,167 @@
+#include "ServidorDePrueba.h"
+
+#include <Application.h>
+#include <HttpFront.h>
+#include <Ugnproce.h>
+#include <Usclientdataset.h>
+
+namespace {
+
+class ConexionTest : public ::testing::Test {
+protected:
+    ServidorDePrueba servidor;
+    SDCOMConnection conexion;
+};
+
+SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, int empresa) {
+    q.SetName("QryGnTipca");
+    q.RemoteServer = &c;
+    q.ProviderName = "DtsPGnTipca";
+    q.CommandText = "select * from gn_tipca where cod_empr = :CODEMPR     and ini_tipc = :INITIPC";
+    q.Params().CreateParam(qv::ftSmallint, "CODEMPR", qv::ptUnknown).SetAsSmallInt(empresa);
+    q.Params().CreateParam(qv::ftString, "INITIPC", qv::ptUnknown).SetAsString("BI");
+    return q;
+}
+
+} // namespace
+
+TEST_F(ConexionTest, LogsInOnceFromTheSessionValuesAndGivesTheLoginAnswer) {
+    LimpiarValoresDeSesion();
+    gStProtocolo = "local";
+    gStParSrv = QString::fromStdString(servidor.Dsn());
+    gStAliasCnx = "calendario";
+    gStParUsu = "prueba";
+    gStParPas = ServidorDePrueba::kClave;
+    conexion.Open();
+    ASSERT_TRUE(conexion.Connected());
+    EXPECT_EQ(conexion.LoginInfo().user, "PRUEBA");
+    EXPECT_FALSE(conexion.LoginInfo().audit);
+    ASSERT_EQ(conexion.LoginInfo().companies.size(), 2u);
+    EXPECT_EQ(conexion.LoginInfo().companies[0].codEmpr, 1);
+    const qv::Variant fecha = conexion.BuscarFechaServidor();
+    EXPECT_EQ(fecha.Type(), qv::VarType::Date);
+    EXPECT_LT(std::abs(fecha.ToDouble() - qv::TDateTime::Now().Value()), 1.0 / 24);
+    LimpiarValoresDeSesion();
+}
+
+TEST_F(ConexionTest, RefusedLoginRaisesTheServersMessageAndStaysClosed) {
+    SConnectionSettings s = servidor.Local();
+    s.password = "equivocada";
+    conexion.SetSettings(s);
+    try {
+        conexion.Open();
+        FAIL() << "abrió";
+    } catch (const SServerError& e) {
+        EXPECT_EQ(e.Status(), 401);
+        EXPECT_FALSE(e.Message().isEmpty());
+        EXPECT_FALSE(e.Message().contains("equivocada"));
+    }
+    EXPECT_FALSE(conexion.Connected());
+}
+
+TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
+    conexion.SetSettings(servidor.Local());
+    QString error = "sin tocar";
+    const qv::VariantArray borrar = {
+        qv::Variant("delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   "
+                    "and cod_tipc = :CODTIPC"),
+        qv::Variant(1), qv::Variant("BI"), qv::Variant(1)};
+    EXPECT_EQ(conexion.EjecutarSQL(borrar, {}, error), 1);
+    EXPECT_TRUE(error.isEmpty());
+    const qv::VariantArray ajena = {qv::Variant("delete from gn_tipca"), qv::Variant(1)};
+    EXPECT_NE(conexion.EjecutarSQL(ajena, {}, error), 1);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
+    SConnectionSettings s = servidor.Local();
+    s.protocol = "dcom";
+    conexion.SetSettings(s);
+    EXPECT_THROW(conexion.Open(), qv::Exception);
+    s.protocol = "http";
+    s.server = "sin-puerto";
+    conexion.SetSettings(s);
+    EXPECT_THROW(conexion.Open(), qv::Exception);
+}
+
+TEST_F(ConexionTest, DataSetStoresEachPostAndDeleteOnTheServer) {
+    conexion.SetSettings(servidor.Local());
+    SClientDataSet q;
+    Tipos(q, conexion, 1);
+    q.Open();
+    EXPECT_TRUE(q.IsEmpty());
+    q.Insert();
+    q.FieldByName("cod_empr").SetAsInteger(1);
+    q.FieldByName("cod_tipc").SetAsInteger(1);
+    q.FieldByName("ini_tipc").SetAsString("BI");
+    q.FieldByName("nom_tipc").SetAsString("ANUAL");
+    q.FieldByName("act_usua").SetAsString("PRUEBA");
+    q.FieldByName("act_hora").SetAsDateTime(qv::TDateTime::Now());
+    q.FieldByName("act_esta").SetAsString("A");
+    q.Post();
+
+    SClientDataSet otra;
+    Tipos(otra, conexion, 1);
+    otra.Open();
+    ASSERT_EQ(otra.RecordCount(), 1);
+    EXPECT_EQ(otra.FieldByName("nom_tipc").AsString(), "ANUAL");
+
+    q.Edit();
+    q.FieldByName("nom_tipc").SetAsString("MENSUAL");
+    q.First(); // a changed row is posted before the cursor moves
+    otra.Close();
+    otra.Open();
+    EXPECT_EQ(otra.FieldByName("nom_tipc").AsString(), "MENSUAL");
+
+    q.Delete();
+    otra.Close();
+    otra.Open();
+    EXPECT_TRUE(otra.IsEmpty());
+}
+
+TEST_F(ConexionTest, RefusedStoreRaisesAndKeepsTheRow) {
+    conexion.SetSettings(servidor.Local());
+    SClientDataSet q;
+    Tipos(q, conexion, 1);
+    q.Open();
+    q.Insert();
+    q.FieldByName("cod_empr").SetAsInteger(1);
+    q.FieldByName("cod_tipc").SetAsInteger(0); // outside 1..32767
+    q.FieldByName("ini_tipc").SetAsString("BI");
+    q.FieldByName("act_usua").SetAsString("PRUEBA");
+    q.FieldByName("act_hora").SetAsDateTime(qv::TDateTime::Now());
+    q.FieldByName("act_esta").SetAsString("A");
+    EXPECT_THROW(q.Post(), SServerError);
+    EXPECT_EQ(q.State(), qv::dsInsert);
+    q.Cancel();
+    EXPECT_TRUE(q.IsEmpty());
+}
+
+TEST_F(ConexionTest, HttpTransportReachesARunningServerAndALostOneRaises) {
+    qgn::server::ServerConfig config;
+    config.databases["calendario"] = servidor.Dsn();
+    auto app = qgn::server::Application::Open(config);
+    qgn::server::HttpOptions options;
+    options.port = 0;
+    options.keepAliveSeconds = 1; // the stop waits for the client's idle connection
+    auto front = std::make_unique<qgn::server::HttpFront>(*app, options);
+    front->Start();
+    SConnectionSettings s = servidor.Local();
+    s.protocol = "http";
+    s.server = QStringLiteral("127.0.0.1:%1").arg(front->Port());
+    conexion.SetSettings(s);
+    SClientDataSet q;
+    Tipos(q, conexion, 1);
+    q.Open();
+    EXPECT_TRUE(q.IsEmpty());
+    q.Close();
+    front->Stop();
+    front.reset();
+    try {
+        q.Open();
+        FAIL() << "abrió sin servidor";
+    } catch (const qv::Exception& e) {
+        EXPECT_TRUE(e.Message().contains("Se perdió la comunicación")) << e.what();
+    }
+    EXPECT_FALSE(q.Active());
+}
