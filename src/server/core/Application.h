@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,17 @@ struct ServerConfig {
     // alias -> DSN (a SQLite file path or a postgresql:// URI). With exactly one entry every
     // alias names it.
     std::map<std::string, std::string> databases;
+
+    // Failed logins of one user or one address within the window lock it for the lock time;
+    // every failure answers after the delay.
+    int loginMaxFailures = 5;
+    int loginWindowSeconds = 15 * 60;
+    int loginLockSeconds = 15 * 60;
+    int loginFailureDelayMs = 500;
+    // A session ends after this many hours unused.
+    int sessionIdleHours = 8;
+    // A request body over this size is refused with 413.
+    std::size_t maxBodyBytes = 1024 * 1024;
 };
 
 // The application-server core: storage, providers, methods and sessions behind one request

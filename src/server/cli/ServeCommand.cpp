@@ -1,0 +1,133 @@
+#include "Cli.h"
+
+#include "Application.h"
+#include "HttpFront.h"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+
+namespace qgn::server::cli {
+
+namespace {
+
+void ParseListen(const std::string& listen, HttpOptions& options) {
+    const std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        throw std::runtime_error("--listen espera DIRECCION:PUERTO, por ejemplo 127.0.0.1:8470.");
+    }
+    options.host = listen.substr(0, colon);
+    try {
+        options.port = std::stoi(listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        throw std::runtime_error("El puerto de --listen no es un número.");
+    }
+    if (options.port < 0 || options.port > 65535) {
+        throw std::runtime_error("El puerto de --listen debe estar entre 0 y 65535.");
+    }
+}
+
+std::string Member(const nlohmann::json& config, const char* name) {
+    if (!config.contains(name)) {
+        return {};
+    }
+    if (!config[name].is_string()) {
+        throw std::runtime_error(std::string("En la configuración, ") + name +
+                                 " debe ser un texto.");
+    }
+    return config[name].get<std::string>();
+}
+
+// {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N,
+//  "databases": {"alias": "DSN", ...}}
+void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("No se pudo leer la configuración " + path + ".");
+    }
+    const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        throw std::runtime_error("La configuración " + path + " no es un objeto JSON válido.");
+    }
+    if (!json.contains("databases") || !json["databases"].is_object() ||
+        json["databases"].empty()) {
+        throw std::runtime_error("La configuración debe nombrar sus bases de datos en "
+                                 "«databases»: {\"alias\": \"DSN\"}.");
+    }
+    for (const auto& [alias, dsn] : json["databases"].items()) {
+        if (!dsn.is_string()) {
+            throw std::runtime_error("La base de datos " + alias + " debe ser un DSN de texto.");
+        }
+        config.databases[alias] = dsn.get<std::string>();
+    }
+    if (const std::string listen = Member(json, "listen"); !listen.empty()) {
+        ParseListen(listen, options);
+    }
+    options.tlsCert = Member(json, "tls_cert");
+    options.tlsKey = Member(json, "tls_key");
+    if (json.contains("threads")) {
+        if (!json["threads"].is_number_integer()) {
+            throw std::runtime_error("En la configuración, threads debe ser un número entero.");
+        }
+        options.threads = json["threads"].get<int>();
+    }
+}
+
+} // namespace
+
+int Serve(const std::vector<std::string>& words) {
+    const Args args(words, {},
+                    {"--config", "--db", "--listen", "--tls-cert", "--tls-key", "--threads"});
+    ServerConfig config;
+    HttpOptions options;
+    if (args.Has("--config") == args.Has("--db")) {
+        throw std::runtime_error("Indique --config FILE o bien --db DSN.");
+    }
+    if (args.Has("--config")) {
+        ReadConfig(args.Required("--config"), config, options);
+    } else {
+        config.databases["default"] = args.Required("--db");
+    }
+    if (args.Has("--listen")) {
+        ParseListen(args.Required("--listen"), options);
+    }
+    if (args.Has("--tls-cert") || args.Has("--tls-key")) {
+        options.tlsCert = args.Value("--tls-cert");
+        options.tlsKey = args.Value("--tls-key");
+    }
+    if (args.Has("--threads")) {
+        options.threads = args.Integer("--threads");
+    }
+    options.accessLog = &std::cerr;
+
+    // The signals are taken by one thread with sigwait, so every other thread (the pool
+    // included, which inherits this mask) leaves them alone.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<Application> app = Application::Open(config);
+    HttpFront front(*app, options);
+    std::cerr << "qgncalen-server: escuchando en " << options.host << ":" << front.Port()
+              << (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)") << "\n";
+
+    std::thread waiter([&front, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        front.Stop();
+    });
+    const bool served = front.Run();
+    // Wakes the waiter when serving ended for a reason other than a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::cerr << "qgncalen-server: detenido.\n";
+    return served ? 0 : 1;
+}
+
+} // namespace qgn::server::cli

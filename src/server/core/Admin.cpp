@@ -1,0 +1,250 @@
+#include "Admin.h"
+
+#include "Database.h"
+#include "Passwords.h"
+#include "Schema.h"
+
+#include <QRegularExpression>
+#include <memory>
+#include <stdexcept>
+
+namespace qgn::server::admin {
+
+namespace {
+
+std::unique_ptr<Database> OpenCurrent(const std::string& dsn) {
+    auto db = std::make_unique<Database>(ParseDsn(dsn), true);
+    schema::Check(*db);
+    return db;
+}
+
+void CheckCompanyCode(int code) {
+    if (code < 1 || code > 32767) {
+        throw std::runtime_error("El código de empresa debe estar entre 1 y 32767.");
+    }
+}
+
+void CheckPassword(const std::string& password) {
+    if (password.size() < 8) {
+        throw std::runtime_error("La contraseña debe tener al menos 8 caracteres.");
+    }
+    if (password.size() > 1024) {
+        throw std::runtime_error("La contraseña es demasiado larga.");
+    }
+}
+
+bool Exists(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    Database::Exec(query);
+    return query.next();
+}
+
+void Run(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    Database::Exec(query);
+}
+
+void RequireUser(Database& db, const QString& user) {
+    if (!Exists(db, "select 1 from qgn_users where user_code = ?", {user})) {
+        throw std::runtime_error("No existe el usuario " + user.toStdString() + ".");
+    }
+}
+
+void RequireCompany(Database& db, int code) {
+    CheckCompanyCode(code);
+    if (!Exists(db, "select 1 from gn_empre where cod_empr = ?", {code})) {
+        throw std::runtime_error("No existe la empresa " + std::to_string(code) + ".");
+    }
+}
+
+void CloseSessions(Database& db, const QString& user) {
+    Run(db, "delete from qgn_sessions where user_code = ?", {user});
+}
+
+void GrantIn(Database& db, const QString& user, const std::vector<int>& companies) {
+    for (int company : companies) {
+        RequireCompany(db, company);
+        if (!Exists(db, "select 1 from qgn_user_companies where user_code = ? and cod_empr = ?",
+                    {user, company})) {
+            Run(db, "insert into qgn_user_companies (user_code, cod_empr) values (?, ?)",
+                {user, company});
+        }
+    }
+}
+
+// Runs work under the writer lock in one transaction.
+template <typename Work> void Write(Database& db, Work work) {
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    work();
+    tx.Commit();
+}
+
+void SeedDemoRows(Database& db, const QString& user, const std::string& hash) {
+    if (!Exists(db, "select 1 from gn_empre where cod_empr = 1", {})) {
+        Run(db, "insert into gn_empre (cod_empr, nom_empr) values (1, ?)",
+            {QString("Empresa de demostración")});
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Type {
+        int code;
+        const char* initials;
+        const char* name;
+    };
+    for (const Type& type :
+         {Type{1, "BI", "CALENDARIO GENERAL"}, Type{2, "BI", "CALENDARIO ADMINISTRATIVO"},
+          Type{1, "BP", "TEMPORADAS"}}) {
+        if (Exists(db,
+                   "select 1 from gn_tipca where cod_empr = 1 and cod_tipc = ? and ini_tipc = ?",
+                   {type.code, QString(type.initials)})) {
+            continue;
+        }
+        Run(db,
+            "insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, act_hora, "
+            "act_esta) values (1, ?, ?, ?, ?, ?, 'A')",
+            {type.code, QString(type.initials), QString(type.name), user, db.BindDateTime(now)});
+    }
+    if (Exists(db, "select 1 from qgn_users where user_code = ?", {user})) {
+        Run(db, "update qgn_users set password_hash = ?, active = 1 where user_code = ?",
+            {QString::fromStdString(hash), user});
+        CloseSessions(db, user);
+    } else {
+        Run(db,
+            "insert into qgn_users (user_code, password_hash, audit, active) values (?, ?, 0, 1)",
+            {user, QString::fromStdString(hash)});
+    }
+    GrantIn(db, user, {1});
+}
+
+} // namespace
+
+std::string NormaliseUserCode(const std::string& code) {
+    static const QRegularExpression valid("^[A-Z0-9_]{1,8}$");
+    const QString upper = QString::fromStdString(code).trimmed().toUpper();
+    if (!valid.match(upper).hasMatch()) {
+        throw std::runtime_error("El código de usuario debe tener de 1 a 8 letras, cifras o «_».");
+    }
+    return upper.toStdString();
+}
+
+void InitDatabase(const std::string& dsn) {
+    Database db(ParseDsn(dsn), false);
+    schema::Migrate(db);
+}
+
+DemoResult SeedDemo(const std::string& dsn) {
+    InitDatabase(dsn);
+    auto db = OpenCurrent(dsn);
+    DemoResult result{"DEMO", passwords::Generate()};
+    const std::string hash = passwords::Hash(result.password);
+    Write(*db, [&] { SeedDemoRows(*db, QString::fromStdString(result.user), hash); });
+    return result;
+}
+
+void AddCompany(const std::string& dsn, int code, const std::string& name) {
+    CheckCompanyCode(code);
+    const QString text = QString::fromStdString(name).trimmed();
+    if (text.isEmpty() || text.size() > 60) {
+        throw std::runtime_error("El nombre de la empresa debe tener de 1 a 60 caracteres.");
+    }
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        if (Exists(*db, "select 1 from gn_empre where cod_empr = ?", {code})) {
+            throw std::runtime_error("Ya existe la empresa " + std::to_string(code) + ".");
+        }
+        Run(*db, "insert into gn_empre (cod_empr, nom_empr) values (?, ?)", {code, text});
+    });
+}
+
+void AddUser(const std::string& dsn, const std::string& code, const std::string& password,
+             bool audit, const std::vector<int>& companies) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    CheckPassword(password);
+    const std::string hash = passwords::Hash(password);
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        if (Exists(*db, "select 1 from qgn_users where user_code = ?", {user})) {
+            throw std::runtime_error("Ya existe el usuario " + user.toStdString() + ".");
+        }
+        Run(*db,
+            "insert into qgn_users (user_code, password_hash, audit, active) values (?, ?, ?, 1)",
+            {user, QString::fromStdString(hash), audit ? 1 : 0});
+        GrantIn(*db, user, companies);
+    });
+}
+
+void SetPassword(const std::string& dsn, const std::string& code, const std::string& password) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    CheckPassword(password);
+    const std::string hash = passwords::Hash(password);
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        Run(*db, "update qgn_users set password_hash = ? where user_code = ?",
+            {QString::fromStdString(hash), user});
+        CloseSessions(*db, user);
+    });
+}
+
+void DisableUser(const std::string& dsn, const std::string& code) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        Run(*db, "update qgn_users set active = 0 where user_code = ?", {user});
+        CloseSessions(*db, user);
+    });
+}
+
+void EnableUser(const std::string& dsn, const std::string& code) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        Run(*db, "update qgn_users set active = 1 where user_code = ?", {user});
+    });
+}
+
+void SetAudit(const std::string& dsn, const std::string& code, bool audit) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        Run(*db, "update qgn_users set audit = ? where user_code = ?", {audit ? 1 : 0, user});
+    });
+}
+
+void Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        GrantIn(*db, user, companies);
+    });
+}
+
+void Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    auto db = OpenCurrent(dsn);
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        for (int company : companies) {
+            CheckCompanyCode(company);
+            Run(*db, "delete from qgn_user_companies where user_code = ? and cod_empr = ?",
+                {user, company});
+        }
+    });
+}
+
+int SchemaVersion(const std::string& dsn) {
+    Database db(ParseDsn(dsn), true);
+    return schema::StoredVersion(db);
+}
+
+} // namespace qgn::server::admin

@@ -1,0 +1,231 @@
+#include "Application.h"
+
+#include "ApiError.h"
+#include "Catalog.h"
+#include "Database.h"
+#include "Methods.h"
+#include "Providers.h"
+#include "Schema.h"
+#include "Sessions.h"
+
+#include <QStringList>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+namespace qgn::server {
+
+namespace {
+
+using nlohmann::json;
+
+Response Reply(const json& body, int status = 200) {
+    return {status, body.dump()};
+}
+
+Response ErrorReply(const ApiError& error) {
+    return Reply({{"error", {{"code", error.Code()}, {"message", error.what()}}}}, error.Status());
+}
+
+json ParseBody(const std::string& body) {
+    if (body.empty()) {
+        return json::object();
+    }
+    json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        throw ApiError::BadRequest("El cuerpo de la petición no es un objeto JSON válido.");
+    }
+    return parsed;
+}
+
+std::string BearerToken(const std::string& header) {
+    const std::string prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    return header.substr(prefix.size());
+}
+
+std::string Text(const json& body, const char* member) {
+    if (!body.contains(member) || !body[member].is_string()) {
+        throw ApiError::BadRequest(std::string("Falta el texto ") + member + ".");
+    }
+    return body[member].get<std::string>();
+}
+
+std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const QString& part : QString::fromStdString(path).split('/', Qt::SkipEmptyParts)) {
+        parts.push_back(part.toStdString());
+    }
+    return parts;
+}
+
+class ServerApplication : public Application {
+public:
+    explicit ServerApplication(const ServerConfig& config) : m_config(config) {
+        if (config.databases.empty()) {
+            throw std::runtime_error("No se indicó ninguna base de datos que servir.");
+        }
+        m_policy.maxFailures = config.loginMaxFailures;
+        m_policy.windowSeconds = config.loginWindowSeconds;
+        m_policy.lockSeconds = config.loginLockSeconds;
+        m_policy.failureDelayMs = config.loginFailureDelayMs;
+        m_policy.idleHours = config.sessionIdleHours;
+        for (const auto& [alias, dsn] : config.databases) {
+            auto db = std::make_unique<Database>(ParseDsn(dsn), true);
+            schema::Check(*db);
+            m_databases.emplace_back(alias, std::move(db));
+        }
+    }
+
+    Response Handle(const Request& request) override {
+        try {
+            if (request.body.size() > m_config.maxBodyBytes) {
+                throw ApiError::TooLarge("La petición es demasiado grande.");
+            }
+            return Route(request);
+        } catch (const ApiError& error) {
+            return ErrorReply(error);
+        } catch (const DbError& error) {
+            std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
+                      << error.what() << "\n";
+            return ErrorReply(ApiError::Internal(
+                error.GetKind() == DbError::Kind::Connection
+                    ? "El servidor no pudo conectar con la base de datos; inténtelo más tarde."
+                    : "El servidor no pudo completar la operación en la base de datos."));
+        } catch (const std::exception& error) {
+            std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
+                      << error.what() << "\n";
+            return ErrorReply(ApiError::Internal("Error interno del servidor."));
+        }
+    }
+
+private:
+    Response Route(const Request& request) {
+        const std::vector<std::string> parts = Split(request.path);
+        if (parts.size() < 2 || parts[0] != "v1") {
+            throw ApiError::NotFound("Recurso desconocido: " + request.path);
+        }
+        const std::string& resource = parts[1];
+        if (resource == "health" && parts.size() == 2) {
+            RequireMethod(request, "GET");
+            return Reply(
+                {{"status", "ok"}, {"schema", schema::StoredVersion(*m_databases.front().second)}});
+        }
+        if (resource == "session" && parts.size() == 2) {
+            if (request.method == "POST") {
+                return Login(request);
+            }
+            RequireMethod(request, "DELETE");
+            return Logout(request);
+        }
+        if (resource == "providers" && parts.size() == 4) {
+            RequireMethod(request, "POST");
+            return Provider(request, parts[2], parts[3]);
+        }
+        if (resource == "methods" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            return Method(request, parts[2]);
+        }
+        throw ApiError::NotFound("Recurso desconocido: " + request.path);
+    }
+
+    static void RequireMethod(const Request& request, const char* method) {
+        if (request.method != method) {
+            throw ApiError(405, "method_not_allowed",
+                           "Método " + request.method + " no admitido en " + request.path + ".");
+        }
+    }
+
+    Database& ByAlias(const std::string& alias) {
+        if (m_databases.size() == 1) {
+            return *m_databases.front().second;
+        }
+        for (auto& [name, db] : m_databases) {
+            if (name == alias) {
+                return *db;
+            }
+        }
+        throw ApiError::NotFound("El servidor no sirve la base de datos «" + alias + "».");
+    }
+
+    // The session of the request's token, looked up in each database served (sessions live
+    // in the database they were opened on).
+    std::pair<Database*, sessions::Session> Authenticate(const Request& request) {
+        const std::string token = BearerToken(request.authorization);
+        if (token.empty()) {
+            throw ApiError::Unauthorized("Falta la sesión: ingrese de nuevo.");
+        }
+        for (auto& [alias, db] : m_databases) {
+            if (auto session = sessions::Find(*db, m_policy, token)) {
+                return {db.get(), std::move(*session)};
+            }
+        }
+        throw ApiError::Unauthorized("La sesión no existe o ha caducado: ingrese de nuevo.");
+    }
+
+    Response Login(const Request& request) {
+        const json body = ParseBody(request.body);
+        const std::string alias = body.contains("alias") && body["alias"].is_string()
+                                      ? body["alias"].get<std::string>()
+                                      : std::string();
+        Database& db = ByAlias(alias);
+        const sessions::LoginResult result = sessions::Login(
+            db, m_policy, alias, Text(body, "user"), Text(body, "password"), request.peer);
+        json companies = json::array();
+        for (const sessions::Company& company : result.session.companies) {
+            companies.push_back({{"cod_empr", company.code}, {"nom_empr", company.name}});
+        }
+        return Reply({{"token", result.token},
+                      {"user", result.session.user},
+                      {"audit", result.session.audit},
+                      {"expires", result.session.expires},
+                      {"companies", companies}});
+    }
+
+    Response Logout(const Request& request) {
+        auto [db, session] = Authenticate(request);
+        sessions::Logout(*db, BearerToken(request.authorization));
+        return Reply({{"ok", true}});
+    }
+
+    Response Provider(const Request& request, const std::string& name, const std::string& verb) {
+        auto [db, session] = Authenticate(request);
+        const catalog::ProviderDef* provider = catalog::FindProvider(QString::fromStdString(name));
+        if (!provider) {
+            throw ApiError::NotFound("El servidor no tiene el proveedor " + name + ".");
+        }
+        const json body = ParseBody(request.body);
+        if (verb == "records") {
+            return Reply(providers::OpenRecords(*db, session, *provider, body));
+        }
+        if (verb == "apply") {
+            return Reply(providers::Apply(*db, session, *provider, body));
+        }
+        throw ApiError::NotFound("Recurso desconocido: " + request.path);
+    }
+
+    Response Method(const Request& request, const std::string& name) {
+        auto [db, session] = Authenticate(request);
+        const json body = ParseBody(request.body);
+        if (name == "EjecutarSQL") {
+            return Reply(methods::EjecutarSQL(*db, session, body));
+        }
+        if (name == "BuscarFechaServidor") {
+            return Reply(methods::BuscarFechaServidor());
+        }
+        throw ApiError::NotFound("El servidor no tiene el método " + name + ".");
+    }
+
+    ServerConfig m_config;
+    sessions::LoginPolicy m_policy;
+    std::vector<std::pair<std::string, std::unique_ptr<Database>>> m_databases;
+};
+
+} // namespace
+
+std::unique_ptr<Application> Application::Open(const ServerConfig& config) {
+    return std::make_unique<ServerApplication>(config);
+}
+
+} // namespace qgn::server

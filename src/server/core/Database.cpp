@@ -1,0 +1,247 @@
+#include "Database.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <unordered_map>
+
+namespace qgn::server {
+
+namespace {
+
+std::atomic<std::uint64_t> g_nextInstance{1};
+
+// The connections a thread opened, removed when the thread ends.
+struct ThreadConnections {
+    std::unordered_map<std::uint64_t, QString> byInstance;
+    ~ThreadConnections() {
+        for (const auto& [instance, name] : byInstance) {
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+
+thread_local ThreadConnections t_connections;
+
+DbError::Kind KindOf(const QSqlError& error, Engine engine) {
+    const QString code = error.nativeErrorCode();
+    if (error.type() == QSqlError::ConnectionError) {
+        return DbError::Kind::Connection;
+    }
+    if (engine == Engine::Postgres) {
+        if (code == "23505") {
+            return DbError::Kind::UniqueViolation;
+        }
+        if (code == "23503") {
+            return DbError::Kind::ForeignKey;
+        }
+        return DbError::Kind::Other;
+    }
+    // SQLite reports the primary result code 19 (constraint) or an extended one.
+    const QString text = error.databaseText();
+    if (text.contains("UNIQUE constraint") || code == "1555" || code == "2067") {
+        return DbError::Kind::UniqueViolation;
+    }
+    if (text.contains("FOREIGN KEY constraint") || code == "787") {
+        return DbError::Kind::ForeignKey;
+    }
+    return DbError::Kind::Other;
+}
+
+Engine EngineOfDriver(const QSqlDriver* driver) {
+    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL ? Engine::Postgres
+                                                                  : Engine::Sqlite;
+}
+
+} // namespace
+
+struct Database::Registry {
+    std::mutex mutex;
+    std::vector<QString> names;
+};
+
+Database::Database(DsnTarget target, bool mustExist)
+    : m_target(std::move(target)), m_instance(g_nextInstance++),
+      m_registry(std::make_shared<Registry>()) {
+    if (m_target.engine == Engine::Sqlite && mustExist && !QFileInfo::exists(m_target.path)) {
+        throw std::runtime_error("No existe la base de datos " + m_target.path.toStdString() +
+                                 "; créela con «qgncalen-server init --db ...».");
+    }
+}
+
+Database::~Database() {
+    std::lock_guard lock(m_registry->mutex);
+    for (const QString& name : m_registry->names) {
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QSqlDatabase Database::Connection() {
+    auto found = t_connections.byInstance.find(m_instance);
+    if (found != t_connections.byInstance.end()) {
+        QSqlDatabase db = QSqlDatabase::database(found->second, false);
+        if (db.isOpen()) {
+            return db;
+        }
+        // A connection that failed before is retried rather than kept broken for the
+        // life of the thread.
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(found->second);
+        t_connections.byInstance.erase(found);
+    }
+    static std::atomic<std::uint64_t> serial{1};
+    const QString name = QString("qgn-%1-%2").arg(m_instance).arg(serial++);
+    QSqlDatabase db = OpenNew(name);
+    t_connections.byInstance.emplace(m_instance, name);
+    std::lock_guard lock(m_registry->mutex);
+    m_registry->names.push_back(name);
+    return db;
+}
+
+QSqlDatabase Database::OpenNew(const QString& name) {
+    const bool sqlite = m_target.engine == Engine::Sqlite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", name);
+    if (sqlite) {
+        db.setDatabaseName(m_target.path);
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    } else {
+        db.setHostName(m_target.host);
+        if (m_target.port > 0) {
+            db.setPort(m_target.port);
+        }
+        db.setUserName(m_target.user);
+        db.setPassword(m_target.password);
+        db.setDatabaseName(m_target.database);
+        db.setConnectOptions(m_target.options);
+    }
+    if (!db.open()) {
+        const std::string why = db.lastError().text().toStdString();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DbError(DbError::Kind::Connection, "No se pudo abrir la base de datos " +
+                                                     m_target.Display().toStdString() + ": " + why);
+    }
+    if (sqlite) {
+        // WAL lets readers go on while one writer commits; FULL survives power loss.
+        for (const char* pragma :
+             {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=FULL"}) {
+            QSqlQuery query(db);
+            if (!query.exec(pragma)) {
+                throw DbError(DbError::Kind::Connection, query.lastError().text().toStdString());
+            }
+        }
+    }
+    return db;
+}
+
+std::unique_lock<std::mutex> Database::WriteLock() {
+    if (m_target.engine == Engine::Sqlite) {
+        return std::unique_lock(m_writeMutex);
+    }
+    return std::unique_lock(m_writeMutex, std::defer_lock);
+}
+
+QVariant Database::BindDate(const QDate& date) const {
+    if (!date.isValid()) {
+        return QVariant(QMetaType(QMetaType::QDate));
+    }
+    if (m_target.engine == Engine::Sqlite) {
+        return date.toString("yyyy-MM-dd");
+    }
+    return date;
+}
+
+QVariant Database::BindDateTime(const QDateTime& dateTime) const {
+    if (!dateTime.isValid()) {
+        return QVariant(QMetaType(QMetaType::QDateTime));
+    }
+    if (m_target.engine == Engine::Sqlite) {
+        return dateTime.toString("yyyy-MM-dd HH:mm:ss");
+    }
+    return dateTime;
+}
+
+QDate Database::ReadDate(const QVariant& value) {
+    if (value.isNull()) {
+        return {};
+    }
+    if (value.metaType().id() == QMetaType::QDate) {
+        return value.toDate();
+    }
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        return value.toDateTime().date();
+    }
+    return QDate::fromString(value.toString().left(10), "yyyy-MM-dd");
+}
+
+QDateTime Database::ReadDateTime(const QVariant& value) {
+    if (value.isNull()) {
+        return {};
+    }
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        return value.toDateTime();
+    }
+    if (value.metaType().id() == QMetaType::QDate) {
+        return value.toDate().startOfDay();
+    }
+    QString text = value.toString().left(19);
+    text.replace(' ', 'T');
+    if (text.size() == 10) {
+        text += "T00:00:00";
+    }
+    return QDateTime::fromString(text, "yyyy-MM-ddTHH:mm:ss");
+}
+
+QSqlQuery Database::Prepare(const QString& sql) {
+    QSqlDatabase db = Connection();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        throw DbError(KindOf(query.lastError(), EngineOfDriver(db.driver())),
+                      query.lastError().text().toStdString());
+    }
+    return query;
+}
+
+void Database::Exec(QSqlQuery& query) {
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        throw DbError(KindOf(error, EngineOfDriver(query.driver())), error.text().toStdString());
+    }
+}
+
+void Database::ExecDirect(const QString& sql) {
+    QSqlQuery query(Connection());
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+    }
+}
+
+Transaction::Transaction(Database& db) : m_db(db) {
+    // IMMEDIATE takes SQLite's write lock at once, so another process writing the same file
+    // makes us wait in the busy timeout instead of failing at the first write.
+    m_db.ExecDirect(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_open = true;
+}
+
+Transaction::~Transaction() {
+    if (!m_open) {
+        return;
+    }
+    // A destructor may not throw; a connection that cannot even roll back is already gone,
+    // and with it the uncommitted work.
+    try {
+        QSqlQuery query(m_db.Connection());
+        query.exec("ROLLBACK");
+    } catch (const DbError&) {
+    }
+}
+
+void Transaction::Commit() {
+    m_db.ExecDirect("COMMIT");
+    m_open = false;
+}
+
+} // namespace qgn::server

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Dsn.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace qgn::server {
+
+// A failed statement. The text is for the server's own diagnostics; what a client reads is
+// built from Kind() by the caller, never from the database's message.
+class DbError : public std::runtime_error {
+public:
+    enum class Kind { Other, UniqueViolation, ForeignKey, Connection };
+    DbError(Kind kind, const std::string& text) : std::runtime_error(text), m_kind(kind) {}
+    Kind GetKind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// One database served by the application server. A QSqlDatabase belongs to the thread that
+// opened it, so each calling thread gets its own connection, opened on first use and closed
+// when the thread ends or this object goes away.
+class Database {
+public:
+    // Opens nothing yet. With mustExist a missing SQLite file is an error rather than a new
+    // empty database.
+    Database(DsnTarget target, bool mustExist);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Engine GetEngine() const { return m_target.engine; }
+    const DsnTarget& Target() const { return m_target; }
+
+    // This thread's connection; raises DbError(Connection) when it cannot be opened.
+    QSqlDatabase Connection();
+
+    // SQLite takes one writer at a time; without this lock writers of one process would meet
+    // in SQLite's busy handler and sleep there. PostgreSQL needs no such lock.
+    std::unique_lock<std::mutex> WriteLock();
+
+    // Dates travel as ISO text on SQLite (so that ranges compare as text) and as typed values
+    // on PostgreSQL.
+    QVariant BindDate(const QDate& date) const;
+    QVariant BindDateTime(const QDateTime& dateTime) const;
+    static QDate ReadDate(const QVariant& value);
+    static QDateTime ReadDateTime(const QVariant& value);
+
+    QSqlQuery Prepare(const QString& sql);
+    static void Exec(QSqlQuery& query);
+    void ExecDirect(const QString& sql);
+
+private:
+    QSqlDatabase OpenNew(const QString& name);
+
+    struct Registry;
+    DsnTarget m_target;
+    std::uint64_t m_instance;
+    std::shared_ptr<Registry> m_registry;
+    std::mutex m_writeMutex;
+};
+
+// Begins on construction and rolls back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Database& m_db;
+    bool m_open = false;
+};
+
+} // namespace qgn::server

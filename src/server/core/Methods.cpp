@@ -1,0 +1,61 @@
+#include "Methods.h"
+
+#include "ApiError.h"
+#include "Catalog.h"
+#include "Providers.h"
+#include "Values.h"
+
+#include <QDateTime>
+#include <iostream>
+
+namespace qgn::server::methods {
+
+json EjecutarSQL(Database& db, const sessions::Session& session, const json& request) {
+    if (!request.contains("args") || !request["args"].is_array() || request["args"].empty() ||
+        !request["args"][0].is_string()) {
+        throw ApiError::BadRequest("EjecutarSQL espera args: [sentencia, valores...].");
+    }
+    const json& args = request["args"];
+    const QString statement =
+        catalog::NormaliseStatement(QString::fromStdString(args[0].get<std::string>()));
+    const catalog::ProviderDef* command = catalog::FindCommand(statement);
+    if (!command) {
+        throw ApiError::Forbidden("El servidor no admite esa sentencia en EjecutarSQL.");
+    }
+    if (args.size() != command->params.size() + 1) {
+        throw ApiError::BadRequest("La sentencia espera " + std::to_string(command->params.size()) +
+                                   " valores y se enviaron " + std::to_string(args.size() - 1) +
+                                   ".");
+    }
+    QVariantList binds;
+    for (std::size_t i = 0; i < command->params.size(); ++i) {
+        const catalog::ParamDef& param = command->params[i];
+        binds << values::ParamValue(args[i + 1], param.type, param.name, db);
+    }
+    providers::RequireWriter(session);
+    providers::RequireCompany(session, binds.front());
+    binds << QString::fromStdString(session.user);
+
+    auto writer = db.WriteLock();
+    try {
+        Transaction tx(db);
+        QSqlQuery query = db.Prepare(command->sql);
+        for (const QVariant& bind : binds) {
+            query.addBindValue(bind);
+        }
+        Database::Exec(query);
+        tx.Commit();
+    } catch (const DbError& error) {
+        std::cerr << "EjecutarSQL " << command->name.toStdString() << ": " << error.what() << "\n";
+        return {{"result", 0},
+                {"error", "La base de datos no pudo ejecutar la sentencia de " +
+                              command->name.toStdString() + "."}};
+    }
+    return {{"result", 1}, {"error", ""}};
+}
+
+json BuscarFechaServidor() {
+    return {{"value", QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss").toStdString()}};
+}
+
+} // namespace qgn::server::methods

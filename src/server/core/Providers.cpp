@@ -1,0 +1,375 @@
+#include "Providers.h"
+
+#include "ApiError.h"
+#include "Values.h"
+
+#include <QStringList>
+
+namespace qgn::server::providers {
+
+namespace {
+
+using catalog::FieldDef;
+using catalog::TableDef;
+
+json FieldsJson(const std::vector<FieldDef>& fields) {
+    json list = json::array();
+    for (const FieldDef& field : fields) {
+        list.push_back({{"name", field.name.toStdString()},
+                        {"type", catalog::TypeName(field.type).toStdString()},
+                        {"size", field.size},
+                        {"required", field.required},
+                        {"key", field.key}});
+    }
+    return list;
+}
+
+void CheckStatement(const catalog::ProviderDef& provider, const json& request) {
+    if (!request.contains("sql") || request["sql"].is_null()) {
+        return;
+    }
+    if (!request["sql"].is_string()) {
+        throw ApiError::BadRequest("El miembro sql debe ser un texto.");
+    }
+    const QString given =
+        catalog::NormaliseStatement(QString::fromStdString(request["sql"].get<std::string>()));
+    for (const QString& accepted : provider.accepted) {
+        if (accepted == given) {
+            return;
+        }
+    }
+    throw ApiError::Forbidden("El servidor no admite esa consulta para el proveedor " +
+                              provider.name.toStdString() + ".");
+}
+
+// The request's parameters by the provider's declared order; a missing one binds null, as a
+// client's unassigned parameter of unknown direction does.
+QVariantList BindParams(Database& db, const catalog::ProviderDef& provider, const json& request) {
+    std::vector<const json*> given(provider.params.size(), nullptr);
+    if (request.contains("params")) {
+        const json& params = request["params"];
+        if (!params.is_array()) {
+            throw ApiError::BadRequest("El miembro params debe ser una lista.");
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const json& param = params[i];
+            if (!param.is_object() || !param.contains("value")) {
+                throw ApiError::BadRequest("Cada parámetro debe tener name, type y value.");
+            }
+            std::size_t index = i;
+            if (param.contains("name") && param["name"].is_string() &&
+                !param["name"].get<std::string>().empty()) {
+                const QString name = QString::fromStdString(param["name"].get<std::string>());
+                index = provider.params.size();
+                for (std::size_t p = 0; p < provider.params.size(); ++p) {
+                    if (provider.params[p].name.compare(name, Qt::CaseInsensitive) == 0) {
+                        index = p;
+                    }
+                }
+            }
+            if (index >= provider.params.size()) {
+                throw ApiError::BadRequest("El proveedor " + provider.name.toStdString() +
+                                           " no tiene el parámetro " + param.value("name", "") +
+                                           ".");
+            }
+            given[index] = &param["value"];
+        }
+    }
+    QVariantList bound;
+    for (std::size_t p = 0; p < provider.params.size(); ++p) {
+        const catalog::ParamDef& def = provider.params[p];
+        bound << values::ParamValue(given[p] ? *given[p] : json(nullptr), def.type, def.name, db);
+    }
+    return bound;
+}
+
+const json& ObjectMember(const json& request, const char* name) {
+    if (!request.contains(name) || !request[name].is_object()) {
+        throw ApiError::BadRequest(std::string("Falta el objeto ") + name + ".");
+    }
+    return request[name];
+}
+
+struct Column {
+    const FieldDef* field;
+    QVariant value;
+};
+
+std::vector<Column> ReadColumns(Database& db, const TableDef& table, const json& object) {
+    std::vector<Column> columns;
+    for (const auto& [name, value] : object.items()) {
+        const FieldDef* field = table.Find(QString::fromStdString(name));
+        if (!field) {
+            throw ApiError::BadRequest("La tabla " + table.name.toStdString() +
+                                       " no tiene la columna " + name + ".");
+        }
+        columns.push_back({field, values::ColumnValue(value, *field, db)});
+    }
+    return columns;
+}
+
+std::vector<Column> ReadKey(Database& db, const TableDef& table, const json& object) {
+    std::vector<Column> key = ReadColumns(db, table, object);
+    for (const FieldDef& field : table.fields) {
+        if (!field.key) {
+            continue;
+        }
+        bool present = false;
+        for (const Column& column : key) {
+            present = present || column.field == &field;
+        }
+        if (!present) {
+            throw ApiError::BadRequest("Falta la columna clave " + field.name.toStdString() + ".");
+        }
+    }
+    for (const Column& column : key) {
+        if (!column.field->key) {
+            throw ApiError::BadRequest("La columna " + column.field->name.toStdString() +
+                                       " no es parte de la clave.");
+        }
+    }
+    return key;
+}
+
+const Column* FindColumn(const std::vector<Column>& columns, const QString& name) {
+    for (const Column& column : columns) {
+        if (column.field->name == name) {
+            return &column;
+        }
+    }
+    return nullptr;
+}
+
+// The stamp a client writes names the session's user; a row stamped with another user's code
+// would misstate who changed it.
+void CheckStamp(const sessions::Session& session, const std::vector<Column>& values) {
+    const Column* stamp = FindColumn(values, "act_usua");
+    if (!stamp || stamp->value.isNull()) {
+        return;
+    }
+    if (stamp->value.toString().trimmed().compare(QString::fromStdString(session.user),
+                                                  Qt::CaseInsensitive) != 0) {
+        throw ApiError::Forbidden("La marca de auditoría act_usua debe ser el usuario de la "
+                                  "sesión (" +
+                                  session.user + ").");
+    }
+}
+
+QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
+    QStringList terms;
+    for (const Column& column : key) {
+        terms << column.field->name + " = ?";
+        binds << column.value;
+    }
+    return terms.join(" and ");
+}
+
+bool KeyExists(Database& db, const TableDef& table, const std::vector<Column>& key) {
+    QVariantList binds;
+    const QString where = WhereKey(key, binds);
+    QSqlQuery query = db.Prepare("select 1 from " + table.name + " where " + where);
+    for (const QVariant& bind : binds) {
+        query.addBindValue(bind);
+    }
+    Database::Exec(query);
+    return query.next();
+}
+
+// Every key column of a row to insert, in the table's order.
+std::vector<Column> KeyOf(const TableDef& table, const std::vector<Column>& values) {
+    std::vector<Column> key;
+    for (const FieldDef& field : table.fields) {
+        if (field.key) {
+            const Column* column = FindColumn(values, field.name);
+            key.push_back({&field, column ? column->value : QVariant()});
+        }
+    }
+    return key;
+}
+
+[[noreturn]] void KeyConflict(const TableDef& table) {
+    throw ApiError::Conflict("Ya existe un registro con esa clave en " +
+                             table.name.toUpper().toStdString() + ".");
+}
+
+[[noreturn]] void MissingRow(const TableDef& table) {
+    throw ApiError::NotFound("El registro no existe en " + table.name.toUpper().toStdString() +
+                             "; puede que otro usuario lo haya cambiado o borrado.");
+}
+
+void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVariantList& binds,
+              int& affected) {
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& bind : binds) {
+        query.addBindValue(bind);
+    }
+    try {
+        Database::Exec(query);
+    } catch (const DbError& error) {
+        if (error.GetKind() == DbError::Kind::UniqueViolation) {
+            KeyConflict(table);
+        }
+        throw;
+    }
+    affected = query.numRowsAffected();
+}
+
+void Insert(Database& db, const sessions::Session& session, const TableDef& table,
+            const json& request) {
+    const std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
+    for (const FieldDef& field : table.fields) {
+        if (field.required && !FindColumn(values, field.name)) {
+            throw ApiError::Invalid("El valor de " + field.name.toStdString() + " es obligatorio.");
+        }
+    }
+    RequireCompany(session, FindColumn(values, "cod_empr")->value);
+    CheckStamp(session, values);
+    QStringList names;
+    QStringList marks;
+    QVariantList binds;
+    for (const Column& column : values) {
+        names << column.field->name;
+        marks << "?";
+        binds << column.value;
+    }
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    if (KeyExists(db, table, KeyOf(table, values))) {
+        KeyConflict(table);
+    }
+    int affected = 0;
+    RunWrite(db, table,
+             "insert into " + table.name + " (" + names.join(", ") + ") values (" +
+                 marks.join(", ") + ")",
+             binds, affected);
+    tx.Commit();
+}
+
+void Update(Database& db, const sessions::Session& session, const TableDef& table,
+            const json& request) {
+    const std::vector<Column> key = ReadKey(db, table, ObjectMember(request, "key"));
+    const std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
+    if (values.empty()) {
+        throw ApiError::BadRequest("La modificación no trae ningún valor.");
+    }
+    RequireCompany(session, FindColumn(key, "cod_empr")->value);
+    if (const Column* company = FindColumn(values, "cod_empr")) {
+        RequireCompany(session, company->value);
+    }
+    CheckStamp(session, values);
+    QStringList sets;
+    QVariantList binds;
+    for (const Column& column : values) {
+        sets << column.field->name + " = ?";
+        binds << column.value;
+    }
+    const QString where = WhereKey(key, binds);
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    int affected = 0;
+    RunWrite(db, table, "update " + table.name + " set " + sets.join(", ") + " where " + where,
+             binds, affected);
+    if (affected == 0) {
+        MissingRow(table);
+    }
+    tx.Commit();
+}
+
+void Delete(Database& db, const sessions::Session& session, const TableDef& table,
+            const json& request) {
+    const std::vector<Column> key = ReadKey(db, table, ObjectMember(request, "key"));
+    RequireCompany(session, FindColumn(key, "cod_empr")->value);
+    QVariantList binds;
+    const QString where = WhereKey(key, binds);
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    int affected = 0;
+    try {
+        RunWrite(db, table, "delete from " + table.name + " where " + where, binds, affected);
+    } catch (const DbError& error) {
+        if (error.GetKind() == DbError::Kind::ForeignKey) {
+            throw ApiError::Conflict("El registro de " + table.name.toUpper().toStdString() +
+                                     " tiene registros que dependen de él.");
+        }
+        throw;
+    }
+    if (affected == 0) {
+        MissingRow(table);
+    }
+    tx.Commit();
+}
+
+} // namespace
+
+void RequireCompany(const sessions::Session& session, const QVariant& company) {
+    if (!company.isNull() && session.companyCodes.count(company.toInt()) > 0) {
+        return;
+    }
+    throw ApiError::Forbidden("El usuario " + session.user + " no tiene acceso a la empresa " +
+                              company.toString().toStdString() + ".");
+}
+
+void RequireWriter(const sessions::Session& session) {
+    if (!session.audit) {
+        return;
+    }
+    throw ApiError::Forbidden("El usuario " + session.user +
+                              " es de auditoría: solo puede consultar.");
+}
+
+json OpenRecords(Database& db, const sessions::Session& session,
+                 const catalog::ProviderDef& provider, const json& request) {
+    if (provider.kind == catalog::Kind::None) {
+        throw ApiError::BadRequest("El proveedor " + provider.name.toStdString() +
+                                   " no tiene consulta que abrir.");
+    }
+    if (provider.kind == catalog::Kind::Command) {
+        throw ApiError::BadRequest("El proveedor " + provider.name.toStdString() +
+                                   " no devuelve registros; su sentencia se ejecuta con "
+                                   "EjecutarSQL.");
+    }
+    CheckStatement(provider, request);
+    QVariantList binds = BindParams(db, provider, request);
+    binds << QString::fromStdString(session.user);
+    QSqlQuery query = db.Prepare(provider.sql);
+    for (const QVariant& bind : binds) {
+        query.addBindValue(bind);
+    }
+    Database::Exec(query);
+    json rows = json::array();
+    while (query.next()) {
+        json row = json::array();
+        for (std::size_t i = 0; i < provider.fields.size(); ++i) {
+            row.push_back(
+                values::ToJson(query.value(static_cast<int>(i)), provider.fields[i].type));
+        }
+        rows.push_back(std::move(row));
+    }
+    return {{"fields", FieldsJson(provider.fields)}, {"rows", std::move(rows)}};
+}
+
+json Apply(Database& db, const sessions::Session& session, const catalog::ProviderDef& provider,
+           const json& request) {
+    if (!provider.writes || provider.kind != catalog::Kind::Select) {
+        throw ApiError::Forbidden("El proveedor " + provider.name.toStdString() +
+                                  " no admite cambios.");
+    }
+    RequireWriter(session);
+    if (!request.contains("op") || !request["op"].is_string()) {
+        throw ApiError::BadRequest("Falta la operación (op): insert, update o delete.");
+    }
+    const std::string op = request["op"].get<std::string>();
+    if (op == "insert") {
+        Insert(db, session, *provider.writes, request);
+    } else if (op == "update") {
+        Update(db, session, *provider.writes, request);
+    } else if (op == "delete") {
+        Delete(db, session, *provider.writes, request);
+    } else {
+        throw ApiError::BadRequest("Operación desconocida: " + op +
+                                   "; se espera insert, update o delete.");
+    }
+    return {{"ok", true}};
+}
+
+} // namespace qgn::server::providers

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Catalog.h"
+#include "Database.h"
+#include "Sessions.h"
+
+#include <nlohmann/json.hpp>
+
+// Opening a provider and storing one change through it. Both raise ApiError for the client.
+namespace qgn::server::providers {
+
+using nlohmann::json;
+
+// {sql?, params:[{name, type, value}]} -> {fields:[...], rows:[[...]]}
+json OpenRecords(Database& db, const sessions::Session& session,
+                 const catalog::ProviderDef& provider, const json& request);
+
+// {op, key?, values?} -> {ok:true}, committed before it returns.
+json Apply(Database& db, const sessions::Session& session, const catalog::ProviderDef& provider,
+           const json& request);
+
+// The session may use the company, else 403.
+void RequireCompany(const sessions::Session& session, const QVariant& company);
+// Audit users read only, else 403.
+void RequireWriter(const sessions::Session& session);
+
+} // namespace qgn::server::providers

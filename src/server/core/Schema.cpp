@@ -1,0 +1,122 @@
+#include "Schema.h"
+
+#include <QStringList>
+#include <stdexcept>
+
+namespace qgn::server::schema {
+
+namespace {
+
+// One migration: the statements that take the schema from version-1 to version. The two
+// engines differ only in the timestamp type, so one text serves both.
+struct Migration {
+    int version;
+    QStringList statements;
+};
+
+QString Timestamp(Engine engine) {
+    return engine == Engine::Postgres ? "timestamp(0)" : "timestamp";
+}
+
+std::vector<Migration> Migrations(Engine engine) {
+    const QString ts = Timestamp(engine);
+    return {
+        {1,
+         {
+             "create table gn_empre (cod_empr smallint not null primary key, "
+             "nom_empr varchar(60) not null)",
+             "create table gn_tipca (cod_empr smallint not null, cod_tipc smallint not null, "
+             "ini_tipc varchar(2) not null, nom_tipc varchar(30), act_usua varchar(8), "
+             "act_hora " +
+                 ts +
+                 ", act_esta varchar(1), "
+                 "constraint pk_gn_tipca primary key (cod_empr, cod_tipc, ini_tipc))",
+             "create table gn_calen (cod_empr smallint not null, cod_tipc smallint not null, "
+             "ini_tipc char(2) not null, fec_cale date not null, tip_dias char(1) not null, "
+             "ind_labo char(1) not null, act_usua char(8) not null, act_hora " +
+                 ts +
+                 " not null, act_esta char(1) not null, CAS_CONT integer, "
+                 "constraint pk_gn_calen primary key (cod_empr, cod_tipc, ini_tipc, fec_cale))",
+             "create table qgn_users (user_code varchar(8) not null primary key, "
+             "password_hash varchar(255) not null, audit smallint not null default 0, "
+             "active smallint not null default 1)",
+             "create table qgn_user_companies (user_code varchar(8) not null "
+             "references qgn_users(user_code), cod_empr smallint not null "
+             "references gn_empre(cod_empr), primary key (user_code, cod_empr))",
+             "create table qgn_sessions (token_hash varchar(64) not null primary key, "
+             "user_code varchar(8) not null references qgn_users(user_code), "
+             "alias varchar(64) not null, created " +
+                 ts + " not null, last_used " + ts + " not null, expires " + ts + " not null)",
+             "create index qgn_sessions_user on qgn_sessions(user_code)",
+             "create table qgn_login_failures (subject varchar(128) not null primary key, "
+             "failures integer not null, first_failure " +
+                 ts + " not null, locked_until " + ts + ")",
+         }},
+    };
+}
+
+bool HasVersionTable(Database& db) {
+    const QStringList tables = db.Connection().tables(QSql::Tables);
+    return tables.contains("qgn_schema", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+int StoredVersion(Database& db) {
+    if (!HasVersionTable(db)) {
+        return 0;
+    }
+    QSqlQuery query = db.Prepare("select max(version) from qgn_schema");
+    Database::Exec(query);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void Migrate(Database& db) {
+    auto writer = db.WriteLock();
+    if (!HasVersionTable(db)) {
+        db.ExecDirect("create table if not exists qgn_schema (version integer not null "
+                      "primary key, applied varchar(19) not null)");
+    }
+    const int stored = StoredVersion(db);
+    if (stored > kCurrentVersion) {
+        throw std::runtime_error("La base de datos tiene un esquema más nuevo (versión " +
+                                 std::to_string(stored) + ") que este servidor (versión " +
+                                 std::to_string(kCurrentVersion) + ").");
+    }
+    for (const Migration& migration : Migrations(db.GetEngine())) {
+        if (migration.version <= stored) {
+            continue;
+        }
+        Transaction tx(db);
+        for (const QString& statement : migration.statements) {
+            db.ExecDirect(statement);
+        }
+        QSqlQuery mark = db.Prepare("insert into qgn_schema (version, applied) values (?, ?)");
+        mark.addBindValue(migration.version);
+        mark.addBindValue(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
+        Database::Exec(mark);
+        tx.Commit();
+    }
+}
+
+void Check(Database& db) {
+    const int stored = StoredVersion(db);
+    if (stored == kCurrentVersion) {
+        return;
+    }
+    const std::string where = db.Target().Display().toStdString();
+    if (stored == 0) {
+        throw std::runtime_error("La base de datos " + where +
+                                 " no está inicializada; ejecute «qgncalen-server init --db " +
+                                 where + "».");
+    }
+    if (stored < kCurrentVersion) {
+        throw std::runtime_error("El esquema de la base de datos " + where +
+                                 " es antiguo; ejecute «qgncalen-server init --db " + where +
+                                 "» para actualizarlo.");
+    }
+    throw std::runtime_error("La base de datos " + where +
+                             " tiene un esquema más nuevo que este servidor.");
+}
+
+} // namespace qgn::server::schema

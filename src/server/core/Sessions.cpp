@@ -1,0 +1,213 @@
+#include "Sessions.h"
+
+#include "Admin.h"
+#include "ApiError.h"
+#include "Passwords.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <thread>
+
+namespace qgn::server::sessions {
+
+namespace {
+
+const char* const kRefused = "Usuario o contraseña incorrectos.";
+
+QDateTime Now() {
+    // Stored at whole seconds, as the columns keep them.
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
+}
+
+// A hash to verify against when the user does not exist, so that an unknown user costs the
+// same time as a wrong password.
+const std::string& DummyHash() {
+    static const std::string hash = passwords::Hash(passwords::Generate());
+    return hash;
+}
+
+QSqlQuery Run(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    Database::Exec(query);
+    return query;
+}
+
+bool IsLocked(Database& db, const QString& subject, const QDateTime& now) {
+    QSqlQuery query =
+        Run(db, "select locked_until from qgn_login_failures where subject = ?", {subject});
+    if (!query.next()) {
+        return false;
+    }
+    const QDateTime until = Database::ReadDateTime(query.value(0));
+    return until.isValid() && until > now;
+}
+
+void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject,
+                  const QDateTime& now) {
+    QSqlQuery query = Run(
+        db, "select failures, first_failure from qgn_login_failures where subject = ?", {subject});
+    if (!query.next()) {
+        Run(db,
+            "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
+            "values (?, 1, ?, null)",
+            {subject, db.BindDateTime(now)});
+        return;
+    }
+    int failures = query.value(0).toInt();
+    QDateTime first = Database::ReadDateTime(query.value(1));
+    query.finish();
+    if (!first.isValid() || first.secsTo(now) > policy.windowSeconds) {
+        failures = 0;
+        first = now;
+    }
+    ++failures;
+    const QVariant locked = failures >= policy.maxFailures
+                                ? db.BindDateTime(now.addSecs(policy.lockSeconds))
+                                : db.BindDateTime(QDateTime());
+    Run(db,
+        "update qgn_login_failures set failures = ?, first_failure = ?, locked_until = ? "
+        "where subject = ?",
+        {failures, db.BindDateTime(first), locked, subject});
+}
+
+void ClearFailures(Database& db, const QString& subject) {
+    Run(db, "delete from qgn_login_failures where subject = ?", {subject});
+}
+
+std::vector<Company> CompaniesOf(Database& db, const QString& user) {
+    QSqlQuery query = Run(db,
+                          "select e.cod_empr, e.nom_empr from qgn_user_companies uc join "
+                          "gn_empre e on e.cod_empr = uc.cod_empr where uc.user_code = ? "
+                          "order by e.cod_empr",
+                          {user});
+    std::vector<Company> companies;
+    while (query.next()) {
+        companies.push_back({query.value(0).toInt(), query.value(1).toString().toStdString()});
+    }
+    return companies;
+}
+
+Session Fill(Database& db, const QString& user, bool audit, const std::string& alias,
+             const QDateTime& expires) {
+    Session session;
+    session.user = user.toStdString();
+    session.alias = alias;
+    session.audit = audit;
+    session.companies = CompaniesOf(db, user);
+    for (const Company& company : session.companies) {
+        session.companyCodes.insert(company.code);
+    }
+    session.expires = expires.toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    return session;
+}
+
+[[noreturn]] void Refuse(const LoginPolicy& policy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(policy.failureDelayMs));
+    throw ApiError::Unauthorized(kRefused);
+}
+
+} // namespace
+
+LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& alias,
+                  const std::string& userText, const std::string& password,
+                  const std::string& peer) {
+    QString user;
+    try {
+        user = QString::fromStdString(admin::NormaliseUserCode(userText));
+    } catch (const std::runtime_error&) {
+        passwords::Verify(DummyHash(), password);
+        Refuse(policy);
+    }
+    const QString userSubject = "user:" + user;
+    const QString peerSubject = "addr:" + QString::fromStdString(peer);
+    const QDateTime now = Now();
+    if (IsLocked(db, userSubject, now) || IsLocked(db, peerSubject, now)) {
+        throw ApiError::TooMany(
+            "Demasiados intentos fallidos de ingreso; espere unos minutos y vuelva a intentarlo.");
+    }
+
+    QSqlQuery query =
+        Run(db, "select password_hash, audit, active from qgn_users where user_code = ?", {user});
+    const bool known = query.next();
+    const std::string hash = known ? query.value(0).toString().toStdString() : DummyHash();
+    const bool audit = known && query.value(1).toInt() != 0;
+    const bool active = known && query.value(2).toInt() != 0;
+    query.finish();
+    const bool passwordOk = passwords::Verify(hash, password);
+
+    auto writer = db.WriteLock();
+    if (!known || !active || !passwordOk) {
+        {
+            Transaction tx(db);
+            CountFailure(db, policy, userSubject, now);
+            CountFailure(db, policy, peerSubject, now);
+            tx.Commit();
+        }
+        writer.unlock();
+        Refuse(policy);
+    }
+
+    LoginResult result;
+    result.token = passwords::NewToken();
+    const QDateTime expires = now.addSecs(policy.idleHours * 3600);
+    Transaction tx(db);
+    ClearFailures(db, userSubject);
+    Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(now)});
+    Run(db,
+        "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
+        "values (?, ?, ?, ?, ?, ?)",
+        {QString::fromStdString(passwords::TokenHash(result.token)), user,
+         QString::fromStdString(alias), db.BindDateTime(now), db.BindDateTime(now),
+         db.BindDateTime(expires)});
+    tx.Commit();
+    result.session = Fill(db, user, audit, alias, expires);
+    return result;
+}
+
+std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& token) {
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    const QString hash = QString::fromStdString(passwords::TokenHash(token));
+    QSqlQuery query = Run(db,
+                          "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active "
+                          "from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
+                          "where s.token_hash = ?",
+                          {hash});
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    const QString user = query.value(0).toString();
+    const std::string alias = query.value(1).toString().toStdString();
+    const QDateTime lastUsed = Database::ReadDateTime(query.value(2));
+    QDateTime expires = Database::ReadDateTime(query.value(3));
+    const bool audit = query.value(4).toInt() != 0;
+    const bool active = query.value(5).toInt() != 0;
+    query.finish();
+    const QDateTime now = Now();
+    if (!active || !expires.isValid() || expires <= now) {
+        return std::nullopt;
+    }
+    // The idle clock is moved at most once a minute: a write on every request would cost a
+    // synchronous commit each time.
+    if (!lastUsed.isValid() || lastUsed.secsTo(now) >= 60) {
+        expires = now.addSecs(policy.idleHours * 3600);
+        auto writer = db.WriteLock();
+        Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
+            {db.BindDateTime(now), db.BindDateTime(expires), hash});
+    }
+    return Fill(db, user, audit, alias, expires);
+}
+
+bool Logout(Database& db, const std::string& token) {
+    const QString hash = QString::fromStdString(passwords::TokenHash(token));
+    auto writer = db.WriteLock();
+    QSqlQuery query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
+    return query.numRowsAffected() > 0;
+}
+
+} // namespace qgn::server::sessions

@@ -1,0 +1,233 @@
+#include "Values.h"
+
+#include "ApiError.h"
+
+#include <QDate>
+#include <cmath>
+#include <limits>
+
+namespace qgn::server::values {
+
+namespace {
+
+using catalog::FieldType;
+
+std::string Name(const QString& name) {
+    return name.toStdString();
+}
+
+[[noreturn]] void Invalid(const QString& name, const std::string& why) {
+    throw ApiError::Invalid("El valor de " + Name(name) + " " + why + ".");
+}
+
+[[noreturn]] void WrongKind(const QString& name, const std::string& expected) {
+    throw ApiError::BadRequest("El valor de " + Name(name) + " debe ser " + expected + ".");
+}
+
+qint64 ReadInteger(const json& value, const QString& name, qint64 low, qint64 high) {
+    qint64 number = 0;
+    if (value.is_number_integer()) {
+        number = value.get<qint64>();
+    } else if (value.is_number_float()) {
+        const double real = value.get<double>();
+        if (std::floor(real) != real || std::abs(real) > 9.0e18) {
+            Invalid(name, "no es un número entero");
+        }
+        number = static_cast<qint64>(real);
+    } else if (value.is_string()) {
+        bool ok = false;
+        number = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (!ok) {
+            Invalid(name, "no es un número entero");
+        }
+    } else {
+        WrongKind(name, "un número");
+    }
+    if (number < low || number > high) {
+        Invalid(name, "está fuera del rango " + std::to_string(low) + " a " + std::to_string(high));
+    }
+    return number;
+}
+
+QString ReadText(const json& value, const QString& name) {
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    if (value.is_number()) {
+        return QString::fromStdString(value.dump());
+    }
+    WrongKind(name, "un texto");
+}
+
+QDate ReadDate(const json& value, const QString& name) {
+    if (!value.is_string()) {
+        WrongKind(name, "una fecha AAAA-MM-DD");
+    }
+    const QString text = QString::fromStdString(value.get<std::string>());
+    // A date-time is accepted for a date: the client's date-time parameters carry midnight.
+    const QDate date = QDate::fromString(text.left(10), "yyyy-MM-dd");
+    const bool shapeOk = text.size() == 10 || (text.size() == 19 && text[10] == 'T');
+    if (!date.isValid() || !shapeOk) {
+        Invalid(name, "no es una fecha válida (AAAA-MM-DD)");
+    }
+    return date;
+}
+
+QDateTime ReadDateTime(const json& value, const QString& name) {
+    if (!value.is_string()) {
+        WrongKind(name, "una fecha y hora AAAA-MM-DDTHH:MM:SS");
+    }
+    const QString text = QString::fromStdString(value.get<std::string>());
+    QDateTime dateTime;
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, "yyyy-MM-dd");
+        dateTime = date.isValid() ? date.startOfDay() : QDateTime();
+    } else if (text.size() == 19) {
+        dateTime = QDateTime::fromString(text, "yyyy-MM-ddTHH:mm:ss");
+    }
+    if (!dateTime.isValid()) {
+        Invalid(name, "no es una fecha y hora válida (AAAA-MM-DDTHH:MM:SS)");
+    }
+    return dateTime;
+}
+
+bool IsSingleByte(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QVariant Typed(const json& value, FieldType type, const QString& name, const Database& db) {
+    switch (type) {
+    case FieldType::Smallint:
+        return static_cast<int>(ReadInteger(value, name, -32768, 32767));
+    case FieldType::Integer:
+        return static_cast<int>(ReadInteger(value, name, std::numeric_limits<qint32>::min(),
+                                            std::numeric_limits<qint32>::max()));
+    case FieldType::Int64:
+        return ReadInteger(value, name, std::numeric_limits<qint64>::min(),
+                           std::numeric_limits<qint64>::max());
+    case FieldType::Float:
+        if (!value.is_number()) {
+            WrongKind(name, "un número");
+        }
+        return value.get<double>();
+    case FieldType::Boolean:
+        if (!value.is_boolean()) {
+            WrongKind(name, "verdadero o falso");
+        }
+        return value.get<bool>();
+    case FieldType::String:
+    case FieldType::FixedChar:
+        return ReadText(value, name);
+    case FieldType::Date:
+        return db.BindDate(ReadDate(value, name));
+    case FieldType::DateTime:
+        return db.BindDateTime(ReadDateTime(value, name));
+    }
+    WrongKind(name, "un valor");
+}
+
+QMetaType NullType(FieldType type) {
+    switch (type) {
+    case FieldType::Smallint:
+    case FieldType::Integer:
+        return QMetaType(QMetaType::Int);
+    case FieldType::Int64:
+        return QMetaType(QMetaType::LongLong);
+    case FieldType::Float:
+        return QMetaType(QMetaType::Double);
+    case FieldType::Boolean:
+        return QMetaType(QMetaType::Bool);
+    case FieldType::Date:
+        return QMetaType(QMetaType::QDate);
+    case FieldType::DateTime:
+        return QMetaType(QMetaType::QDateTime);
+    default:
+        return QMetaType(QMetaType::QString);
+    }
+}
+
+} // namespace
+
+QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Database& db) {
+    if (value.is_null()) {
+        if (field.required) {
+            Invalid(field.name, "es obligatorio");
+        }
+        return QVariant(NullType(field.type));
+    }
+    QVariant bound = Typed(value, field.type, field.name, db);
+    if (field.code && (bound.toInt() < 1 || bound.toInt() > 32767)) {
+        Invalid(field.name, "debe estar entre 1 y 32767");
+    }
+    if (field.type == FieldType::String || field.type == FieldType::FixedChar) {
+        const QString text = bound.toString();
+        if (field.size > 0 && text.size() > field.size) {
+            Invalid(field.name, "tiene más de " + std::to_string(field.size) + " caracteres");
+        }
+        if (!IsSingleByte(text)) {
+            Invalid(field.name, "tiene caracteres que la columna no admite");
+        }
+        if (field.required && text.trimmed().isEmpty()) {
+            Invalid(field.name, "es obligatorio");
+        }
+        if (!field.allowed.isEmpty() && (text.size() != 1 || !field.allowed.contains(text[0]))) {
+            QStringList codes;
+            for (QChar c : field.allowed) {
+                codes << QString(c);
+            }
+            Invalid(field.name, "debe ser " + codes.join(", ").toStdString());
+        }
+    }
+    return bound;
+}
+
+QVariant ParamValue(const json& value, catalog::FieldType type, const QString& name,
+                    const Database& db) {
+    if (value.is_null()) {
+        return QVariant(NullType(type));
+    }
+    return Typed(value, type, name, db);
+}
+
+json ToJson(const QVariant& value, catalog::FieldType type) {
+    if (value.isNull()) {
+        return nullptr;
+    }
+    switch (type) {
+    case FieldType::Smallint:
+    case FieldType::Integer:
+    case FieldType::Int64:
+        return value.toLongLong();
+    case FieldType::Float:
+        return value.toDouble();
+    case FieldType::Boolean:
+        return value.toBool();
+    case FieldType::Date: {
+        const QDate date = Database::ReadDate(value);
+        return date.isValid() ? json(date.toString("yyyy-MM-dd").toStdString()) : json(nullptr);
+    }
+    case FieldType::DateTime: {
+        const QDateTime dateTime = Database::ReadDateTime(value);
+        return dateTime.isValid() ? json(dateTime.toString("yyyy-MM-ddTHH:mm:ss").toStdString())
+                                  : json(nullptr);
+    }
+    case FieldType::String:
+    case FieldType::FixedChar: {
+        // PostgreSQL pads char(n) and SQLite does not; trailing blanks are dropped so that both
+        // engines give the same text.
+        QString text = value.toString();
+        while (text.endsWith(' ')) {
+            text.chop(1);
+        }
+        return text.toStdString();
+    }
+    }
+    return nullptr;
+}
+
+} // namespace qgn::server::values

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Catalog.h"
+#include "Database.h"
+
+#include <QVariant>
+#include <nlohmann/json.hpp>
+
+// Values between the wire (JSON) and the database, typed by the field or parameter they belong
+// to. Reading raises ApiError: 400 for a value of the wrong JSON kind, 422 for one out of range.
+namespace qgn::server::values {
+
+using nlohmann::json;
+
+// A column's value, checked against everything the column allows (range, size, codes,
+// single-byte text, required), ready to bind.
+QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Database& db);
+
+// A parameter's value: typed and ranged, but null is allowed (a null parameter matches nothing).
+QVariant ParamValue(const json& value, catalog::FieldType type, const QString& name,
+                    const Database& db);
+
+// A value read from the database, as the wire carries it for the field's type.
+json ToJson(const QVariant& value, catalog::FieldType type);
+
+} // namespace qgn::server::values

@@ -1,0 +1,186 @@
+#include "HttpFront.h"
+
+#include <QDateTime>
+#include <atomic>
+#include <httplib.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace qgn::server {
+
+namespace {
+
+std::string ErrorBody(int status) {
+    std::string code = "internal";
+    std::string message = "Error interno del servidor.";
+    switch (status) {
+    case 400:
+        code = "bad_request";
+        message = "Petición mal formada.";
+        break;
+    case 404:
+        code = "not_found";
+        message = "Recurso desconocido.";
+        break;
+    case 405:
+        code = "method_not_allowed";
+        message = "Método no admitido.";
+        break;
+    case 408:
+        code = "timeout";
+        message = "La petición tardó demasiado en llegar.";
+        break;
+    case 413:
+        code = "too_large";
+        message = "La petición es demasiado grande.";
+        break;
+    case 414:
+        code = "too_large";
+        message = "La dirección de la petición es demasiado larga.";
+        break;
+    default:
+        break;
+    }
+    return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
+}
+
+void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Request& req,
+                     const httplib::Response& res) {
+    const QString when = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss");
+    std::lock_guard lock(mutex);
+    // The path and the status only: tokens travel in a header and passwords in bodies, and
+    // neither belongs in a log.
+    out << when.toStdString() << ' ' << req.remote_addr << ' ' << req.method << ' ' << req.path
+        << ' ' << res.status << ' ' << res.body.size() << '\n';
+    out.flush();
+}
+
+} // namespace
+
+struct HttpFront::Impl {
+    Application& app;
+    HttpOptions options;
+    std::unique_ptr<httplib::Server> server;
+    int port = 0;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::mutex logMutex;
+
+    Impl(Application& application, const HttpOptions& opts) : app(application), options(opts) {}
+
+    void Serve(const httplib::Request& req, httplib::Response& res) {
+        Request request;
+        request.method = req.method;
+        request.path = req.path;
+        request.body = req.body;
+        request.authorization = req.get_header_value("Authorization");
+        request.peer = req.remote_addr;
+        const Response response = app.Handle(request);
+        res.status = response.status;
+        res.set_content(response.body, "application/json; charset=utf-8");
+    }
+};
+
+HttpFront::HttpFront(Application& app, const HttpOptions& options)
+    : m_impl(std::make_unique<Impl>(app, options)) {
+    const bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
+    if (tls) {
+        if (options.tlsCert.empty() || options.tlsKey.empty()) {
+            throw std::runtime_error("TLS necesita a la vez --tls-cert y --tls-key.");
+        }
+        auto ssl =
+            std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+        if (!ssl->is_valid()) {
+            throw std::runtime_error("No se pudo leer el certificado o la clave TLS.");
+        }
+        m_impl->server = std::move(ssl);
+    } else {
+        m_impl->server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& svr = *m_impl->server;
+    const int threads = options.threads > 0 ? options.threads : 1;
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Without it a keep-alive request waits for the delayed ACK (about 40 ms here).
+    svr.set_tcp_nodelay(true);
+    svr.set_payload_max_length(options.maxBodyBytes);
+    svr.set_read_timeout(options.readTimeoutSeconds);
+    svr.set_write_timeout(options.writeTimeoutSeconds);
+    svr.set_keep_alive_timeout(options.keepAliveSeconds);
+    svr.set_keep_alive_max_count(1000);
+
+    Impl* impl = m_impl.get();
+    const auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->Serve(req, res);
+    };
+    svr.Get(".*", handler);
+    svr.Post(".*", handler);
+    svr.Delete(".*", handler);
+    svr.Put(".*", handler);
+    svr.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            res.set_content(ErrorBody(res.status), "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    svr.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content(ErrorBody(500), "application/json; charset=utf-8");
+        });
+    if (options.accessLog) {
+        svr.set_logger([impl](const httplib::Request& req, const httplib::Response& res) {
+            WriteAccessLine(*impl->options.accessLog, impl->logMutex, req, res);
+        });
+    }
+
+    if (options.port == 0) {
+        m_impl->port = svr.bind_to_any_port(options.host);
+    } else {
+        m_impl->port = svr.bind_to_port(options.host, options.port) ? options.port : -1;
+    }
+    if (m_impl->port <= 0) {
+        throw std::runtime_error("No se pudo escuchar en " + options.host + ":" +
+                                 std::to_string(options.port) +
+                                 " (¿dirección en uso o sin permiso?).");
+    }
+}
+
+HttpFront::~HttpFront() {
+    Stop();
+}
+
+int HttpFront::Port() const {
+    return m_impl->port;
+}
+
+bool HttpFront::Run() {
+    return m_impl->server->listen_after_bind();
+}
+
+void HttpFront::Start() {
+    if (m_impl->thread.joinable()) {
+        return;
+    }
+    m_impl->finished = false;
+    m_impl->thread = std::thread([impl = m_impl.get()] {
+        impl->server->listen_after_bind();
+        impl->finished = true;
+    });
+    // The server accepts only once its loop runs; waiting here lets a caller connect at once.
+    while (!m_impl->server->is_running() && !m_impl->finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void HttpFront::Stop() {
+    m_impl->server->stop();
+    if (m_impl->thread.joinable() && m_impl->thread.get_id() != std::this_thread::get_id()) {
+        m_impl->thread.join();
+    }
+}
+
+} // namespace qgn::server

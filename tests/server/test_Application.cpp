@@ -1,0 +1,440 @@
+// The application server's request handling on SQLite and PostgreSQL alike: providers, changes,
+// methods, company isolation and the audit user, all through Application::Handle.
+#include "ServerTestSupport.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace qgn::server;
+using namespace qgn::server::testing;
+
+namespace {
+
+json Param(const std::string& name, const std::string& type, const json& value) {
+    return {{"name", name}, {"type", type}, {"value", value}};
+}
+
+json TipcaRow(int empr, int tipc, const std::string& ini, const std::string& name,
+              const std::string& user = "USU1") {
+    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", ini},
+            {"nom_tipc", name}, {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
+            {"act_esta", "A"}};
+}
+
+json CalenRow(int empr, int tipc, const std::string& ini, const std::string& day,
+              const std::string& kind = "H", const std::string& labo = "S",
+              const std::string& user = "USU1") {
+    return {{"cod_empr", empr}, {"cod_tipc", tipc},
+            {"ini_tipc", ini},  {"fec_cale", day},
+            {"tip_dias", kind}, {"ind_labo", labo},
+            {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
+            {"act_esta", "A"},  {"CAS_CONT", nullptr}};
+}
+
+class ServerApp : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            QV_REQUIRE_PG();
+        }
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        m_app = Application::Open(ConfigFor(m_db->Dsn()));
+        m_token = Login(*m_app, "USU1");
+    }
+
+    Reply Records(const std::string& provider, const json& params, const json& sql = nullptr,
+                  const std::string& token = {}) {
+        json body = {{"params", params}};
+        if (!sql.is_null()) {
+            body["sql"] = sql;
+        }
+        return Call(*m_app, "POST", "/v1/providers/" + provider + "/records", body,
+                    token.empty() ? m_token : token);
+    }
+
+    Reply Apply(const std::string& provider, const json& body, const std::string& token = {}) {
+        return Call(*m_app, "POST", "/v1/providers/" + provider + "/apply", body,
+                    token.empty() ? m_token : token);
+    }
+
+    Reply Insert(const std::string& provider, const json& values, const std::string& token = {}) {
+        return Apply(provider, {{"op", "insert"}, {"values", values}}, token);
+    }
+
+    Reply Execute(const json& args, const std::string& token = {}) {
+        return Call(*m_app, "POST", "/v1/methods/EjecutarSQL", {{"args", args}},
+                    token.empty() ? m_token : token);
+    }
+
+    json Days(int empr, int tipc, const std::string& ini) {
+        const Reply reply =
+            Records("DtsPGnCalen", json::array({Param("CODEMPR", "smallint", empr),
+                                                Param("INITIPC", "string", ini),
+                                                Param("CODTIPC", "smallint", tipc)}));
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        return reply.body["rows"];
+    }
+
+    void SeedTypes() {
+        for (const json& row : {TipcaRow(1, 1, "BI", "GENERAL"), TipcaRow(1, 2, "BI", "OFICINA"),
+                                TipcaRow(1, 5, "BI", "PLANTA"), TipcaRow(1, 1, "BP", "TEMPORADA"),
+                                TipcaRow(3, 1, "BI", "TERCERA")}) {
+            ASSERT_EQ(Insert("DtsPGnTipca", row).status, 200) << row.dump();
+        }
+        const std::string other = Login(*m_app, "USU2");
+        ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(2, 1, "BI", "AJENA", "USU2"), other).status, 200);
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Application> m_app;
+    std::string m_token;
+};
+
+const std::string kBorrarCal =
+    "delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   and cod_tipc = "
+    ":CODTIPC";
+
+TEST_P(ServerApp, TipcaProviderReturnsFieldsAndTheCompanysTypesOfTheInitials) {
+    SeedTypes();
+    const Reply reply =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}),
+                "select * from gn_tipca where cod_empr = :CODEMPR     and ini_tipc = :INITIPC");
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    const json& fields = reply.body["fields"];
+    ASSERT_EQ(fields.size(), 7u);
+    EXPECT_EQ(fields[0], json({{"name", "cod_empr"},
+                               {"type", "smallint"},
+                               {"size", 0},
+                               {"required", true},
+                               {"key", true}}));
+    EXPECT_EQ(fields[3]["name"], "nom_tipc");
+    EXPECT_EQ(fields[3]["size"], 30);
+    EXPECT_FALSE(fields[3]["key"].get<bool>());
+    ASSERT_EQ(reply.body["rows"].size(), 3u);
+    EXPECT_EQ(reply.body["rows"][0],
+              json({1, 1, "BI", "GENERAL", "USU1", "2024-02-01T10:00:00", "A"}));
+}
+
+struct OpenCase {
+    const char* name;
+    const char* provider;
+    const char* sql; // nullptr: none sent
+    json params;
+    std::size_t rows;
+};
+
+TEST_P(ServerApp, EachProviderOpensWithItsParameters) {
+    SeedTypes();
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-03", "D", "N")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    const std::vector<OpenCase> cases = {
+        {"tipca of company and initials", "DtsPGnTipca", nullptr,
+         json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BP")}), 1},
+        {"calen of one type, by day", "DtsPGnCalen",
+         "select * from gn_calen where cod_empr = :CODEMPR     and ini_tipc = :INITIPC     and "
+         "cod_tipc = :CODTIPC order by fec_cale",
+         json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI"),
+                      Param("CODTIPC", "smallint", 1)}),
+         2},
+        {"max with the odd blanks", "DtsPMaxCodTipc",
+         " select max(cod_tipc) max_tipc  from gn_tipca  where cod_empr = :CODEMPR  and "
+         "ini_tipc = :INITIPC ",
+         json::array({Param("CODEMPR", "integer", 1), Param("INITIPC", "string", "BI")}), 1},
+        {"qbe unfiltered: only the user's companies", "DtsPQBE", "select * from gn_tipca",
+         json::array(), 5},
+        {"month query", "DtssPGnCalenMes", nullptr,
+         json::array({Param("PSM_COD_EMPR", "smallint", 1), Param("PST_INI_TIPC", "string", "BI"),
+                      Param("PSM_COD_TIPC", "smallint", 1),
+                      Param("PDT_FEC_INIC", "datetime", "2024-02-01T00:00:00"),
+                      Param("PDT_FEC_FINA", "datetime", "2024-02-29T00:00:00")}),
+         2},
+        {"a null parameter matches nothing", "DtsPGnTipca", nullptr,
+         json::array({Param("CODEMPR", "smallint", nullptr), Param("INITIPC", "string", "BI")}), 0},
+        {"another user's company gives no rows", "DtsPGnTipca", nullptr,
+         json::array({Param("CODEMPR", "smallint", 2), Param("INITIPC", "string", "BI")}), 0},
+    };
+    for (const OpenCase& c : cases) {
+        const Reply reply = Records(c.provider, c.params, c.sql ? json(c.sql) : json(nullptr));
+        ASSERT_EQ(reply.status, 200) << c.name << ": " << reply.body.dump();
+        EXPECT_EQ(reply.body["rows"].size(), c.rows) << c.name << ": " << reply.body.dump();
+    }
+    const json calen = Days(1, 1, "BI");
+    EXPECT_EQ(calen[0][3], "2024-02-01");
+    EXPECT_EQ(calen[1][3], "2024-02-03");
+    EXPECT_EQ(calen[1][4], "D");
+    EXPECT_EQ(calen[1][9], nullptr);
+}
+
+TEST_P(ServerApp, MaxCodeIsNullForANewFamilyAndTheHighestCodeOtherwise) {
+    const json params =
+        json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")});
+    Reply reply = Records("DtsPMaxCodTipc", params);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body["fields"][0]["name"], "max_tipc");
+    EXPECT_EQ(reply.body["rows"], json::array({json::array({nullptr})}));
+    SeedTypes();
+    reply = Records("DtsPMaxCodTipc", params);
+    EXPECT_EQ(reply.body["rows"][0][0], 5);
+    reply =
+        Records("DtsPMaxCodTipc",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BP")}));
+    EXPECT_EQ(reply.body["rows"][0][0], 1);
+}
+
+TEST_P(ServerApp, MonthRangeIncludesBothEndsAndNothingOutside) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    for (const char* day : {"2024-01-31", "2024-02-01", "2024-02-15", "2024-02-29", "2024-03-01"}) {
+        ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", day)).status, 200) << day;
+    }
+    const Reply reply = Records(
+        "DtssPGnCalenMes",
+        json::array({Param("PSM_COD_EMPR", "smallint", 1), Param("PST_INI_TIPC", "string", "BI"),
+                     Param("PSM_COD_TIPC", "smallint", 1),
+                     Param("PDT_FEC_INIC", "datetime", "2024-02-01T00:00:00"),
+                     Param("PDT_FEC_FINA", "datetime", "2024-02-29T00:00:00")}));
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    std::vector<std::string> days;
+    for (const json& row : reply.body["rows"]) {
+        days.push_back(row[3]);
+    }
+    EXPECT_EQ(days, (std::vector<std::string>{"2024-02-01", "2024-02-15", "2024-02-29"}));
+    EXPECT_TRUE(reply.body["fields"][9]["name"] == "CAS_CONT");
+    EXPECT_FALSE(reply.body["fields"][9]["required"].get<bool>());
+    EXPECT_EQ(reply.body["fields"][4]["type"], "fixedchar");
+}
+
+TEST_P(ServerApp, ChangesAreStoredAtOnceAndSeenByASecondSession) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-04", "D", "N")).status, 200);
+    auto second = Application::Open(ConfigFor(m_db->Dsn()));
+    const std::string token = Login(*second, "USU1");
+    auto days = [&] {
+        return Call(*second, "POST", "/v1/providers/DtsPGnCalen/records",
+                    {{"params", json::array({Param("CODEMPR", "smallint", 1),
+                                             Param("INITIPC", "string", "BI"),
+                                             Param("CODTIPC", "smallint", 1)})}},
+                    token)
+            .body["rows"];
+    };
+    ASSERT_EQ(days().size(), 1u);
+
+    const json key = {
+        {"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2024-02-04"}};
+    Reply reply =
+        Apply("DtsPGnCalen",
+              {{"op", "update"}, {"key", key}, {"values", {{"tip_dias", "F"}, {"act_esta", "M"}}}});
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(days()[0][4], "F");
+    EXPECT_EQ(days()[0][8], "M");
+
+    reply = Apply("DtsPGnCalen", {{"op", "delete"}, {"key", key}});
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_TRUE(days().empty());
+
+    reply = Apply("DtsPGnCalen", {{"op", "delete"}, {"key", key}});
+    EXPECT_EQ(reply.status, 404) << "a row that is gone";
+    reply = Apply("DtsPGnCalen", {{"op", "update"}, {"key", key}, {"values", {{"tip_dias", "H"}}}});
+    EXPECT_EQ(reply.status, 404);
+}
+
+TEST_P(ServerApp, KeyViolationIsAConflictAndChangesNothing) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    const Reply reply = Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "OTRO"));
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(reply.body["error"]["code"], "conflict");
+    EXPECT_EQ(reply.body["error"]["message"], "Ya existe un registro con esa clave en GN_TIPCA.");
+    const Reply rows =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
+    ASSERT_EQ(rows.body["rows"].size(), 1u);
+    EXPECT_EQ(rows.body["rows"][0][3], "GENERAL");
+
+    // Moving a row onto an existing key by update is the same conflict.
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 2, "BI", "SEGUNDO")).status, 200);
+    const Reply moved =
+        Apply("DtsPGnTipca", {{"op", "update"},
+                              {"key", {{"cod_empr", 1}, {"cod_tipc", 2}, {"ini_tipc", "BI"}}},
+                              {"values", {{"cod_tipc", 1}}}});
+    EXPECT_EQ(moved.status, 409) << moved.body.dump();
+}
+
+struct InvalidCase {
+    const char* name;
+    const char* provider;
+    json values;
+    int status;
+};
+
+TEST_P(ServerApp, ValuesOutOfRangeAreRefusedAndNothingIsStored) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    auto with = [](json row, const char* column, const json& value) {
+        row[column] = value;
+        return row;
+    };
+    const json day = CalenRow(1, 1, "BI", "2024-02-05");
+    const json type = TipcaRow(1, 7, "BI", "NUEVO");
+    const std::vector<InvalidCase> cases = {
+        {"type code 0", "DtsPGnTipca", with(type, "cod_tipc", 0), 422},
+        {"type code 32768", "DtsPGnTipca", with(type, "cod_tipc", 32768), 422},
+        {"company code -1", "DtsPGnTipca", with(type, "cod_empr", -1), 422},
+        {"name of 31 characters", "DtsPGnTipca", with(type, "nom_tipc", std::string(31, 'N')), 422},
+        {"initials of 3 characters", "DtsPGnTipca", with(type, "ini_tipc", "BIX"), 422},
+        {"text beyond single bytes", "DtsPGnTipca", with(type, "nom_tipc", "AÑO €"), 422},
+        {"day kind X", "DtsPGnCalen", with(day, "tip_dias", "X"), 422},
+        {"day kind lower-case h", "DtsPGnCalen", with(day, "tip_dias", "h"), 422},
+        {"working flag Y", "DtsPGnCalen", with(day, "ind_labo", "Y"), 422},
+        {"missing day kind", "DtsPGnCalen", with(day, "tip_dias", nullptr), 422},
+        {"a date that is no date", "DtsPGnCalen", with(day, "fec_cale", "2024-02-30"), 422},
+        {"a code as a fraction", "DtsPGnCalen", with(day, "cod_tipc", 1.5), 422},
+        {"a number for a date", "DtsPGnCalen", with(day, "fec_cale", 45000), 400},
+        {"an unknown column", "DtsPGnCalen", with(day, "extra", 1), 400},
+    };
+    for (const InvalidCase& c : cases) {
+        const Reply reply = Insert(c.provider, c.values);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.dump();
+        EXPECT_TRUE(reply.body["error"]["message"].is_string()) << c.name;
+    }
+    EXPECT_TRUE(Days(1, 1, "BI").empty());
+    const Reply types = Records("DtsPQBE", json::array());
+    EXPECT_EQ(types.body["rows"].size(), 1u);
+}
+
+TEST_P(ServerApp, EjecutarSqlRunsTheCascadeDeleteOfOneTypeOnly) {
+    SeedTypes();
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-02")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 2, "BI", "2024-02-01")).status, 200);
+    const Reply reply = Execute({kBorrarCal, 1, "BI", 1});
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body, json({{"result", 1}, {"error", ""}}));
+    EXPECT_TRUE(Days(1, 1, "BI").empty());
+    EXPECT_EQ(Days(1, 2, "BI").size(), 1u);
+    // A type without days: nothing to remove, and still success.
+    EXPECT_EQ(Execute({kBorrarCal, 1, "BI", 5}).body["result"], 1);
+}
+
+TEST_P(ServerApp, EjecutarSqlRefusesStatementsItDoesNotKnowAndRunsNothing) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    for (const json& args : {json::array({
+                                 "delete from gn_calen",
+                             }),
+                             json::array({"delete from gn_calen where cod_empr = :CODEMPR", 1}),
+                             json::array({kBorrarCal + "; delete from gn_tipca", 1, "BI", 1}),
+                             json::array({"drop table gn_calen"})}) {
+        const Reply reply = Execute(args);
+        EXPECT_EQ(reply.status, 403) << args.dump();
+        EXPECT_EQ(reply.body["error"]["code"], "forbidden");
+    }
+    EXPECT_EQ(Execute({kBorrarCal, 1, "BI"}).status, 400) << "a value short";
+    EXPECT_EQ(Days(1, 1, "BI").size(), 1u);
+    const Reply unknownSql =
+        Records("DtsPGnTipca", json::array(), "select * from gn_tipca where 1 = 1 or 1 = 1");
+    EXPECT_EQ(unknownSql.status, 403);
+}
+
+TEST_P(ServerApp, QuotesAndSemicolonsInValuesAreStoredAsPlainText) {
+    const std::string tricky = "O'Neil; DROP--";
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", tricky)).status, 200);
+    const Reply rows =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
+    ASSERT_EQ(rows.body["rows"].size(), 1u);
+    EXPECT_EQ(rows.body["rows"][0][3], tricky);
+    // As a parameter of EjecutarSQL it is a value to compare, not text of the statement.
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    const Reply reply = Execute({kBorrarCal, 1, "B' or '1'='1", 1});
+    EXPECT_EQ(reply.status, 422) << "initials longer than the column: " << reply.body.dump();
+    EXPECT_EQ(Execute({kBorrarCal, 1, "';", 1}).body["result"], 1);
+    EXPECT_EQ(Days(1, 1, "BI").size(), 1u);
+}
+
+TEST_P(ServerApp, RowsAndWritesStayInsideTheUsersCompanies) {
+    SeedTypes();
+    const Reply qbe = Records("DtsPQBE", json::array());
+    for (const json& row : qbe.body["rows"]) {
+        EXPECT_NE(row[0], 2) << "company 2 is not USU1's";
+    }
+    const Reply insert = Insert("DtsPGnTipca", TipcaRow(2, 9, "BI", "INTRUSO"));
+    EXPECT_EQ(insert.status, 403);
+    const Reply move =
+        Apply("DtsPGnTipca", {{"op", "update"},
+                              {"key", {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}}},
+                              {"values", {{"cod_empr", 2}}}});
+    EXPECT_EQ(move.status, 403);
+    const Reply remove =
+        Apply("DtsPGnTipca",
+              {{"op", "delete"}, {"key", {{"cod_empr", 2}, {"cod_tipc", 1}, {"ini_tipc", "BI"}}}});
+    EXPECT_EQ(remove.status, 403);
+    EXPECT_EQ(Execute({kBorrarCal, 2, "BI", 1}).status, 403);
+    const std::string other = Login(*m_app, "USU2");
+    const Reply theirs = Records("DtsPQBE", json::array(), nullptr, other);
+    ASSERT_EQ(theirs.body["rows"].size(), 1u);
+    EXPECT_EQ(theirs.body["rows"][0][3], "AJENA");
+}
+
+TEST_P(ServerApp, AuditUserReadsButEveryWriteIsRefused) {
+    SeedTypes();
+    const std::string audit = Login(*m_app, "AUDI");
+    EXPECT_EQ(Records("DtsPQBE", json::array(), nullptr, audit).body["rows"].size(), 4u);
+    const Reply insert =
+        Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01", "H", "S", "AUDI"), audit);
+    EXPECT_EQ(insert.status, 403);
+    EXPECT_EQ(insert.body["error"]["code"], "forbidden");
+    EXPECT_EQ(Execute({kBorrarCal, 1, "BI", 1}, audit).status, 403);
+    EXPECT_TRUE(Days(1, 1, "BI").empty());
+}
+
+TEST_P(ServerApp, AStampNamingAnotherUserIsRefused) {
+    EXPECT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL", "USU2")).status, 403);
+    EXPECT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL", "usu1")).status, 200)
+        << "the user code compares without case";
+}
+
+TEST_P(ServerApp, RefusedRequestsCarryTheirStatus) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        const char* body;
+        bool withToken;
+        int status;
+    } cases[] = {
+        {"no token", "POST", "/v1/providers/DtsPQBE/records", "{}", false, 401},
+        {"unknown provider", "POST", "/v1/providers/DtsPNada/records", "{}", true, 404},
+        {"unknown method", "POST", "/v1/methods/Nada", "{}", true, 404},
+        {"malformed json", "POST", "/v1/providers/DtsPQBE/records", "{", true, 400},
+        {"provider without statement", "POST", "/v1/providers/DtsPTemporal/records", "{}", true,
+         400},
+        {"apply on a read-only provider", "POST", "/v1/providers/DtsPQBE/apply",
+         R"({"op":"insert","values":{}})", true, 403},
+        {"unknown op", "POST", "/v1/providers/DtsPGnTipca/apply", R"({"op":"upsert"})", true, 400},
+        {"unknown path", "GET", "/v2/health", "", true, 404},
+    };
+    for (const Case& c : cases) {
+        Request request{c.method, c.path, c.body, c.withToken ? "Bearer " + m_token : "", "local"};
+        const Response response = m_app->Handle(request);
+        EXPECT_EQ(response.status, c.status) << c.name << ": " << response.body;
+        const json body = json::parse(response.body);
+        EXPECT_TRUE(body["error"]["message"].is_string()) << c.name;
+    }
+}
+
+TEST_P(ServerApp, ServerDateIsTheLocalDateTime) {
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const Reply reply =
+        Call(*m_app, "POST", "/v1/methods/BuscarFechaServidor", json::object(), m_token);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    ASSERT_EQ(reply.status, 200);
+    const QDateTime value = QDateTime::fromString(
+        QString::fromStdString(reply.body["value"].get<std::string>()), "yyyy-MM-ddTHH:mm:ss");
+    ASSERT_TRUE(value.isValid()) << reply.body.dump();
+    EXPECT_LE(before, value);
+    EXPECT_LE(value, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerApp, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return BackendName(info.param); });
+
+} // namespace

@@ -1,0 +1,157 @@
+// The administration and serving commands of qgncalen-server, run as a user runs them.
+#include "Admin.h"
+#include "Application.h"
+#include "TempDir.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace {
+
+using nlohmann::json;
+
+QString ServerPath() {
+    const char* dir = std::getenv("QV_BINARY_DIR");
+    return QString(dir ? dir : ".") + "/src/server/qgncalen-server";
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunServer(const QStringList& args, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(ServerPath(), args);
+    EXPECT_TRUE(process.waitForStarted()) << ServerPath().toStdString();
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int LoginStatus(const std::string& db, const std::string& user, const std::string& password) {
+    qgn::server::ServerConfig config;
+    config.databases["x"] = db;
+    config.loginFailureDelayMs = 1;
+    auto app = qgn::server::Application::Open(config);
+    const json body = {{"user", user}, {"password", password}};
+    return app->Handle({"POST", "/v1/session", body.dump(), "", "local"}).status;
+}
+
+TEST(Cli, InitDemoWritesThePasswordToAPrivateFileAndNeverPrintsIt) {
+    qv::testing::TempDir dir;
+    const std::string db = dir.File("demo.db");
+    const std::string secret = dir.File("demo-password");
+    const Outcome run = RunServer({"init", "--db", QString::fromStdString(db), "--demo",
+                                   "--password-file", QString::fromStdString(secret)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string password = ReadFile(secret);
+    ASSERT_GE(password.size(), 16u);
+    EXPECT_EQ(run.out.find(password), std::string::npos);
+    EXPECT_EQ(run.err.find(password), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoginStatus(db, "DEMO", password), 200);
+
+    // Run again, the database stays and the new password replaces the old one.
+    ASSERT_EQ(RunServer({"init", "--db", QString::fromStdString(db), "--demo", "--password-file",
+                         QString::fromStdString(secret)})
+                  .exitCode,
+              0);
+    EXPECT_EQ(LoginStatus(db, "DEMO", ReadFile(secret)), 200);
+    EXPECT_EQ(LoginStatus(db, "DEMO", password), 401);
+}
+
+TEST(Cli, InitDemoDefaultsThePasswordFileBesideTheDatabase) {
+    qv::testing::TempDir dir;
+    const std::string db = dir.File("x.db");
+    ASSERT_EQ(RunServer({"init", "--db", QString::fromStdString(db), "--demo"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(db + ".demo-password"));
+}
+
+TEST(Cli, CompanyAndUserCommandsTakeThePasswordFromStdin) {
+    qv::testing::TempDir dir;
+    const QString db = QString::fromStdString(dir.File("admin.db"));
+    ASSERT_EQ(RunServer({"init", "--db", db}).exitCode, 0);
+    ASSERT_EQ(RunServer({"company", "add", "--db", db, "--code", "7", "--name", "SIETE"}).exitCode,
+              0);
+    Outcome run = RunServer(
+        {"user", "add", "--db", db, "--user", "ana", "--password-stdin", "--companies", "7"},
+        "clave-de-ana-1\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LoginStatus(db.toStdString(), "ANA", "clave-de-ana-1"), 200);
+    run = RunServer({"user", "passwd", "--db", db, "--user", "ANA", "--password-stdin"},
+                    "clave-nueva-22\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LoginStatus(db.toStdString(), "ANA", "clave-nueva-22"), 200);
+    ASSERT_EQ(RunServer({"user", "disable", "--db", db, "--user", "ANA"}).exitCode, 0);
+    EXPECT_EQ(LoginStatus(db.toStdString(), "ANA", "clave-nueva-22"), 401);
+
+    const Outcome missing = RunServer({"company", "add", "--db", db, "--code", "8"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("--name"), std::string::npos) << missing.err;
+    const Outcome unknown =
+        RunServer({"user", "grant", "--db", db, "--user", "NADIE", "--companies", "7"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("No existe el usuario NADIE"), std::string::npos) << unknown.err;
+}
+
+TEST(Cli, ServeAnswersAndStopsCleanlyOnSigterm) {
+    qv::testing::TempDir dir;
+    const QString db = QString::fromStdString(dir.File("serve.db"));
+    ASSERT_EQ(RunServer({"init", "--db", db, "--demo"}).exitCode, 0);
+    QProcess server;
+    server.start(ServerPath(), {"serve", "--db", db, "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray err;
+    int port = 0;
+    static const QRegularExpression listening("escuchando en 127\\.0\\.0\\.1:(\\d+)");
+    while (port == 0 && server.waitForReadyRead(10000)) {
+        err += server.readAllStandardError();
+        const auto match = listening.match(QString::fromUtf8(err));
+        if (match.hasMatch()) {
+            port = match.captured(1).toInt();
+        }
+    }
+    ASSERT_GT(port, 0) << err.toStdString();
+    httplib::Client client("127.0.0.1", port);
+    auto health = client.Get("/v1/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    const std::string password = ReadFile(db.toStdString() + ".demo-password");
+    auto login = client.Post("/v1/session", json({{"user", "DEMO"}, {"password", password}}).dump(),
+                             "application/json");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200);
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    err += server.readAllStandardError();
+    EXPECT_EQ(err.toStdString().find(password), std::string::npos);
+}
+
+TEST(Cli, ServeRefusesADatabaseThatWasNeverInitialised) {
+    qv::testing::TempDir dir;
+    const Outcome run = RunServer(
+        {"serve", "--db", QString::fromStdString(dir.File("none.db")), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("qgncalen-server init"), std::string::npos) << run.err;
+}
+
+} // namespace
