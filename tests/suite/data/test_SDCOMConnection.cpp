@@ -2,6 +2,7 @@
 
 #include <Application.h>
 #include <HttpFront.h>
+#include <QProcess>
 #include <Ugnproce.h>
 #include <Usclientdataset.h>
 
@@ -164,4 +165,56 @@ TEST_F(ConexionTest, HttpTransportReachesARunningServerAndALostOneRaises) {
         EXPECT_TRUE(e.Message().contains("Se perdió la comunicación")) << e.what();
     }
     EXPECT_FALSE(q.Active());
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made with the openssl tool in the test's folder.
+bool CrearCertificado(const QString& carpeta, QString& cert, QString& clave) {
+    cert = carpeta + "/servidor.crt";
+    clave = carpeta + "/servidor.key";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", clave,
+                              "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(ConexionTest, HttpsTrustsTheConfiguredAuthorityAndRefusesAnUnknownOne) {
+    QTemporaryDir carpeta;
+    QString cert, clave;
+    ASSERT_TRUE(CrearCertificado(carpeta.path(), cert, clave));
+    qgn::server::ServerConfig config;
+    config.databases["calendario"] = servidor.Dsn();
+    auto app = qgn::server::Application::Open(config);
+    qgn::server::HttpOptions options;
+    options.port = 0;
+    options.keepAliveSeconds = 1;
+    options.tlsCert = cert.toStdString();
+    options.tlsKey = clave.toStdString();
+    qgn::server::HttpFront front(*app, options);
+    front.Start();
+
+    SConnectionSettings s = servidor.Local();
+    s.protocol = "https";
+    s.server = QStringLiteral("127.0.0.1:%1").arg(front.Port());
+    SDCOMConnection desconocida;
+    desconocida.SetSettings(s); // the system's authorities do not know this certificate
+    try {
+        desconocida.Open();
+        FAIL() << "confió en un certificado desconocido";
+    } catch (const qv::Exception& e) {
+        EXPECT_TRUE(e.Message().contains("SSL")) << e.what();
+    }
+    EXPECT_FALSE(desconocida.Connected());
+
+    s.caFile = cert;
+    conexion.SetSettings(s);
+    conexion.Open();
+    EXPECT_TRUE(conexion.Connected());
+    EXPECT_EQ(conexion.BuscarFechaServidor().Type(), qv::VarType::Date);
+    conexion.Close();
+    front.Stop();
 }
