@@ -1,0 +1,271 @@
+#include "TDBCtrls.h"
+
+#include "TDataSet.h"
+#include "TDataSource.h"
+#include "TField.h"
+
+namespace qv {
+
+TFieldDataLink::TFieldDataLink(QObject* owner, std::function<void()> mostrar,
+                               std::function<void()> escribir)
+    : QObject(owner), m_mostrar(std::move(mostrar)), m_escribir(std::move(escribir)) {}
+
+void TFieldDataLink::SetDataSource(TDataSource* source) {
+    if (m_source) {
+        QObject::disconnect(m_source, nullptr, this, nullptr);
+    }
+    m_source = source;
+    Reconectar();
+}
+
+void TFieldDataLink::SetDataField(const QString& fieldName) {
+    m_fieldName = fieldName;
+    // A control grid paints the other records' values where each bound control stands.
+    parent()->setProperty("qvDataField", fieldName);
+    m_mostrar();
+}
+
+void TFieldDataLink::Reconectar() {
+    if (m_source) {
+        auto refresh = [this] {
+            if (!m_editando) {
+                Modificado = false;
+                m_mostrar();
+            }
+        };
+        connect(m_source, &TDataSource::activeChanged, this, refresh);
+        connect(m_source, &TDataSource::dataSetChanged, this, refresh);
+        connect(m_source, &TDataSource::dataSetScrolled, this, refresh);
+        connect(m_source, &TDataSource::recordChanged, this, [this, refresh](TField* field) {
+            if (!field || field == Field()) {
+                refresh();
+            }
+        });
+        connect(m_source, &TDataSource::updateData, this, [this] {
+            if (Modificado) {
+                m_escribir();
+                Modificado = false;
+            }
+        });
+    }
+    m_mostrar();
+}
+
+TDataSet* TFieldDataLink::DataSet() const {
+    return m_source ? m_source->DataSet() : nullptr;
+}
+
+TField* TFieldDataLink::Field() const {
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || m_fieldName.isEmpty()) {
+        return nullptr;
+    }
+    return dataSet->FindField(m_fieldName);
+}
+
+bool TFieldDataLink::Editar() {
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || !m_source->Enabled()) {
+        return false;
+    }
+    if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) {
+        return true;
+    }
+    m_editando = true;
+    try {
+        dataSet->Edit();
+    } catch (...) {
+        m_editando = false;
+        throw;
+    }
+    m_editando = false;
+    return dataSet->State() == dsEdit;
+}
+
+namespace {
+
+QString TextoDe(const TField* field) {
+    return field ? field->DisplayText() : QString();
+}
+
+} // namespace
+
+TDBEdit::TDBEdit(QWidget* parent, const QString& name) : TDataAware<QLineEdit>(parent, name) {
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] {
+        InvocarPorUsuario([this] {
+            if (Link()->Editar()) {
+                Link()->Modificado = true;
+                return;
+            }
+            Mostrar();
+        });
+    });
+    QObject::connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (Link()->Modificado) {
+            InvocarPorUsuario([this] { Escribir(); });
+            Link()->Modificado = false;
+        }
+    });
+}
+
+void TDBEdit::SetReadOnly(bool readOnly) {
+    TDataAware<QLineEdit>::SetReadOnly(readOnly);
+    setReadOnly(readOnly);
+}
+
+void TDBEdit::Mostrar() {
+    setText(TextoDe(Field()));
+}
+
+void TDBEdit::Escribir() {
+    if (TField* field = Field()) {
+        field->SetAsString(text());
+    }
+}
+
+TDBText::TDBText(QWidget* parent, const QString& name) : TDataAware<QLabel>(parent, name) {}
+
+void TDBText::Mostrar() {
+    setText(TextoDe(Field()));
+}
+
+TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
+    : TDataAware<QCheckBox>(parent, name) {
+    QObject::connect(this, &QCheckBox::clicked, this, [this](bool checked) {
+        InvocarPorUsuario([this, checked] {
+            if (ReadOnly() || !Link()->Editar()) {
+                Mostrar();
+                return;
+            }
+            Field()->SetAsString(checked ? ValueChecked : ValueUnchecked);
+        });
+    });
+}
+
+void TDBCheckBox::Mostrar() {
+    setChecked(TextoDe(Field()) == ValueChecked);
+}
+
+TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
+    : TRadioGroup(parent, name), m_link(new TFieldDataLink(
+                                     this, [this] { Mostrar(); }, [] {})) {
+    OnClick = [this](QObject*) {
+        TField* field = m_link->Field();
+        if (!field || ItemIndex() < 0 || !m_link->Editar()) {
+            return;
+        }
+        const QStringList values = Values.isEmpty() ? Items() : Values;
+        field->SetAsString(values.value(ItemIndex()));
+    };
+}
+
+void TDBRadioGroup::Mostrar() {
+    const QStringList values = Values.isEmpty() ? Items() : Values;
+    const int index = static_cast<int>(values.indexOf(TextoDe(m_link->Field())));
+    // Showing the record is not a person's choice: the write-back handler stays quiet.
+    TNotifyEvent handler = std::move(OnClick);
+    OnClick = nullptr;
+    SetItemIndex(index);
+    OnClick = std::move(handler);
+}
+
+TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
+    : TDataAware<QComboBox>(parent, name) {
+    QObject::connect(this, &QComboBox::activated, this, [this] {
+        InvocarPorUsuario([this] {
+            if (ReadOnly() || !Link()->Editar()) {
+                Mostrar();
+                return;
+            }
+            Field()->SetAsString(currentText());
+        });
+    });
+}
+
+void TDBComboBox::Mostrar() {
+    setCurrentIndex(findText(TextoDe(Field())));
+}
+
+TDBLookupComboBox::TDBLookupComboBox(QWidget* parent, const QString& name)
+    : TDataAware<QComboBox>(parent, name) {}
+
+namespace {
+
+// Fills a list widget or combo with the list field of each row of the list source.
+template <class Adder>
+void LlenarDeLista(const TDataSource* source, const QString& keyField, const QString& listField,
+                   Adder add) {
+    TDataSet* dataSet = source ? source->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active()) {
+        return;
+    }
+    TField* key = dataSet->FindField(keyField);
+    TField* list = dataSet->FindField(listField);
+    if (!key || !list) {
+        return;
+    }
+    for (int recNo = 1; recNo <= dataSet->RecordCount(); ++recNo) {
+        add(dataSet->ValueAt(recNo, *list).ToString(), dataSet->ValueAt(recNo, *key).ToString());
+    }
+}
+
+} // namespace
+
+void TDBLookupComboBox::Mostrar() {
+    clear();
+    LlenarDeLista(ListSource, KeyField, ListField,
+                  [this](const QString& text, const QString& key) { addItem(text, key); });
+    setCurrentIndex(findData(TextoDe(Field())));
+}
+
+TDBImage::TDBImage(QWidget* parent, const QString& name) : TDataAware<QLabel>(parent, name) {}
+
+TDBListBox::TDBListBox(QWidget* parent, const QString& name)
+    : TDataAware<QListWidget>(parent, name) {}
+
+void TDBListBox::Mostrar() {
+    const auto found = findItems(TextoDe(Field()), Qt::MatchExactly);
+    setCurrentItem(found.isEmpty() ? nullptr : found.first());
+}
+
+TDBLookupListBox::TDBLookupListBox(QWidget* parent, const QString& name)
+    : TDataAware<QListWidget>(parent, name) {}
+
+void TDBLookupListBox::Mostrar() {
+    clear();
+    const QString current = TextoDe(Field());
+    LlenarDeLista(ListSource, KeyField, ListField, [&](const QString& text, const QString& key) {
+        auto* item = new QListWidgetItem(text, this);
+        if (key == current) {
+            setCurrentItem(item);
+        }
+    });
+}
+
+TDBMemo::TDBMemo(QWidget* parent, const QString& name) : TDataAware<QPlainTextEdit>(parent, name) {
+    QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_showing || ReadOnly()) {
+            return;
+        }
+        InvocarPorUsuario([this] { Link()->Modificado = Link()->Editar(); });
+    });
+}
+
+void TDBMemo::SetReadOnly(bool readOnly) {
+    TDataAware<QPlainTextEdit>::SetReadOnly(readOnly);
+    setReadOnly(readOnly);
+}
+
+void TDBMemo::Mostrar() {
+    m_showing = true;
+    setPlainText(TextoDe(Field()));
+    m_showing = false;
+}
+
+void TDBMemo::Escribir() {
+    if (TField* field = Field()) {
+        field->SetAsString(toPlainText());
+    }
+}
+
+} // namespace qv
