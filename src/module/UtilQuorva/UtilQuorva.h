@@ -4,3 +4,4 @@
 // datasets, and the form and data-control helpers. Each part has a header of its own.
 #include "UtilQuorvaFechas.h"
 #include "UtilQuorvaParametros.h"
+#include "UtilQuorvaControles.h"
