@@ -17,8 +17,7 @@ namespace {
 using nlohmann::json;
 
 QString ServerPath() {
-    const char* dir = std::getenv("QV_BINARY_DIR");
-    return QString(dir ? dir : ".") + "/src/server/qgncalen-server";
+    return QGN_SERVER_EXE;
 }
 
 struct Outcome {
@@ -116,6 +115,7 @@ TEST(Cli, ServeAnswersAndStopsCleanlyOnSigterm) {
     const QString db = QString::fromStdString(dir.File("serve.db"));
     ASSERT_EQ(RunServer({"init", "--db", db, "--demo"}).exitCode, 0);
     QProcess server;
+    server.setReadChannel(QProcess::StandardError);
     server.start(ServerPath(), {"serve", "--db", db, "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(server.waitForStarted());
     QByteArray err;

@@ -5,3 +5,4 @@
 #include "UtilQuorvaFechas.h"
 #include "UtilQuorvaParametros.h"
 #include "UtilQuorvaControles.h"
+#include "UtilQuorvaConsultas.h"

@@ -40,7 +40,7 @@ std::vector<ProviderDef> BuildProviders() {
              "select * from gn_tipca where cod_empr = :CODEMPR and ini_tipc = :INITIPC")},
          "select " + tipcaCols + " from gn_tipca where cod_empr = ? and ini_tipc = ?" +
              kCompanyFilter + " order by cod_tipc",
-         {{"CODEMPR", T::Smallint}, {"INITIPC", T::String}},
+         {{"CODEMPR", T::Smallint}, {"INITIPC", T::String, 2}},
          ProviderFields(GnTipca(), true),
          &GnTipca(),
          true});
@@ -52,7 +52,7 @@ std::vector<ProviderDef> BuildProviders() {
                     "select " + calenCols +
                         " from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ?" +
                         kCompanyFilter + " order by fec_cale",
-                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String}, {"CODTIPC", T::Smallint}},
+                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String, 2}, {"CODTIPC", T::Smallint}},
                     ProviderFields(GnCalen(), true),
                     &GnCalen(),
                     true});
@@ -63,7 +63,7 @@ std::vector<ProviderDef> BuildProviders() {
                     "select max(cod_tipc) max_tipc from gn_tipca where cod_empr = ? and "
                     "ini_tipc = ?" +
                         kCompanyFilter,
-                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String}},
+                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String, 2}},
                     MaxTipcFields(),
                     nullptr,
                     true});
@@ -82,7 +82,7 @@ std::vector<ProviderDef> BuildProviders() {
                                         "ini_tipc = :INITIPC and cod_tipc = :CODTIPC")},
                     "delete from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ?" +
                         kCompanyFilter,
-                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String}, {"CODTIPC", T::Smallint}},
+                    {{"CODEMPR", T::Smallint}, {"INITIPC", T::String, 2}, {"CODTIPC", T::Smallint}},
                     {},
                     &GnCalen(),
                     true});
@@ -94,7 +94,7 @@ std::vector<ProviderDef> BuildProviders() {
                         "fec_cale >= ? and fec_cale <= ?" +
                         kCompanyFilter + " order by fec_cale",
                     {{"PSM_COD_EMPR", T::Smallint},
-                     {"PST_INI_TIPC", T::String},
+                     {"PST_INI_TIPC", T::String, 2},
                      {"PSM_COD_TIPC", T::Smallint},
                      {"PDT_FEC_INIC", T::Date},
                      {"PDT_FEC_FINA", T::Date}},

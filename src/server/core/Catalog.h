@@ -43,6 +43,7 @@ struct TableDef {
 struct ParamDef {
     QString name;
     FieldType type;
+    int size = 0; // characters of a text parameter, 0 for any
 };
 
 enum class Kind {

@@ -26,9 +26,9 @@ thread_local ThreadConnections t_connections;
 
 DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     const QString code = error.nativeErrorCode();
-    if (error.type() == QSqlError::ConnectionError) {
-        return DbError::Kind::Connection;
-    }
+    const DbError::Kind fallback = error.type() == QSqlError::ConnectionError
+                                       ? DbError::Kind::Connection
+                                       : DbError::Kind::Other;
     if (engine == Engine::Postgres) {
         if (code == "23505") {
             return DbError::Kind::UniqueViolation;
@@ -36,9 +36,10 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
         if (code == "23503") {
             return DbError::Kind::ForeignKey;
         }
-        return DbError::Kind::Other;
+        return fallback;
     }
-    // SQLite reports the primary result code 19 (constraint) or an extended one.
+    // SQLite gives the constraint's result code, primary (19) or extended, and its text; the
+    // Qt driver files some of these under connection errors, so they are read first.
     const QString text = error.databaseText();
     if (text.contains("UNIQUE constraint") || code == "1555" || code == "2067") {
         return DbError::Kind::UniqueViolation;
@@ -46,7 +47,7 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     if (text.contains("FOREIGN KEY constraint") || code == "787") {
         return DbError::Kind::ForeignKey;
     }
-    return DbError::Kind::Other;
+    return fallback;
 }
 
 Engine EngineOfDriver(const QSqlDriver* driver) {

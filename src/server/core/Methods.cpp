@@ -30,7 +30,7 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
     QVariantList binds;
     for (std::size_t i = 0; i < command->params.size(); ++i) {
         const catalog::ParamDef& param = command->params[i];
-        binds << values::ParamValue(args[i + 1], param.type, param.name, db);
+        binds << values::ParamValue(args[i + 1], param, db);
     }
     providers::RequireWriter(session);
     providers::RequireCompany(session, binds.front());

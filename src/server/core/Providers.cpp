@@ -78,7 +78,7 @@ QVariantList BindParams(Database& db, const catalog::ProviderDef& provider, cons
     QVariantList bound;
     for (std::size_t p = 0; p < provider.params.size(); ++p) {
         const catalog::ParamDef& def = provider.params[p];
-        bound << values::ParamValue(given[p] ? *given[p] : json(nullptr), def.type, def.name, db);
+        bound << values::ParamValue(given[p] ? *given[p] : json(nullptr), def, db);
     }
     return bound;
 }

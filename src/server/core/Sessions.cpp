@@ -147,7 +147,9 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
             CountFailure(db, policy, peerSubject, now);
             tx.Commit();
         }
-        writer.unlock();
+        if (writer.owns_lock()) {
+            writer.unlock();
+        }
         Refuse(policy);
     }
 

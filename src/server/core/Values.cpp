@@ -186,12 +186,16 @@ QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Da
     return bound;
 }
 
-QVariant ParamValue(const json& value, catalog::FieldType type, const QString& name,
-                    const Database& db) {
+QVariant ParamValue(const json& value, const catalog::ParamDef& param, const Database& db) {
     if (value.is_null()) {
-        return QVariant(NullType(type));
+        return QVariant(NullType(param.type));
     }
-    return Typed(value, type, name, db);
+    QVariant bound = Typed(value, param.type, param.name, db);
+    const bool text = param.type == FieldType::String || param.type == FieldType::FixedChar;
+    if (text && param.size > 0 && bound.toString().size() > param.size) {
+        Invalid(param.name, "tiene más de " + std::to_string(param.size) + " caracteres");
+    }
+    return bound;
 }
 
 json ToJson(const QVariant& value, catalog::FieldType type) {

@@ -17,8 +17,7 @@ using nlohmann::json;
 QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Database& db);
 
 // A parameter's value: typed and ranged, but null is allowed (a null parameter matches nothing).
-QVariant ParamValue(const json& value, catalog::FieldType type, const QString& name,
-                    const Database& db);
+QVariant ParamValue(const json& value, const catalog::ParamDef& param, const Database& db);
 
 // A value read from the database, as the wire carries it for the field's type.
 json ToJson(const QVariant& value, catalog::FieldType type);

@@ -1,9 +1,5 @@
 # SClientDataSet, SDCOMConnection and its transports. The "local" transport runs the
-# application-server core in process, so the data part is built once that core is.
-if(NOT TARGET Qgn::ServerCore)
-    message(STATUS "OQuorvaOPR: application-server core not built; client data part left out")
-    return()
-endif()
+# application-server core in process.
 find_package(nlohmann_json REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
