@@ -146,3 +146,45 @@ INSTANTIATE_TEST_SUITE_P(Engines, Http, ::testing::Values(Backend::Sqlite, Backe
                          [](const auto& info) { return BackendName(info.param); });
 
 } // namespace
+
+namespace {
+
+TEST(HttpTls, ServesHttpsWithTheGivenCertificate) {
+    qv::testing::TempDir dir;
+    const std::string cert = dir.File("server.crt");
+    const std::string key = dir.File("server.key");
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+                                "/CN=127.0.0.1 -keyout '" +
+                                key + "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+    TestDatabase db(Backend::Sqlite);
+    auto app = Application::Open(ConfigFor(db.Dsn()));
+    HttpOptions options;
+    options.port = 0;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    HttpFront front(*app, options);
+    front.Start();
+    httplib::SSLClient client("127.0.0.1", front.Port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    auto res = client.Get("/v1/health");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    httplib::Client plain("127.0.0.1", front.Port());
+    EXPECT_FALSE(plain.Get("/v1/health")) << "plain HTTP on a TLS port gets no answer";
+    front.Stop();
+}
+
+TEST(HttpTls, AMissingKeyFileIsAClearError) {
+    qv::testing::TempDir dir;
+    TestDatabase db(Backend::Sqlite);
+    auto app = Application::Open(ConfigFor(db.Dsn()));
+    HttpOptions options;
+    options.port = 0;
+    options.tlsCert = dir.File("none.crt");
+    options.tlsKey = dir.File("none.key");
+    EXPECT_THROW(HttpFront(*app, options), std::runtime_error);
+}
+
+} // namespace
