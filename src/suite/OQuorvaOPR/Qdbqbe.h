@@ -1,11 +1,9 @@
 #pragma once
 
+#include "TDataSet.h"
+
 #include <QObject>
 #include <QPointer>
-
-namespace qv {
-class TDataSet;
-}
 
 // The base form's query-by-example component: hidden, it holds the dataset the user searches
 // the suite's records in. The form starts on the dataset's current row when it is open.

@@ -10,6 +10,10 @@ namespace qv {
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+// Lays out the children of a panel or form that carry an alignment: top and bottom ones take
+// the full width in creation order, the client one the rest. Called on every resize.
+void AlinearHijos(QWidget* container);
+
 // What every control of the layer shares: its design name as object name, its registration
 // with the owning form, bounds, colour, hint and alignment inside its parent.
 template <class Base> class TControl : public Base {
@@ -51,10 +55,6 @@ private:
     TColor m_color;
     TAlign m_align = TAlign::alNone;
 };
-
-// Lays out the children of a panel or form that carry an alignment: top and bottom ones take
-// the full width in creation order, the client one the rest. Called on every resize.
-void AlinearHijos(QWidget* container);
 
 // A font as the suite's form resources give it: a negative height is in pixels.
 struct TFont {

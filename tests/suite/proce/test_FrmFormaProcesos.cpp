@@ -1,0 +1,108 @@
+// The process-form base created against a real application-server core on a SQLite file.
+#include "FrmFormaProcesos.h"
+#include "QtTestApp.h"
+#include "SDCOMConnection.h"
+#include "ServidorDePrueba.h"
+#include "TApplication.h"
+#include "Ugnproce.h"
+
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+struct FormaDerivada : TFrmFormaProcesos {
+    std::vector<int> tagsVistos;
+    FormaDerivada() : TFrmFormaProcesos(nullptr, "FrmGnCalen") {}
+    void cmbEmpresaChange(QObject* Sender) override {
+        TFrmFormaProcesos::cmbEmpresaChange(Sender);
+        tagsVistos.push_back(qv::Application().Tag);
+    }
+};
+
+class FormaProcesos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtTestApp();
+        LimpiarValoresDeSesion();
+        qv::Application().Tag = 0;
+        gStProtocolo = "local";
+        gStAliasCnx = "calendario";
+        gStParSrv = QString::fromStdString(servidor.Dsn());
+        gStParUsu = ServidorDePrueba::kUsuario;
+        gStParPas = ServidorDePrueba::kClave;
+    }
+    void TearDown() override { LimpiarValoresDeSesion(); }
+    ServidorDePrueba servidor;
+};
+
+TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDerivada) {
+    gStParEmp = "2";
+    auto form = qv::TForm::Crear<FormaDerivada>();
+    EXPECT_EQ(form->cmbEmpresa->Items().ToStringList(),
+              (QStringList{"1 - Empresa Uno", "2 - Empresa Dos"}));
+    EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 1);
+    EXPECT_EQ(qv::Application().Tag, 2);
+    EXPECT_EQ(form->tagsVistos, std::vector<int>{2}) << "the derived handler ran during creation";
+    EXPECT_EQ(gStCodiUsua, ServidorDePrueba::kUsuario);
+    EXPECT_FALSE(gBoUsuaAudi);
+    EXPECT_TRUE(form->DCOMCnction->Connected());
+}
+
+TEST_F(FormaProcesos, SinEmpresaConocidaSeEligeLaPrimera) {
+    for (const char* empresa : {"", "9", "x"}) {
+        gStParEmp = empresa;
+        auto form = qv::TForm::Crear<FormaDerivada>();
+        EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 0) << empresa;
+        EXPECT_EQ(qv::Application().Tag, 1) << empresa;
+    }
+}
+
+TEST_F(FormaProcesos, ElUsuarioEligeOtraEmpresaYElTagLaSigue) {
+    gStParEmp = "1";
+    auto form = qv::TForm::Crear<FormaDerivada>();
+    form->show();
+    form->cmbEmpresa->setFocus();
+    QTest::keyClick(form->cmbEmpresa, Qt::Key_Down);
+    EXPECT_EQ(qv::Application().Tag, 2);
+    EXPECT_EQ(form->tagsVistos, (std::vector<int>{1, 2}));
+}
+
+TEST_F(FormaProcesos, UnLoginRechazadoDaElMensajeYNoDejaForma) {
+    gStParPas = "clave-equivocada";
+    QString message;
+    try {
+        qv::TForm::Crear<FormaDerivada>();
+        FAIL() << "the creation must fail";
+    } catch (const qv::Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains("clave-equivocada")) << "the password is never shown";
+    EXPECT_EQ(qv::Application().Tag, 0);
+    EXPECT_TRUE(gStCodiUsua.isEmpty());
+}
+
+TEST_F(FormaProcesos, UnServidorInalcanzableDaUnMensajeClaro) {
+    gStProtocolo = "http";
+    gStParSrv = "127.0.0.1:1";
+    EXPECT_THROW(qv::TForm::Crear<FormaDerivada>(), qv::Exception);
+}
+
+TEST_F(FormaProcesos, LasPiezasHeredadasTienenSusNombresYValores) {
+    auto form = qv::TForm::Crear<FormaDerivada>();
+    for (const char* name : {"DCOMCnction", "QVDBQbe1", "PnlOkCancel", "BitBtnAcepta",
+                             "BitBtnCancela", "NotasQuorva", "cmbEmpresa"}) {
+        EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;
+    }
+    EXPECT_EQ(form->BitBtnAcepta->Caption(), "&Guardar");
+    EXPECT_EQ(form->BitBtnAcepta->Hint(), "Guardar último cambio");
+    EXPECT_EQ(form->BitBtnCancela->Left(), 417);
+    form->CambiarTamano(640, 400);
+    EXPECT_EQ(form->ClientWidth(), 640);
+    form->CambiarAltura(300);
+    EXPECT_EQ(form->ClientHeight(), 300);
+    EXPECT_EQ(form->ClientWidth(), 640);
+}
+
+} // namespace
