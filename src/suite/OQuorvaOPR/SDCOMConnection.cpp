@@ -131,7 +131,18 @@ json SDCOMConnection::Exchange(const std::string& method, const std::string& pat
 
 json SDCOMConnection::Call(const std::string& method, const std::string& path, const json& body) {
     Open();
-    return Exchange(method, path, body, true);
+    try {
+        return Exchange(method, path, body, true);
+    } catch (const SServerError& e) {
+        // The server no longer knows the session (expired, closed, password changed): the
+        // connection is closed so that the next use logs in again instead of failing forever.
+        if (e.Status() == 401) {
+            m_token.clear();
+            m_login = SLoginInfo{};
+            m_transport.reset();
+        }
+        throw;
+    }
 }
 
 int SDCOMConnection::EjecutarSQL(const qv::VariantArray& args, const qv::VariantArray& empty,

@@ -74,6 +74,22 @@ TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(ConexionTest, SessionClosedOnTheServerRaisesAndTheNextUseLogsInAgain) {
+    conexion.SetSettings(servidor.Local());
+    conexion.Open();
+    qgn::server::admin::SetPassword(servidor.Dsn(), ServidorDePrueba::kUsuario,
+                                    ServidorDePrueba::kClave);
+    try {
+        conexion.BuscarFechaServidor();
+        FAIL() << "la sesión cerrada siguió valiendo";
+    } catch (const SServerError& e) {
+        EXPECT_EQ(e.Status(), 401);
+    }
+    EXPECT_FALSE(conexion.Connected());
+    EXPECT_EQ(conexion.BuscarFechaServidor().Type(), qv::VarType::Date);
+    EXPECT_TRUE(conexion.Connected());
+}
+
 TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
     SConnectionSettings s = servidor.Local();
     s.protocol = "dcom";
