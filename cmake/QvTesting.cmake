@@ -10,10 +10,13 @@ function(qv_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # The environment is set by the program itself (tests/support/QvTestEnvironment.cpp), so a
+    # test started by hand behaves as under ctest.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QvTestEnvironment.cpp)
+    target_compile_definitions(${name} PRIVATE
+        QV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QV_BINARY_DIR=${PROJECT_BINARY_DIR}"
-            TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
