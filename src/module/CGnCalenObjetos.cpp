@@ -1,8 +1,10 @@
 #include "CGnCalenObjetos.h"
 
 #include "CGnCalenCrear.h"
+#include "DGnCalen.h"
 #include "QvException.h"
 
+#include <QPointer>
 #include <QWidget>
 
 // Units that are not part of this build yet are not created: their references stay empty, and
@@ -10,7 +12,40 @@
 
 namespace CGnCalen {
 
-void CrearDtmGnCalen() {}
+namespace {
+
+// Watches an object the load created: the host holds the embedded main form and may destroy
+// it before the unload, and a freed object must not be freed twice.
+template <class T> struct TRcVigilado {
+    T*& gRef;
+    QPointer<QObject> gVigia;
+
+    void Vigilar() { gVigia = gRef; }
+
+    void CerrarYLiberar() {
+        if (gRef == nullptr) {
+            return;
+        }
+        if (!gVigia) {
+            gRef = nullptr;
+            return;
+        }
+        if constexpr (std::is_base_of_v<QWidget, T>) {
+            gRef->close();
+        }
+        LiberarReferencia(gRef);
+        gVigia = nullptr;
+    }
+};
+
+TRcVigilado<TDtmGnCalen> gRcDtmGnCalen{DtmGnCalen, {}};
+
+} // namespace
+
+void CrearDtmGnCalen() {
+    CrearConReferencia(DtmGnCalen);
+    gRcDtmGnCalen.Vigilar();
+}
 
 void CrearFrmGnCalen() {
     throw qv::Exception(QStringLiteral(
@@ -34,6 +69,8 @@ void CambiarTamanoDeForma(QWidget* pFrmForma, int pInA, int pInB) {
     pFrmForma->resize(pInA, pInB);
 }
 
-void LiberarObjetos() {}
+void LiberarObjetos() {
+    gRcDtmGnCalen.CerrarYLiberar();
+}
 
 } // namespace CGnCalen

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -53,6 +54,15 @@ QvWindowHandle CargarTerminado(const TRcNueveValores& v) {
     return TPluginCGnCalen::Abrir().QOpLoadDllW(7, W(v.protocolo), W(v.alias), W(v.servidor),
                                                 W(v.usuario), W(v.clave), W(v.empresa),
                                                 W(v.parametros), W(v.cliente));
+}
+
+int ObjetosDeLaAplicacion(const QString& pStNombre) {
+    int lInCuantos = static_cast<int>(
+        qApp->findChildren<QObject*>(pStNombre, Qt::FindDirectChildrenOnly).size());
+    for (QWidget* lFrm : QApplication::topLevelWidgets()) {
+        lInCuantos += lFrm->objectName() == pStNombre ? 1 : 0;
+    }
+    return lInCuantos;
 }
 
 class CGnCalenTest : public ::testing::Test {
@@ -126,6 +136,22 @@ TEST_F(CGnCalenTest, FailedLoadReturnsNoWindowAndKeepsTheSessionValues) {
     // A second attempt after the failure fails the same way instead of doubling objects.
     EXPECT_EQ(CargarContado({}), 0u);
     EXPECT_EQ(plugin->UltimoError(), lStError);
+    EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 1);
+}
+
+// The data module exists before the main form: when the main form's creation fails, the data
+// module created before it is there, owned by the application object, until the unload.
+TEST_F(CGnCalenTest, DataModuleIsCreatedBeforeTheMainFormAndFreedByTheUnload) {
+    EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 0);
+    EXPECT_EQ(CargarContado({}), 0u);
+    const auto lObjetos =
+        qApp->findChildren<QObject*>(u"DtmGnCalen"_qs, Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(lObjetos.size(), 1);
+    EXPECT_STREQ(lObjetos.front()->metaObject()->className(), "TDtmGnCalen");
+    EXPECT_EQ(ObjetosDeLaAplicacion(u"FrmGnCalen"_qs), 0);
+    plugin->QOpUnLoadDll();
+    EXPECT_EQ(plugin->UltimoError(), QString());
+    EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 0);
 }
 
 TEST_F(CGnCalenTest, ClientVersionAndDateSplitAtTheFirstTwoSemicolons) {
