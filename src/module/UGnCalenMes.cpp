@@ -1,0 +1,190 @@
+// The month day table: built from the weekday defaults, overlaid with the stored days, changed
+// in memory and written back, each flagged day as an edit of its stored row or an insert.
+
+#include "UGnCalen.h"
+
+#include "DGnCalen.h"
+#include "UtilQuorvaConsultas.h"
+
+#include <DayClassification.h>
+
+TArregloDeDias gArregloDeDias;
+TRcCabeza gRcCabeza;
+std::int16_t gSmDiasMes = 0;
+qv::TDateTime gTDPrimerDia;
+qv::TDateTime gTDUltimoDia;
+std::uint16_t gWdDiaSeleccionado = 0;
+
+namespace {
+
+void VerificarDia(int pSmDia) {
+    if (pSmDia < 1 || pSmDia > TArregloDeDias::kDias) {
+        throw qv::Exception(
+            QStringLiteral("El día %1 no está en la tabla del mes (1 a 31).").arg(pSmDia));
+    }
+}
+
+// An entry that was never filled (date 0) is no day of the month: even flagged, it must not
+// reach gn_calen.
+bool DebeGrabarse(const TRcIndicadores& pRcDia) {
+    return pRcDia.Modificado && pRcDia.Fecha.Value() != 0.0;
+}
+
+// A stored day of the shown month. A row without a usable date, or one outside the month,
+// would land on the wrong entry of the table: it stops the read instead.
+qv::TDateTime FechaDelMes(const qv::TField& pCampo) {
+    const qv::TDateTime fecha = pCampo.IsNull() ? qv::TDateTime() : pCampo.AsDateTime().DatePart();
+    if (pCampo.IsNull() || fecha < gTDPrimerDia || fecha > gTDUltimoDia) {
+        throw qv::EDatabaseError(
+            QStringLiteral("No se pudieron leer los días guardados del mes: el servidor devolvió "
+                           "una fecha no válida (%1). Revise los días de este tipo de calendario.")
+                .arg(pCampo.IsNull() ? QStringLiteral("vacía") : pCampo.AsString()));
+    }
+    return fecha;
+}
+
+} // namespace
+
+TRcIndicadores& TArregloDeDias::operator[](int pSmDia) {
+    VerificarDia(pSmDia);
+    return m_dias[static_cast<std::size_t>(pSmDia - 1)];
+}
+
+const TRcIndicadores& TArregloDeDias::operator[](int pSmDia) const {
+    VerificarDia(pSmDia);
+    return m_dias[static_cast<std::size_t>(pSmDia - 1)];
+}
+
+void TFrmGnCalen::LlenarArregloDeDias() {
+    const TDtmGnCalen& dtm = *DtmGnCalen;
+    gRcCabeza.Empresa = static_cast<std::int16_t>(dtm.QryGnTipcacod_empr->AsInteger());
+    gRcCabeza.TipoCalendario = static_cast<std::int16_t>(dtm.QryGnTipcacod_tipc->AsInteger());
+    gRcCabeza.IniTipc = dtm.QryGnTipcaini_tipc->AsString();
+
+    const bool temporada = qv::IsSeasonCalendar(gStIniTipc);
+    qv::TDateTime fecha = gTDPrimerDia;
+    for (int k = 1; k <= gSmDiasMes; ++k) {
+        const qv::DayClass defecto = qv::DefaultDayClass(fecha, temporada);
+        TRcIndicadores& dia = gArregloDeDias[k];
+        dia.Fecha = fecha;
+        dia.TipoDia = QString(defecto.tipoDia);
+        dia.Laborable = QString(defecto.laborable);
+        dia.Modificado = true;
+        fecha = fecha.AddDays(1);
+    }
+
+    // The defaults above are flagged for writing. If the stored days cannot all be read, some
+    // of those defaults stand for days that do have a stored row, and a save would write them
+    // over it: the table is emptied instead, so nothing of this month can be saved, and the
+    // error goes on to the user.
+    try {
+        LeerDiasGuardados();
+    } catch (...) {
+        LimpiarArregloDeDias();
+        throw;
+    }
+}
+
+void TFrmGnCalen::LeerDiasGuardados() {
+    SClientDataSet& mes = *DtmGnCalen->QryGnCalenMes;
+    mes.Close();
+    qv::TParams& params = mes.Params();
+    params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(gRcCabeza.Empresa);
+    params.ParamByName(QStringLiteral("PST_INI_TIPC")).SetAsString(gRcCabeza.IniTipc);
+    params.ParamByName(QStringLiteral("PSM_COD_TIPC")).SetAsSmallInt(gRcCabeza.TipoCalendario);
+    params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(gTDPrimerDia);
+    params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(gTDUltimoDia);
+    mes.Open();
+    mes.First();
+
+    const TDtmGnCalen& dtm = *DtmGnCalen;
+    while (!mes.Eof()) {
+        const qv::TDateTime fecha = FechaDelMes(*dtm.QryGnCalenMesfec_cale);
+        TRcIndicadores& dia = gArregloDeDias[fecha.DecodeDate().day];
+        dia.Fecha = fecha;
+        dia.TipoDia = dtm.QryGnCalenMestip_dias->AsString();
+        dia.Laborable = dtm.QryGnCalenMesind_labo->AsString();
+        dia.Modificado = false;
+        mes.Next();
+    }
+}
+
+void TFrmGnCalen::LimpiarArregloDeDias() {
+    gRcCabeza.Empresa = -1;
+    gRcCabeza.TipoCalendario = -1;
+    gRcCabeza.IniTipc.clear();
+    for (int k = 1; k <= TArregloDeDias::kDias; ++k) {
+        gArregloDeDias[k] = TRcIndicadores{};
+    }
+}
+
+void TFrmGnCalen::GrabarArregloDeDias() {
+    if (gRcCabeza.Empresa <= 0 || gRcCabeza.TipoCalendario <= 0 || gRcCabeza.IniTipc.isEmpty()) {
+        return;
+    }
+    if (gBoUsuaAudi) {
+        return;
+    }
+    TDtmGnCalen& dtm = *DtmGnCalen;
+    SClientDataSet& calen = *dtm.QryGnCalen;
+    bool insertado = false;
+    for (int k = 1; k <= gSmDiasMes; ++k) {
+        const TRcIndicadores& dia = gArregloDeDias[k];
+        if (!DebeGrabarse(dia)) {
+            continue;
+        }
+        if (calen.Locate(QStringLiteral("fec_cale"), qv::Variant(dia.Fecha))) {
+            calen.Edit();
+        } else {
+            insertado = true;
+            calen.Insert();
+            dtm.QryGnCalencod_empr->SetAsInteger(gRcCabeza.Empresa);
+            dtm.QryGnCalencod_tipc->SetAsInteger(gRcCabeza.TipoCalendario);
+            dtm.QryGnCalenini_tipc->SetAsString(gRcCabeza.IniTipc);
+            dtm.QryGnCalenfec_cale->SetAsDateTime(dia.Fecha);
+        }
+        dtm.QryGnCalentip_dias->SetAsString(dia.TipoDia);
+        dtm.QryGnCalenind_labo->SetAsString(dia.Laborable);
+        calen.Post();
+    }
+    if (!insertado) {
+        return;
+    }
+    const qv::TParams& params = calen.Params();
+    AbrirConsultaConParametros(
+        calen, {qv::Variant(static_cast<std::int16_t>(
+                    params.ParamByName(QStringLiteral("CODEMPR")).AsInteger())),
+                qv::Variant(params.ParamByName(QStringLiteral("INITIPC")).AsString()),
+                qv::Variant(static_cast<std::int16_t>(
+                    params.ParamByName(QStringLiteral("CODTIPC")).AsInteger()))});
+}
+
+void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
+                                         const qv::Variant& pVaValor) {
+    TRcIndicadores& dia = gArregloDeDias[pSmDia];
+    if (pChRegistro == u'F') {
+        const qv::TDateTime fecha = pVaValor.ToDateTime();
+        if (fecha != dia.Fecha) {
+            dia.Fecha = fecha;
+            dia.Modificado = true;
+        }
+        return;
+    }
+    if (pChRegistro != u'L' && pChRegistro != u'T') {
+        return;
+    }
+    // No caller passes an empty text; taking it as "no change" keeps a day from ever being
+    // flagged with an empty code that gn_calen would refuse.
+    const QString texto = pVaValor.ToString();
+    if (texto.isEmpty()) {
+        return;
+    }
+    const QString valor = texto.left(1);
+    QString& campo = pChRegistro == u'L' ? dia.Laborable : dia.TipoDia;
+    if (valor == campo) {
+        return;
+    }
+    campo = valor;
+    dia.Modificado = true;
+    DrwCalPrincipal->Repaint();
+}
