@@ -10,6 +10,12 @@
 #include <functional>
 #include <stdexcept>
 
+#ifdef QV_HAVE_CLIENT_DATA
+#include <SDCOMConnection.h>
+#include <TDateTime.h>
+#include <Usclientdataset.h>
+#endif
+
 #ifdef QV_HAVE_SERVER_CORE
 #include "HttpLoad.h"
 #include <Application.h>
@@ -76,6 +82,52 @@ private:
 };
 #endif
 
+#ifdef QV_HAVE_CLIENT_DATA
+// The module's own path: a client dataset declared as the data module declares QryGnCalenMes
+// (its provider, its five input parameters), closed, given the month by name and opened through
+// the connection's "local" protocol, as the month table does it. The data module itself is not
+// linked: its static library carries the main form's units, which need a GUI application.
+class ClientMonth {
+public:
+    explicit ClientMonth(const std::string& path) {
+        const Credentials credentials = BenchCredentials();
+        SConnectionSettings settings;
+        settings.protocol = "local";
+        settings.alias = "bench";
+        settings.server = QString::fromStdString(path);
+        settings.user = QString::fromStdString(credentials.user);
+        settings.password = QString::fromStdString(credentials.password);
+        connection_.SetSettings(settings);
+        connection_.Open();
+        query_.SetName("QryGnCalenMes");
+        query_.ProviderName = "DtssPGnCalenMes";
+        query_.RemoteServer = &connection_;
+        query_.Params().CreateParam(qv::ftSmallint, "PSM_COD_EMPR", qv::ptInput);
+        query_.Params().CreateParam(qv::ftString, "PST_INI_TIPC", qv::ptInput);
+        query_.Params().CreateParam(qv::ftSmallint, "PSM_COD_TIPC", qv::ptInput);
+        query_.Params().CreateParam(qv::ftDateTime, "PDT_FEC_INIC", qv::ptInput);
+        query_.Params().CreateParam(qv::ftDateTime, "PDT_FEC_FINA", qv::ptInput);
+    }
+    int Run(const MonthKey& key) {
+        SClientDataSet& query = query_;
+        query.Close();
+        query.Params().ParamByName("PSM_COD_EMPR").SetAsSmallInt(static_cast<int16_t>(key.codEmpr));
+        query.Params().ParamByName("PST_INI_TIPC").SetAsString(QString::fromStdString(key.iniTipc));
+        query.Params().ParamByName("PSM_COD_TIPC").SetAsSmallInt(static_cast<int16_t>(key.codTipc));
+        query.Params()
+            .ParamByName("PDT_FEC_INIC")
+            .SetAsDateTime(qv::TDateTime::FromQDate(key.from));
+        query.Params().ParamByName("PDT_FEC_FINA").SetAsDateTime(qv::TDateTime::FromQDate(key.to));
+        query.Open();
+        return query.RecordCount();
+    }
+
+private:
+    SDCOMConnection connection_;
+    SClientDataSet query_;
+};
+#endif
+
 Pair CompareMonth(const std::function<int()>& ours, const std::function<int()>& floor,
                   int expected) {
     ExpectRows(ours(), expected, "nuestra consulta");
@@ -95,11 +147,16 @@ void RowR1(const std::string& smallPath) {
     const DataSetSpec spec = SmallSet();
     const MonthKey key = ProbeMonth(spec);
     SqliteMonthQuery floor(smallPath);
-    const char* what = "open a month (31 rows), SQLite, local";
 #ifdef QV_HAVE_CLIENT_DATA
-    // The client dataset's own path lands here once its public interface is settled.
+    ClientMonth client(smallPath);
+    const Pair clientPair = CompareMonth([&] { return client.Run(key); },
+                                         [&] { return floor.Run(key); }, key.from.daysInMonth());
+    PrintRatioRow("R1", "open a month: QryGnCalenMes through SClientDataSet, local protocol",
+                  clientPair, 1.5, "≤ 1.5×");
 #endif
+#ifndef QV_HAVE_CLIENT_DATA
     const Samples floorOnly = Measure(kRounds * kPerRound, kPerRound / 10, [&] { floor.Run(key); });
+#endif
 #ifdef QV_HAVE_SERVER_CORE
     CoreMonth core(smallPath);
     const Pair pair = CompareMonth([&] { return core.Run(key); }, [&] { return floor.Run(key); },
@@ -107,8 +164,10 @@ void RowR1(const std::string& smallPath) {
     PrintRatioRow("R1c", "open a month, server core in process (no client dataset)", pair, 1.5,
                   "≤ 1.5×");
 #endif
-    PrintFloorOnly("R1", what, FormatMillis(floorOnly.Median()), "≤ 1.5×",
-                   "QryGnCalenMes through SClientDataSet is not built yet");
+#ifndef QV_HAVE_CLIENT_DATA
+    PrintFloorOnly("R1", "open a month (31 rows), SQLite, local", FormatMillis(floorOnly.Median()),
+                   "≤ 1.5×", "QryGnCalenMes through SClientDataSet is not built yet");
+#endif
 }
 
 void RowR7(const std::string& smallPath, const std::string& largePath) {

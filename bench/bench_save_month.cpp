@@ -30,12 +30,16 @@ namespace {
 const char* kJournalMode = "wal";
 const char* kSynchronous = "full";
 
-constexpr int kSavesC1 = 40;
+// c1: rounds of saves, the floor's and ours in turn; c16: rounds of 16 savers at once.
+constexpr int kRoundsC1 = 4;
+constexpr int kSavesPerRoundC1 = 8;
+constexpr int kRoundsC16 = 2;
 constexpr int kSavers = 16;
-constexpr int kSavesEach = 8;
+constexpr int kSavesEach = 4;
 
 // Each path writes its own calendar types, so no save meets another's keys.
-constexpr int kFloorTypes = 0;
+constexpr int kLocalFloorTypes = 0;
+constexpr int kHttpFloorTypes = 50;
 constexpr int kLocalTypes = 100;
 constexpr int kHttpTypes = 200;
 
@@ -50,7 +54,7 @@ MonthSlot SlotOf(int index) {
 // One saver: saves month after month of its own type and returns each save's latency.
 using SaveFn = std::function<void(int saver, int type, MonthSlot slot)>;
 
-Samples RunSavers(int savers, int savesEach, int typeBase, const SaveFn& save) {
+Samples RunSavers(int savers, int savesEach, int typeBase, int firstSlot, const SaveFn& save) {
     std::mutex merge;
     Samples all;
     std::vector<std::thread> threads;
@@ -59,7 +63,7 @@ Samples RunSavers(int savers, int savesEach, int typeBase, const SaveFn& save) {
             Samples mine;
             for (int i = 0; i < savesEach; ++i) {
                 const auto start = std::chrono::steady_clock::now();
-                save(saver, typeBase + saver + 1, SlotOf(i));
+                save(saver, typeBase + saver + 1, SlotOf(firstSlot + i));
                 mine.Add(MicrosSince(start));
             }
             const std::lock_guard<std::mutex> lock(merge);
@@ -151,28 +155,40 @@ void PrintC16(const std::string& id, const std::string& what, const Samples& our
               FormatRatio(ours99 / floor99), "p99 ≤ floor's", YesNo(ours99 <= floor99)});
 }
 
-struct Floors {
-    Samples c1;
-    Samples c16;
+// The floor's two writers: one connection for the single saver, one funnel for sixteen.
+struct Floor {
+    explicit Floor(const std::string& path)
+        : single(path, kJournalMode, kSynchronous), funnel(path) {}
+    SqliteMonthWriter single;
+    FunnelledWriter funnel;
 };
 
-Floors MeasureFloor(const std::string& path) {
-    Floors floors;
-    {
-        SqliteMonthWriter writer(path, kJournalMode, kSynchronous);
-        floors.c1 = Measure(kSavesC1, 2, [&, i = 0]() mutable {
-            const MonthSlot slot = SlotOf(i++);
-            writer.SaveMonth(1, "BI", kFloorTypes + 1, slot.year, slot.month);
-        });
+// Measures ours and the floor in turns, on their own types, and prints the c1 and c16 rows.
+void Compare(Floor& floor, int floorTypes, int oursTypes, const SaveFn& ours, const std::string& id,
+             const std::string& how) {
+    Pair c1;
+    for (int round = 0; round < kRoundsC1; ++round) {
+        const int firstSlot = round * kSavesPerRoundC1;
+        c1.floor.Append(RunSavers(1, kSavesPerRoundC1, floorTypes, firstSlot,
+                                  [&](int, int type, MonthSlot slot) {
+                                      floor.single.SaveMonth(1, "BI", type, slot.year, slot.month);
+                                  }));
+        c1.ours.Append(RunSavers(1, kSavesPerRoundC1, oursTypes, firstSlot, ours));
     }
-    FunnelledWriter funnel(path);
-    floors.c16 = RunSavers(kSavers, kSavesEach, kFloorTypes + 20,
-                           [&](int, int type, MonthSlot slot) { funnel.Save(type, slot); });
-    return floors;
+    PrintC1(id, "save a new month (31 committed inserts), " + how + ", c1", c1.ours, c1.floor);
+    Pair c16;
+    for (int round = 0; round < kRoundsC16; ++round) {
+        const int firstSlot = round * kSavesEach;
+        c16.floor.Append(
+            RunSavers(kSavers, kSavesEach, floorTypes + 1, firstSlot,
+                      [&](int, int type, MonthSlot slot) { floor.funnel.Save(type, slot); }));
+        c16.ours.Append(RunSavers(kSavers, kSavesEach, oursTypes + 1, firstSlot, ours));
+    }
+    PrintC16(id + "x16", "save a new month, 16 savers at once, " + how, c16.ours, c16.floor);
 }
 
 #ifdef QV_HAVE_SERVER_CORE
-void MeasureLocal(const std::string& path, const Floors& floors) {
+void MeasureLocal(const std::string& path, Floor& floor) {
     qgn::server::ServerConfig config;
     config.databases["bench"] = path;
     const auto app = qgn::server::Application::Open(config);
@@ -192,42 +208,30 @@ void MeasureLocal(const std::string& path, const Floors& floors) {
             throw std::runtime_error("apply: " + reply.body.substr(0, 200));
         }
     };
-    const Samples c1 = Measure(
-        kSavesC1, 2, [&, i = 0]() mutable { SaveThrough(post, kLocalTypes + 1, SlotOf(i++)); });
-    PrintC1("R3", "save a new month (31 committed inserts), server core in process, c1", c1,
-            floors.c1);
-    const Samples c16 =
-        RunSavers(kSavers, kSavesEach, kLocalTypes + 20,
-                  [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); });
-    PrintC16("R3x16", "save a new month, 16 savers at once, server core in process", c16,
-             floors.c16);
+    Compare(
+        floor, kLocalFloorTypes, kLocalTypes,
+        [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); }, "R3",
+        "server core in process");
 }
 #endif
 
-void MeasureHttp(const std::string& path, const Floors& floors) {
+void MeasureHttp(const std::string& path, Floor& floor) {
     OursServer server(path);
     const std::string token = server.Login();
-    HttpConnection single(server.Port());
-    const auto postSingle = [&](const std::string& body) {
-        single.Post("/v1/providers/DtsPGnCalen/apply", body, token);
-    };
-    const Samples c1 = Measure(kSavesC1, 2, [&, i = 0]() mutable {
-        SaveThrough(postSingle, kHttpTypes + 1, SlotOf(i++));
-    });
-    PrintC1("R3h", "save a new month over http, c1", c1, floors.c1);
     std::vector<std::unique_ptr<HttpConnection>> connections;
     for (int saver = 0; saver < kSavers; ++saver) {
         connections.push_back(std::make_unique<HttpConnection>(server.Port()));
     }
-    const Samples c16 =
-        RunSavers(kSavers, kSavesEach, kHttpTypes + 20, [&](int saver, int type, MonthSlot slot) {
+    Compare(
+        floor, kHttpFloorTypes, kHttpTypes,
+        [&](int saver, int type, MonthSlot slot) {
             const auto post = [&](const std::string& body) {
                 connections[static_cast<size_t>(saver)]->Post("/v1/providers/DtsPGnCalen/apply",
                                                               body, token);
             };
             SaveThrough(post, type, slot);
-        });
-    PrintC16("R3hx16", "save a new month over http, 16 savers at once", c16, floors.c16);
+        },
+        "R3h", "over http");
 }
 
 void Guarded(const char* id, const char* what, const char* goal, const std::function<void()>& row) {
@@ -258,23 +262,19 @@ int main(int argc, char** argv) {
         PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());
         return 1;
     }
-    Floors floors;
+    std::unique_ptr<Floor> floor;
     try {
-        floors = MeasureFloor(path.string());
+        floor = std::make_unique<Floor>(path.string());
     } catch (const std::exception& error) {
         PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());
         return 1;
     }
 #ifdef QV_HAVE_SERVER_CORE
     Guarded("R3", "save a new month, local", "≤ 1.5×",
-            [&] { MeasureLocal(path.string(), floors); });
+            [&] { MeasureLocal(path.string(), *floor); });
 #else
-    PrintFloorOnly("R3", "save a new month (31 committed inserts), local, c1",
-                   FormatMillis(floors.c1.Median()), "≤ 1.5×",
-                   "the application server core is not built yet");
-    PrintFloorOnly("R3x16", "save a new month, 16 savers at once, local",
-                   "p99 " + FormatMillis(floors.c16.Percentile(99)), "p99 ≤ floor's",
-                   "the application server core is not built yet");
+    PrintNotMeasured("R3", "save a new month (31 committed inserts), local", "≤ 1.5×",
+                     "the application server core is not built yet");
 #endif
     if (!haveServer) {
         PrintNotMeasured("R3h", "save a new month over http, c1 and 16 savers", "≤ 1.5×",
@@ -282,6 +282,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     Guarded("R3h", "save a new month over http", "≤ 1.5×",
-            [&] { MeasureHttp(path.string(), floors); });
+            [&] { MeasureHttp(path.string(), *floor); });
     return 0;
 }

@@ -131,7 +131,7 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
 void InsertTypes(Db& db, const DataSetSpec& spec) {
     sqlite3_stmt* stmt = db.Prepare("insert or ignore into gn_tipca (cod_empr, cod_tipc, "
                                     "ini_tipc, nom_tipc, act_usua, act_hora, act_esta) "
-                                    "values (?, ?, ?, ?, 'BENCH', '2024-01-01T00:00:00', 'A')");
+                                    "values (?, ?, ?, ?, 'BENCH', '2024-01-01 00:00:00', 'A')");
     for (int empr = 1; empr <= spec.companies; ++empr) {
         for (const std::string& ini : spec.initials) {
             for (int tipc = 1; tipc <= spec.typesPerInitials; ++tipc) {
@@ -154,7 +154,7 @@ void InsertDays(Db& db, const DataSetSpec& spec) {
     sqlite3_stmt* stmt = db.Prepare(
         "insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, tip_dias, ind_labo, "
         "act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, 'BENCH', "
-        "'2024-01-01T00:00:00', 'A')");
+        "'2024-01-01 00:00:00', 'A')");
     for (int empr = 1; empr <= spec.companies; ++empr) {
         for (int tipc = 1; tipc <= spec.typesPerInitials; ++tipc) {
             for (const std::string& ini : spec.initials) {

@@ -94,7 +94,7 @@ OursServer::OursServer(const std::string& dsn) : port_(FreeLoopbackPort()) {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{exe, "serve", "--db", dsn, "--listen",
                                  "127.0.0.1:" + std::to_string(port_)},
-        ServerCpus());
+        ServerCpus(), LogPath("qgncalen-server"));
     WaitForPort(port_, 20.0, process_.get());
 }
 

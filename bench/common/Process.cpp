@@ -1,9 +1,12 @@
 #include "Process.h"
 
+#include "CalenData.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
@@ -35,8 +38,10 @@ cpu_set_t SetOf(const std::vector<int>& cpus) {
     return set;
 }
 
+// `output`: empty keeps ours, "-" drops the child's standard output, anything else is a file
+// that takes both of its streams.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<int>& cpus,
-            const std::string& stdinText, bool quiet) {
+            const std::string& stdinText, const std::string& output) {
     if (argv.empty()) {
         throw std::runtime_error("no command to start");
     }
@@ -53,8 +58,15 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<int>& cpus,
         ::dup2(pipeFds[0], STDIN_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        if (quiet) {
+        if (output == "-") {
             ::freopen("/dev/null", "w", stdout);
+        } else if (!output.empty()) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, STDOUT_FILENO);
+                ::dup2(fd, STDERR_FILENO);
+                ::close(fd);
+            }
         }
         if (!cpus.empty()) {
             const cpu_set_t set = SetOf(cpus);
@@ -76,8 +88,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<int>& cpus,
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& cpus,
-                           const std::string& stdinText)
-    : pid_(Spawn(argv, cpus, stdinText, true)) {}
+                           const std::string& logPath)
+    : pid_(Spawn(argv, cpus, {}, logPath)) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ <= 0) {
@@ -106,10 +118,14 @@ bool ChildProcess::Running() {
 }
 
 int RunCommand(const std::vector<std::string>& argv, const std::string& stdinText, bool quiet) {
-    const pid_t pid = Spawn(argv, {}, stdinText, quiet);
+    const pid_t pid = Spawn(argv, {}, stdinText, quiet ? "-" : "");
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string LogPath(const std::string& name) {
+    return CacheDir() + "/" + name + ".log";
 }
 
 int FreeLoopbackPort() {

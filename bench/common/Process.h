@@ -10,8 +10,10 @@ namespace qvbench {
 // scope. `cpus` pins it, so a throughput figure says how many cores it had.
 class ChildProcess {
 public:
+    // The child's output goes to `logPath` (replaced), so a server's access log stays out of
+    // the table and out of the way of the measurement.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& cpus,
-                 const std::string& stdinText = {});
+                 const std::string& logPath);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,6 +31,9 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& stdinTex
                bool quiet = false);
 
 int FreeLoopbackPort();
+
+// Where a started server's output goes: a file in the cache folder, named after it.
+std::string LogPath(const std::string& name);
 
 // Waits until something accepts connections on 127.0.0.1:port; raises after `seconds`.
 void WaitForPort(int port, double seconds, ChildProcess* child);

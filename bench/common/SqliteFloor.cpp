@@ -134,7 +134,7 @@ void SqliteMonthWriter::InsertDay(int codEmpr, const std::string& iniTipc, int c
     insert_->bindValue(":d", QString::fromStdString(StoredDate(day)));
     insert_->bindValue(":k", sunday ? "D" : "H");
     insert_->bindValue(":l", sunday ? "N" : "S");
-    insert_->bindValue(":h", "2024-01-01T00:00:00");
+    insert_->bindValue(":h", "2024-01-01 00:00:00");
     ExecOrThrow(*insert_, "falló una inserción del mes");
 }
 
