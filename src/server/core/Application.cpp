@@ -7,6 +7,7 @@
 #include "Providers.h"
 #include "Schema.h"
 #include "Sessions.h"
+#include "WorkingDays.h"
 
 #include <QStringList>
 #include <iostream>
@@ -122,6 +123,11 @@ private:
         if (resource == "providers" && parts.size() == 4) {
             RequireMethod(request, "POST");
             return Provider(request, parts[2], parts[3]);
+        }
+        if (resource == "workdays" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(workdays::Run(*db, session, parts[2], ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");

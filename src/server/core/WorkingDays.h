@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Database.h"
+#include "Sessions.h"
+
+#include <QChar>
+#include <QDate>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <string>
+
+// The working-day service: how one calendar type classifies its days, read by other parts of the
+// suite through POST /v1/workdays/{days|count|add|next|prev}. A day's classification is its
+// stored gn_calen row when there is one, else the weekday default of qv::DefaultDayClass; every
+// answer says which. The calls only read, so audit users may make them.
+namespace qgn::server::workdays {
+
+using nlohmann::json;
+
+// The widest span a call may cover, in days (100 years with their leap days): the days listed
+// or counted, |n| of add, and how far add, next and prev walk to find their day.
+inline constexpr int kMaxSpanDays = 36525;
+
+// How many days of stored rows one read of a walk covers; a walk reads its span in such chunks,
+// one indexed range query each, so add of a few hundred days costs one or two reads.
+inline constexpr int kChunkDays = 366;
+
+// What a call cost the storage; the tests read it to keep the calls to a bounded number of
+// range queries.
+struct Stats {
+    int queries = 0;
+};
+
+// Runs one call ("days", "count", "add", "next", "prev") for the session. Raises ApiError: 400
+// for a malformed body, 403 for a company the user may not use, 404 for an unknown verb or
+// calendar type, 422 for a value out of range or a span over kMaxSpanDays.
+json Run(Database& db, const sessions::Session& session, const std::string& verb,
+         const json& request, Stats* stats = nullptr);
+
+} // namespace qgn::server::workdays

@@ -1,0 +1,112 @@
+#include "WorkingDaysStore.h"
+
+#include <DayClassification.h>
+#include <TDateTime.h>
+#include <algorithm>
+
+namespace qgn::server::workdays {
+
+namespace {
+
+// Equality on the leading key columns and a range on fec_cale: the primary key of gn_calen
+// answers it without reading another type's days.
+const QString kStoredDays = "select fec_cale, tip_dias, ind_labo from gn_calen where cod_empr = ? "
+                            "and ini_tipc = ? and cod_tipc = ? and fec_cale >= ? and "
+                            "fec_cale <= ? order by fec_cale";
+
+const QString kType =
+    "select nom_tipc from gn_tipca where cod_empr = ? and ini_tipc = ? and cod_tipc = ?";
+
+QChar FirstChar(const QVariant& value) {
+    const QString text = value.toString().trimmed();
+    return text.isEmpty() ? QChar() : text.front();
+}
+
+} // namespace
+
+bool IsWorking(const DayInfo& day, Rule rule) {
+    return rule == Rule::Habil ? day.tipDias == QChar('H') : day.indLabo == QChar('S');
+}
+
+QDate FirstDay() {
+    return QDate(1, 1, 1);
+}
+
+QDate LastDay() {
+    return QDate(9999, 12, 31);
+}
+
+DayStore::DayStore(Database& db, CalendarKey key, Stats& stats)
+    : m_db(db), m_key(std::move(key)), m_stats(stats),
+      m_season(qv::IsSeasonCalendar(m_key.initials)) {}
+
+std::optional<QString> DayStore::TypeName() {
+    QSqlQuery query = m_db.Prepare(kType);
+    query.addBindValue(m_key.company);
+    query.addBindValue(m_key.initials);
+    query.addBindValue(m_key.type);
+    ++m_stats.queries;
+    Database::Exec(query);
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    return query.value(0).isNull() ? QString() : query.value(0).toString();
+}
+
+std::vector<DayInfo> DayStore::Span(const QDate& first, const QDate& last) {
+    QSqlQuery query = m_db.Prepare(kStoredDays);
+    query.addBindValue(m_key.company);
+    query.addBindValue(m_key.initials);
+    query.addBindValue(m_key.type);
+    query.addBindValue(m_db.BindDate(first));
+    query.addBindValue(m_db.BindDate(last));
+    ++m_stats.queries;
+    Database::Exec(query);
+
+    std::vector<DayInfo> days;
+    days.reserve(static_cast<std::size_t>(first.daysTo(last) + 1));
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        const qv::DayClass byDefault = qv::DefaultDayClass(qv::TDateTime::FromQDate(day), m_season);
+        days.push_back({day, byDefault.tipoDia, byDefault.laborable, false});
+    }
+    while (query.next()) {
+        const QDate day = Database::ReadDate(query.value(0));
+        if (!day.isValid() || day < first || day > last) {
+            continue;
+        }
+        DayInfo& entry = days[static_cast<std::size_t>(first.daysTo(day))];
+        entry.tipDias = FirstChar(query.value(1));
+        entry.indLabo = FirstChar(query.value(2));
+        entry.stored = true;
+    }
+    return days;
+}
+
+std::optional<DayInfo> DayStore::Walk(const QDate& start, int n, Rule rule) {
+    int remaining = n > 0 ? n : -n;
+    if (n > 0) {
+        const QDate limit = std::min(start.addDays(kMaxSpanDays), LastDay());
+        for (QDate from = start.addDays(1); from <= limit; from = from.addDays(kChunkDays)) {
+            const QDate to = std::min(from.addDays(kChunkDays - 1), limit);
+            for (const DayInfo& day : Span(from, to)) {
+                if (IsWorking(day, rule) && --remaining == 0) {
+                    return day;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    const QDate limit = std::max(start.addDays(-kMaxSpanDays), FirstDay());
+    for (QDate to = start.addDays(-1); to >= limit; to = to.addDays(-kChunkDays)) {
+        const QDate from = std::max(to.addDays(-(kChunkDays - 1)), limit);
+        const std::vector<DayInfo> days = Span(from, to);
+        for (auto day = days.rbegin(); day != days.rend(); ++day) {
+            if (IsWorking(*day, rule) && --remaining == 0) {
+                return *day;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace qgn::server::workdays
