@@ -9,7 +9,7 @@
 
 namespace {
 
-class DtmTest : public ::testing::Test {
+class DtmTest : public ::testing::TestWithParam<Motor> {
 protected:
     void SetUp() override {
         conexion.SetSettings(servidor.Local());
@@ -58,14 +58,14 @@ protected:
         return dtm.QryGnCalen->RecordCount();
     }
 
-    ServidorDePrueba servidor;
+    ServidorDePrueba servidor{GetParam()};
     SDCOMConnection conexion;
     TDtmGnCalen dtm;
 };
 
 } // namespace
 
-TEST_F(DtmTest, NewTypeGetsTheNextCodeTheInitialsAndTheInsertStamp) {
+TEST_P(DtmTest, NewTypeGetsTheNextCodeTheInitialsAndTheInsertStamp) {
     AbrirTipos();
     dtm.QryGnTipca->Insert();
     EXPECT_EQ(dtm.QryGnTipcacod_empr->AsInteger(), 1);
@@ -78,7 +78,7 @@ TEST_F(DtmTest, NewTypeGetsTheNextCodeTheInitialsAndTheInsertStamp) {
     dtm.QryGnTipca->Cancel();
 }
 
-TEST_F(DtmTest, GapsAreNotFilledAndTheHighestCodeIsGivenAgainAfterItsDeletion) {
+TEST_P(DtmTest, GapsAreNotFilledAndTheHighestCodeIsGivenAgainAfterItsDeletion) {
     AbrirTipos();
     NuevoTipo("UNO");
     NuevoTipo("DOS");
@@ -89,7 +89,7 @@ TEST_F(DtmTest, GapsAreNotFilledAndTheHighestCodeIsGivenAgainAfterItsDeletion) {
     EXPECT_EQ(dtm.CalcularConsecutivoTipc(), 3);
 }
 
-TEST_F(DtmTest, CodeLimitRaisesItsMessageAndAddsNoRecord) {
+TEST_P(DtmTest, CodeLimitRaisesItsMessageAndAddsNoRecord) {
     AbrirTipos();
     NuevoTipo("PENULTIMO", 32766);
     EXPECT_EQ(dtm.CalcularConsecutivoTipc(), 32767);
@@ -107,7 +107,7 @@ TEST_F(DtmTest, CodeLimitRaisesItsMessageAndAddsNoRecord) {
     EXPECT_EQ(dtm.QryGnTipcanom_tipc->AsString(), "ULTIMO");
 }
 
-TEST_F(DtmTest, FamiliesAreNumberedApart) {
+TEST_P(DtmTest, FamiliesAreNumberedApart) {
     AbrirTipos();
     NuevoTipo("UNO");
     NuevoTipo("DOS");
@@ -119,7 +119,7 @@ TEST_F(DtmTest, FamiliesAreNumberedApart) {
     EXPECT_EQ(dtm.QryGnTipcaini_tipc->AsString(), "BP");
 }
 
-TEST_F(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
+TEST_P(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
     AbrirTipos();
     NuevoTipo("VISIBLE");
     servidor.Ejecutar("insert into gn_empre values (0, 'Empresa cero')");
@@ -133,7 +133,7 @@ TEST_F(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
     EXPECT_EQ(dtm.QryQBE->Filter(), "cod_empr > 0");
 }
 
-TEST_F(DtmTest, EditAfterInsertRestampsAsModified) {
+TEST_P(DtmTest, EditAfterInsertRestampsAsModified) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     const qv::TDateTime alta = dtm.QryGnTipcaact_hora->AsDateTime();
@@ -147,7 +147,7 @@ TEST_F(DtmTest, EditAfterInsertRestampsAsModified) {
     EXPECT_EQ(dtm.QryGnTipcaact_esta->AsString(), "M");
 }
 
-TEST_F(DtmTest, DeletingATypeRemovesItsDaysFirst) {
+TEST_P(DtmTest, DeletingATypeRemovesItsDaysFirst) {
     AbrirTipos();
     NuevoTipo("CON DIAS");
     NuevoTipo("SIN DIAS");
@@ -167,7 +167,7 @@ TEST_F(DtmTest, DeletingATypeRemovesItsDaysFirst) {
     EXPECT_TRUE(dtm.QryGnTipca->IsEmpty());
 }
 
-TEST_F(DtmTest, FailingDayStatementKeepsTheTypeWithTheServersMessage) {
+TEST_P(DtmTest, FailingDayStatementKeepsTheTypeWithTheServersMessage) {
     AbrirTipos();
     NuevoTipo("QUEDA");
     dtm.QryBorrarCal->CommandText = "delete from gn_calen";
@@ -183,7 +183,7 @@ TEST_F(DtmTest, FailingDayStatementKeepsTheTypeWithTheServersMessage) {
     EXPECT_EQ(dtm.QryGnTipca->RecordCount(), 1);
 }
 
-TEST_F(DtmTest, DayEditStampsModifiedAndFilterCanBeChanged) {
+TEST_P(DtmTest, DayEditStampsModifiedAndFilterCanBeChanged) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     AbrirConsultaConParametros(*dtm.QryGnCalen,
@@ -220,7 +220,7 @@ TEST(DtmParametros, VerificarYAsignarParametros) {
 }
 
 // A month of days opened through the HTTP transport against the server running on a free port.
-TEST_F(DtmTest, MonthOpensOverHttp) {
+TEST_P(DtmTest, MonthOpensOverHttp) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     AbrirConsultaConParametros(*dtm.QryGnCalen,
@@ -259,3 +259,6 @@ TEST_F(DtmTest, MonthOpensOverHttp) {
     http.Close();
     front.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Motores, DtmTest, ::testing::Values(Motor::SQLite, Motor::PostgreSQL),
+                         NombreDeMotor);
