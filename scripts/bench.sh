@@ -36,7 +36,7 @@ done
 
 # R8 has its own program only once the main form exists.
 if ! grep -q $'^@row\tR8\t' "$rows"; then
-    printf '@row\tR8\tmonth switch in the main form, offscreen, local SQLite\tnot measured: the main form TFrmGnCalen is not built yet\t—\t—\t≤ 16 ms median\t—\n' >>"$rows"
+    printf '@row\tR8\tmonth switch in the main form, offscreen, local SQLite\tnot measured: no benchmark drives the main form yet (the form landed after the others were written)\t—\t—\t≤ 16 ms median\t—\n' >>"$rows"
 fi
 
 echo "| row | what | ours | floor | ratio | goal | met? |"
