@@ -10,6 +10,7 @@ list(APPEND OPR_DATA_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SHttpTransport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SWireValues.h ${CMAKE_CURRENT_LIST_DIR}/SWireValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.h ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.h ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.cpp
 )
 list(APPEND OPR_DATA_LIBS Qv::Data Quorva::OQGnProceOP Qgn::ServerCore nlohmann_json::nlohmann_json
      PkgConfig::CppHttplib)

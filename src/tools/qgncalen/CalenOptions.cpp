@@ -1,0 +1,212 @@
+#include "CalenOptions.h"
+
+#include <QFile>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace {
+
+const QStringList kCalls = {"days", "count", "add", "next", "prev"};
+
+using Values = std::map<QString, QString>;
+
+std::optional<QString> ReadDate(const Values& values, const QString& name, qv::TDateTime& date) {
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        return QStringLiteral("falta --%1 AAAA-MM-DD").arg(name);
+    }
+    const std::optional<qv::TDateTime> parsed = qv::TDateTime::FromIso(found->second);
+    if (!parsed || found->second.size() != 10) {
+        return QStringLiteral("--%1 espera una fecha AAAA-MM-DD, no «%2»").arg(name, found->second);
+    }
+    date = *parsed;
+    return std::nullopt;
+}
+
+std::optional<QString> ReadInt(const Values& values, const QString& name, int& number) {
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        return QStringLiteral("falta --%1 N").arg(name);
+    }
+    bool ok = false;
+    number = found->second.toInt(&ok);
+    if (!ok) {
+        return QStringLiteral("--%1 espera un número entero, no «%2»").arg(name, found->second);
+    }
+    return std::nullopt;
+}
+
+// What the call needs beyond the session and the calendar type.
+std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
+    if (options.call == u"days" || options.call == u"count") {
+        if (auto error = ReadDate(values, "from", options.from)) {
+            return error;
+        }
+        return ReadDate(values, "to", options.to);
+    }
+    if (auto error = ReadDate(values, "date", options.date)) {
+        return error;
+    }
+    if (options.call == u"add") {
+        return ReadInt(values, "n", options.n);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadSession(const Values& values, CalenOptions& options) {
+    const auto value = [&](const char* name) {
+        const auto found = values.find(name);
+        return found == values.end() ? QString() : found->second;
+    };
+    if (values.count("protocol")) {
+        options.protocol = value("protocol").toLower();
+    }
+    if (options.protocol != u"local" && options.protocol != u"http" &&
+        options.protocol != u"https") {
+        return QStringLiteral("--protocol espera local, http o https");
+    }
+    options.server = value("server");
+    options.alias = value("alias");
+    options.user = value("user");
+    options.passwordFile = value("password-file");
+    options.caFile = value("ca-file");
+    if (options.server.isEmpty()) {
+        return QStringLiteral("falta --server (la base de datos en local, máquina:puerto en "
+                              "http/https)");
+    }
+    if (options.user.isEmpty()) {
+        return QStringLiteral("falta --user");
+    }
+    if (options.passwordFile.isEmpty() == !options.passwordStdin) {
+        return QStringLiteral("la contraseña se lee con --password-file FICHERO o con "
+                              "--password-stdin, uno de los dos");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options) {
+    if (values.count("company")) {
+        int company = 0;
+        if (auto error = ReadInt(values, "company", company)) {
+            return error;
+        }
+        options.company = company;
+    }
+    if (values.count("initials")) {
+        options.initials = values.at("initials");
+    }
+    if (!values.count("type")) {
+        return QStringLiteral("falta el tipo de calendario: --type N");
+    }
+    if (auto error = ReadInt(values, "type", options.type)) {
+        return error;
+    }
+    if (values.count("working")) {
+        const QString working = values.at("working");
+        if (working != u"ind_labo" && working != u"tip_dias") {
+            return QStringLiteral("--working espera ind_labo (laborables) o tip_dias (hábiles)");
+        }
+        options.habil = working == u"tip_dias";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments) {
+    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
+                                        "ca-file",  "company", "initials", "type", "working",
+                                        "from",     "to",      "date",     "n"};
+    CalenOptions options;
+    Values values;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == u"--help" || word == u"-h") {
+            options.help = true;
+            return options;
+        }
+        if (word == u"--password" || word.startsWith(u"--password=")) {
+            return QStringLiteral("la contraseña no se da en la línea de órdenes: use "
+                                  "--password-file FICHERO o --password-stdin");
+        }
+        if (!word.startsWith(u"--")) {
+            if (!options.call.isEmpty()) {
+                return QStringLiteral("argumento inesperado «%1»").arg(word);
+            }
+            options.call = word;
+            continue;
+        }
+        const QString name = word.mid(2);
+        if (name == u"password-stdin" || name == u"json" || name == u"exclusive") {
+            options.passwordStdin = options.passwordStdin || name == u"password-stdin";
+            options.json = options.json || name == u"json";
+            options.inclusive = options.inclusive && name != u"exclusive";
+            continue;
+        }
+        if (!kValued.contains(name)) {
+            return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(word);
+        }
+        if (i + 1 >= arguments.size()) {
+            return QStringLiteral("falta el valor de %1").arg(word);
+        }
+        values[name] = arguments[++i];
+    }
+    if (options.call.isEmpty()) {
+        return QStringLiteral("falta la consulta: days, count, add, next o prev");
+    }
+    if (!kCalls.contains(options.call)) {
+        return QStringLiteral("consulta desconocida «%1»; se espera days, count, add, next o prev")
+            .arg(options.call);
+    }
+    for (auto read : {ReadSession, ReadCalendar, ReadCallValues}) {
+        if (auto error = read(values, options)) {
+            return *error;
+        }
+    }
+    return options;
+}
+
+std::optional<QString> ReadCalenPassword(const CalenOptions& options, QString& password) {
+    QString line;
+    if (!options.passwordFile.isEmpty()) {
+        QFile file(options.passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("no se puede leer el fichero de la contraseña «%1»")
+                .arg(options.passwordFile);
+        }
+        line = QString::fromUtf8(file.readLine());
+    } else {
+        std::string input;
+        if (!std::getline(std::cin, input)) {
+            return QStringLiteral("no se recibió la contraseña por la entrada estándar");
+        }
+        line = QString::fromStdString(input);
+    }
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) {
+        line.chop(1);
+    }
+    if (line.isEmpty()) {
+        return QStringLiteral("la contraseña está vacía");
+    }
+    password = line;
+    return std::nullopt;
+}
+
+QString CalenUsage() {
+    return QStringLiteral(
+        "Uso: qgncalen CONSULTA [opciones]\n"
+        "Consultas:\n"
+        "  days  --from AAAA-MM-DD --to AAAA-MM-DD   los días, guardados o por defecto\n"
+        "  count --from AAAA-MM-DD --to AAAA-MM-DD [--exclusive]\n"
+        "                                            días laborables entre dos fechas\n"
+        "  add   --date AAAA-MM-DD --n N             N días laborables después (N < 0: antes)\n"
+        "  next  --date AAAA-MM-DD                   el siguiente día laborable\n"
+        "  prev  --date AAAA-MM-DD                   el día laborable anterior\n"
+        "Sesión (como el anfitrión):\n"
+        "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
+        "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"
+        "Calendario:\n"
+        "  [--company N] [--initials BI] --type N [--working ind_labo|tip_dias]\n"
+        "Salida: una tabla legible, o --json\n");
+}

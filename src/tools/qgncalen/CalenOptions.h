@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <TDateTime.h>
+#include <optional>
+#include <variant>
+
+// The command line of qgncalen: one call, the session values of the host and the calendar type.
+struct CalenOptions {
+    bool help = false;
+    QString call; // days, count, add, next or prev
+
+    QString protocol = QStringLiteral("local");
+    QString server;
+    QString alias;
+    QString user;
+    QString passwordFile;
+    bool passwordStdin = false;
+    QString caFile;
+
+    std::optional<int> company; // none: the user's only company
+    QString initials = QStringLiteral("BI");
+    int type = 0;
+    bool habil = false; // --working tip_dias
+
+    qv::TDateTime from;
+    qv::TDateTime to;
+    bool inclusive = true;
+    qv::TDateTime date;
+    int n = 0;
+
+    bool json = false;
+};
+
+// The options, or the message that says what is wrong with them.
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments);
+
+// Reads the password from the file or from the first line of standard input into password;
+// nothing on success, else the message that says why it could not be read. It never comes from
+// the command line.
+std::optional<QString> ReadCalenPassword(const CalenOptions& options, QString& password);
+
+QString CalenUsage();
