@@ -1,0 +1,256 @@
+// qgncalen run as a user runs it: over http against a qgncalen-server serving a demonstration
+// database on 127.0.0.1, and over the local protocol on the same file.
+#include "Admin.h"
+#include "Application.h"
+#include "TempDir.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+json CalenRow(const std::string& day, const std::string& kind, const std::string& labo) {
+    return {{"cod_empr", 1},      {"cod_tipc", 1},
+            {"ini_tipc", "BI"},   {"fec_cale", day},
+            {"tip_dias", kind},   {"ind_labo", labo},
+            {"act_usua", "DEMO"}, {"act_hora", "2024-02-01T10:00:00"},
+            {"act_esta", "A"},    {"CAS_CONT", nullptr}};
+}
+
+// The demonstration database with a holiday Wednesday, a working Sunday and the holidays of 28
+// and 29 March 2024 on type BI 1, a user MULTI of companies 1 and 2, and a server on it.
+class Qgncalen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<qv::testing::TempDir>("qgncalen");
+        s_db = s_dir->File("demo.db");
+        s_password = qgn::server::admin::SeedDemo(s_db).password;
+        s_passwordFile = s_dir->File("demo-password");
+        std::ofstream(s_passwordFile) << s_password << "\n";
+        qgn::server::admin::AddCompany(s_db, 2, "DOS");
+        qgn::server::admin::AddUser(s_db, "MULTI", s_password, false, {1, 2});
+        SeedDays();
+        StartServer();
+    }
+
+    static void TearDownTestSuite() {
+        if (s_server) {
+            s_server->terminate();
+            s_server->waitForFinished(10000);
+            s_server.reset();
+        }
+        s_dir.reset();
+    }
+
+    static void SeedDays() {
+        qgn::server::ServerConfig config;
+        config.databases["demo"] = s_db;
+        auto app = qgn::server::Application::Open(config);
+        const json login = {{"user", "DEMO"}, {"password", s_password}};
+        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+        ASSERT_EQ(session.status, 200) << session.body;
+        const std::string bearer =
+            "Bearer " + json::parse(session.body)["token"].get<std::string>();
+        for (const json& row :
+             {CalenRow("2024-03-13", "F", "N"), CalenRow("2024-03-17", "H", "S"),
+              CalenRow("2024-03-28", "F", "N"), CalenRow("2024-03-29", "F", "N")}) {
+            const json change = {{"op", "insert"}, {"values", row}};
+            const auto reply = app->Handle(
+                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});
+            ASSERT_EQ(reply.status, 200) << reply.body;
+        }
+    }
+
+    static void StartServer() {
+        s_server = std::make_unique<QProcess>();
+        s_server->setReadChannel(QProcess::StandardError);
+        s_server->start(QGN_SERVER_EXE,
+                        {"serve", "--db", QString::fromStdString(s_db), "--listen", "127.0.0.1:0"});
+        ASSERT_TRUE(s_server->waitForStarted());
+        static const QRegularExpression listening("escuchando en 127\\.0\\.0\\.1:(\\d+)");
+        QByteArray err;
+        while (s_port == 0 && s_server->waitForReadyRead(10000)) {
+            err += s_server->readAllStandardError();
+            const auto match = listening.match(QString::fromUtf8(err));
+            if (match.hasMatch()) {
+                s_port = match.captured(1).toInt();
+            }
+        }
+        ASSERT_GT(s_port, 0) << err.toStdString();
+    }
+
+    static QStringList Http(const QString& user = "DEMO") {
+        return {"--protocol", "http", "--server", QString("127.0.0.1:%1").arg(s_port),
+                "--alias",    "demo", "--user",   user};
+    }
+
+    static QStringList WithFile(QStringList args) {
+        return args << "--password-file" << QString::fromStdString(s_passwordFile);
+    }
+
+    static Outcome Run(const QStringList& args, const QByteArray& input = {}) {
+        QProcess process;
+        process.start(QGNCALEN_EXE, args);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        Outcome outcome{process.exitCode(), process.readAllStandardOutput().toStdString(),
+                        process.readAllStandardError().toStdString()};
+        EXPECT_EQ(outcome.out.find(s_password), std::string::npos);
+        EXPECT_EQ(outcome.err.find(s_password), std::string::npos);
+        return outcome;
+    }
+
+    static json RunJson(const QStringList& args) {
+        const Outcome outcome = Run(args + QStringList{"--json"});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        return json::parse(outcome.out, nullptr, false);
+    }
+
+    static inline std::unique_ptr<qv::testing::TempDir> s_dir;
+    static inline std::string s_db;
+    static inline std::string s_password;
+    static inline std::string s_passwordFile;
+    static inline std::unique_ptr<QProcess> s_server;
+    static inline int s_port = 0;
+};
+
+TEST_F(Qgncalen, DaysPrintsATableOfStoredAndDefaultedDays) {
+    const Outcome run = Run(WithFile(Http()) << "days"
+                                             << "--type"
+                                             << "1"
+                                             << "--from"
+                                             << "2024-03-16"
+                                             << "--to"
+                                             << "2024-03-17");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("CALENDARIO GENERAL"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2024-03-16  sábado     H Hábil            N no       por defecto"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2024-03-17  domingo    H Hábil            S sí       guardado"),
+              std::string::npos)
+        << run.out;
+}
+
+struct JsonCase {
+    const char* name;
+    QStringList args;
+    const char* member; // "day" for add/next/prev, "count" for count
+    json expected;
+};
+
+TEST_F(Qgncalen, CallsOverHttpAnswerAsJson) {
+    const JsonCase cases[] = {
+        {"count of a month", {"count", "--from", "2024-03-01", "--to", "2024-03-31"}, "count", 19},
+        {"count exclusive of a week",
+         {"count", "--from", "2024-03-11", "--to", "2024-03-17", "--exclusive"},
+         "count",
+         3},
+        {"add 250 working days",
+         {"add", "--date", "2024-01-02", "--n", "250"},
+         "day",
+         "2024-12-19"},
+        {"add a negative n", {"add", "--date", "2024-03-18", "--n", "-1"}, "day", "2024-03-17"},
+        {"next after the holidays", {"next", "--date", "2024-03-27"}, "day", "2024-04-01"},
+        {"next business day",
+         {"next", "--date", "2024-03-27", "--working", "tip_dias"},
+         "day",
+         "2024-03-30"},
+        {"prev before the holidays", {"prev", "--date", "2024-04-01"}, "day", "2024-03-27"},
+    };
+    for (const JsonCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const json reply = RunJson(WithFile(Http()) + row.args + QStringList{"--type", "1"});
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["calendar"]["nom_tipc"], "CALENDARIO GENERAL");
+        const json& answer =
+            std::string(row.member) == "day" ? reply["day"]["fec_cale"] : reply["count"];
+        EXPECT_EQ(answer, row.expected) << reply.dump();
+    }
+}
+
+TEST_F(Qgncalen, PasswordFromStdinAndTheLocalProtocolReachTheSameDays) {
+    const QStringList local = {
+        "--protocol", "local", "--server",        QString::fromStdString(s_db),
+        "--user",     "DEMO",  "--password-stdin"};
+    const QStringList call = {"next", "--type", "1", "--date", "2024-03-27", "--json"};
+    for (const QStringList& session : {local, Http() << "--password-stdin"}) {
+        const Outcome run = Run(session + call, QByteArray::fromStdString(s_password + "\n"));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const json reply = json::parse(run.out, nullptr, false);
+        EXPECT_EQ(reply["day"]["fec_cale"], "2024-04-01") << run.out;
+        EXPECT_EQ(reply["day"]["stored"], false);
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    QStringList args;
+    QByteArray input;
+    int exitCode;
+    const char* message;
+};
+
+TEST_F(Qgncalen, RefusalsExitWithTheirMessage) {
+    const QStringList next = {"next", "--type", "1", "--date", "2024-03-01"};
+    const ErrorCase cases[] = {
+        {"a password on the command line",
+         Http() << "--password"
+                << "x" << next,
+         {},
+         2,
+         "--password-file"},
+        {"no password option", Http() + next, {}, 2, "--password-stdin"},
+        {"a wrong password", Http() << "--password-stdin" << next, "otra-clave\n", 1, ""},
+        {"an unknown calendar type",
+         WithFile(Http()) + QStringList{"next", "--type", "9", "--date", "2024-03-01"},
+         {},
+         1,
+         "No existe el tipo de calendario BI 9"},
+        {"a span over the limit",
+         WithFile(Http()) +
+             QStringList{"days", "--type", "1", "--from", "2000-01-01", "--to", "2100-01-01"},
+         {},
+         1,
+         "36525 días"},
+        {"several companies need --company", WithFile(Http("MULTI")) + next, {}, 1, "--company N"},
+        {"a company of another user",
+         WithFile(Http()) + next + QStringList{"--company", "2"},
+         {},
+         1,
+         "no tiene acceso a la empresa 2"},
+        {"a date that is not one",
+         WithFile(Http()) + QStringList{"next", "--type", "1", "--date", "2024-02-30"},
+         {},
+         2,
+         "AAAA-MM-DD"},
+        {"an unknown call",
+         WithFile(Http()) + QStringList{"sum", "--type", "1"},
+         {},
+         2,
+         "consulta desconocida"},
+    };
+    for (const ErrorCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome run = Run(row.args, row.input);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+} // namespace
