@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -38,9 +39,13 @@ std::optional<QString> THostWindow::Incrustar(QvWindowHandle pHandle) {
     // The form's size before embedding is the size it was designed for: the host window
     // opens at that size, and from then on the module follows the area.
     const QSize lTamano = lForma->size();
+    // The id made the form a native window; as a child it is drawn by the host's window, so
+    // the native one goes when it is reparented.
+    lForma->setAttribute(Qt::WA_NativeWindow, false);
     lForma->setParent(m_area, Qt::Widget);
     lForma->move(0, 0);
     if (lTamano.isValid() && lTamano.width() > 100 && lTamano.height() > 100) {
+        layout()->activate();
         resize(size() - m_area->size() + lTamano);
     }
     lForma->show();

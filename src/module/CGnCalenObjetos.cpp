@@ -2,13 +2,16 @@
 
 #include "CGnCalenCrear.h"
 #include "DGnCalen.h"
+#include "FrmFormaProcesos.h"
 #include "QvException.h"
+#include "UGnCalen.h"
 
 #include <QPointer>
 #include <QWidget>
 
-// Units that are not part of this build yet are not created: their references stay empty, and
-// the main form's absence fails the load with a message the host shows.
+// The calendar-type dialogs (TFrmTipca, TFrmTipcaEdit, TFrmTipcaDel) are not part of this build
+// yet: their functions below create nothing and their references stay empty. Each joins by
+// being created in its function and freed in LiberarObjetos, in the order given there.
 
 namespace CGnCalen {
 
@@ -39,6 +42,16 @@ template <class T> struct TRcVigilado {
 };
 
 TRcVigilado<TDtmGnCalen> gRcDtmGnCalen{DtmGnCalen, {}};
+TRcVigilado<TFrmGnCalen> gRcFrmGnCalen{FrmGnCalen, {}};
+
+// The base form's own height and size changes when the form is the main form; another widget
+// is simply resized.
+TFrmFormaProcesos* FormaBase(QWidget* pFrmForma) {
+    if (FrmGnCalen == nullptr || pFrmForma != FrmGnCalen) {
+        return nullptr;
+    }
+    return FrmGnCalen;
+}
 
 } // namespace
 
@@ -48,9 +61,8 @@ void CrearDtmGnCalen() {
 }
 
 void CrearFrmGnCalen() {
-    throw qv::Exception(QStringLiteral(
-        "El formulario principal de Calendarios (FrmGnCalen) no está disponible en esta "
-        "compilación del módulo."));
+    CrearConReferencia(FrmGnCalen);
+    gRcFrmGnCalen.Vigilar();
 }
 
 void CrearFrmTipca() {}
@@ -58,18 +70,29 @@ void CrearFrmTipcaEdit() {}
 void CrearFrmTipcaDel() {}
 
 QWidget* FormaPrincipal() {
-    return nullptr;
+    return FrmGnCalen;
 }
 
 void CambiarAlturaDeForma(QWidget* pFrmForma, int pInAltura) {
+    if (TFrmFormaProcesos* lFrmBase = FormaBase(pFrmForma)) {
+        lFrmBase->CambiarAltura(pInAltura);
+        return;
+    }
     pFrmForma->resize(pFrmForma->width(), pInAltura);
 }
 
 void CambiarTamanoDeForma(QWidget* pFrmForma, int pInA, int pInB) {
+    if (TFrmFormaProcesos* lFrmBase = FormaBase(pFrmForma)) {
+        lFrmBase->CambiarTamano(pInA, pInB);
+        return;
+    }
     pFrmForma->resize(pInA, pInB);
 }
 
+// The main form, then the delete, rename and new-type dialogs (none in this build yet), then
+// the data module.
 void LiberarObjetos() {
+    gRcFrmGnCalen.CerrarYLiberar();
     gRcDtmGnCalen.CerrarYLiberar();
 }
 

@@ -1,5 +1,8 @@
 // quorva-host run as a program, the way the README runs it, with the real plug-in.
 
+#include "HostTestSupport.h"
+
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -70,4 +73,30 @@ TEST(QuorvaHost, PasswordOnTheCommandLineIsRefusedBeforeAnythingLoads) {
     EXPECT_EQ(r.codigo, 2);
     EXPECT_TRUE(r.salida.contains(u"--password-file"_qs));
     EXPECT_FALSE(r.salida.contains(u"abc123"_qs));
+}
+
+TEST(QuorvaHost, ScreenshotOfTheModuleOnTheDemonstrationDatabase) {
+    TBaseDeDemostracion lBase;
+    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
+    const QString lStCaptura = lBase.Ruta(u"calendarios.png"_qs);
+    const TRcEjecucion r = Ejecutar(
+        {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server", lBase.Base(), "--user",
+         "DEMO", "--password-file", lBase.FicheroClave(), "--company", "1", "--params",
+         "BI QGnCalen Calendarios", "--client", "1.0;2024-03-01", "--screenshot", lStCaptura});
+    ASSERT_EQ(r.codigo, 0) << r.salida.toStdString();
+    const QImage lImagen(lStCaptura);
+    ASSERT_FALSE(lImagen.isNull());
+    EXPECT_GE(lImagen.width(), 400);
+    EXPECT_GE(lImagen.height(), 300);
+    EXPECT_FALSE(r.salida.contains(lBase.Clave()));
+}
+
+TEST(QuorvaHost, PasswordFromStandardInputLogsIn) {
+    TBaseDeDemostracion lBase;
+    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
+    const TRcEjecucion r =
+        Ejecutar({"--module", QV_CGNCALEN_PATH, "--server", lBase.Base(), "--user", "DEMO",
+                  "--password-stdin", "--company", "1", "--screenshot", lBase.Ruta(u"x.png"_qs)},
+                 lBase.Clave().toUtf8() + "\n");
+    EXPECT_EQ(r.codigo, 0) << r.salida.toStdString();
 }

@@ -1,0 +1,88 @@
+// The host window with the real calendar module loaded on a demonstration database through
+// the local protocol.
+
+#include "HostModule.h"
+#include "HostTestSupport.h"
+#include "HostWindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <memory>
+
+namespace {
+
+class HostWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char arg0[] = "test_HostWindow";
+        static char* argv[] = {arg0, nullptr};
+        s_app = new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
+        ASSERT_FALSE(m_modulo.Abrir(QStringLiteral(QV_CGNCALEN_PATH)).has_value());
+    }
+
+    TValoresDeCarga Valores() const {
+        return {u"local"_qs,
+                QString(),
+                m_base.Base(),
+                u"DEMO"_qs,
+                m_base.Clave(),
+                u"1"_qs,
+                u"BI QGnCalen Calendarios"_qs,
+                u"1.0;2024-03-01"_qs};
+    }
+
+    static QApplication* s_app;
+    TBaseDeDemostracion m_base;
+    THostModule m_modulo;
+};
+
+QApplication* HostWindowTest::s_app = nullptr;
+
+} // namespace
+
+TEST_F(HostWindowTest, ModuleFormFillsTheAreaFollowsItsSizeAndGoesOnClose) {
+    THostWindow lVentana(m_modulo);
+    QString lStError;
+    const QvWindowHandle lHandle = m_modulo.Cargar(Valores(), lStError);
+    ASSERT_NE(lHandle, 0u) << lStError.toStdString();
+    ASSERT_FALSE(lVentana.Incrustar(lHandle).has_value());
+    lVentana.show();
+
+    QPointer<QWidget> lForma = lVentana.FormaDelModulo();
+    ASSERT_TRUE(lForma);
+    EXPECT_EQ(lForma->objectName(), u"FrmGnCalen"_qs);
+    EXPECT_EQ(lForma->parentWidget(), lVentana.AreaDelModulo());
+    EXPECT_FALSE(lForma->isWindow());
+
+    lVentana.resize(1100, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(lForma->size(), lVentana.AreaDelModulo()->size());
+
+    lVentana.close();
+    QApplication::processEvents();
+    EXPECT_FALSE(lForma) << "closing the host unloads the module, which frees its form";
+    EXPECT_FALSE(m_modulo.Cargado());
+}
+
+TEST_F(HostWindowTest, WrongPasswordComesBackAsTheModulesMessage) {
+    TValoresDeCarga lRcValores = Valores();
+    lRcValores.clave = u"no-es-la-clave"_qs;
+    QString lStError;
+    EXPECT_EQ(m_modulo.Cargar(lRcValores, lStError), 0u);
+    EXPECT_FALSE(lStError.isEmpty());
+    EXPECT_FALSE(lStError.contains(u"no-es-la-clave"_qs));
+    EXPECT_FALSE(m_modulo.Cargado());
+    m_modulo.Descargar();
+}
+
+TEST_F(HostWindowTest, HandleOfNoWindowOfThisProcessIsRefused) {
+    THostWindow lVentana(m_modulo);
+    const auto lStError = lVentana.Incrustar(0x7ffffff0u);
+    ASSERT_TRUE(lStError.has_value());
+    EXPECT_TRUE(lStError->contains(u"no pertenece a este programa"_qs));
+}
