@@ -6,20 +6,23 @@
 #include <QLabel>
 #include <QObject>
 #include <QPixmap>
+#include <optional>
 #include <vector>
 
 namespace qv {
 
 // A picture: a pixmap with the colour that counts as see-through.
+// A picture. The pixmap exists only once a picture is set, so a bitmap may be declared before
+// the application object exists (the unit-level day pictures are), which a QPixmap may not.
 class TBitmap {
 public:
     TBitmap() = default;
     explicit TBitmap(const QPixmap& pixmap) : m_pixmap(pixmap) {}
-    const QPixmap& Pixmap() const { return m_pixmap; }
+    QPixmap Pixmap() const { return m_pixmap ? *m_pixmap : QPixmap(); }
     void SetPixmap(const QPixmap& pixmap) { m_pixmap = pixmap; }
-    bool Empty() const { return m_pixmap.isNull(); }
-    int Width() const { return m_pixmap.width(); }
-    int Height() const { return m_pixmap.height(); }
+    bool Empty() const { return !m_pixmap || m_pixmap->isNull(); }
+    int Width() const { return m_pixmap ? m_pixmap->width() : 0; }
+    int Height() const { return m_pixmap ? m_pixmap->height() : 0; }
     // Loads from a file or a Qt resource path (":/..."); false when nothing could be read.
     bool LoadFromFile(const QString& path);
     void Assign(const TBitmap& other) { m_pixmap = other.m_pixmap; }
@@ -27,7 +30,7 @@ public:
     static QPixmap ConTransparencia(const QPixmap& pixmap, const TColor& transparent);
 
 private:
-    QPixmap m_pixmap;
+    std::optional<QPixmap> m_pixmap;
 };
 
 // A list of pictures of one size; without a size of its own it takes the desktop's 16 x 16.
