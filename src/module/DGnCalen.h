@@ -19,8 +19,9 @@ void LimpiarParametrosDGnCalen();
 // data sources, the audit stamps, the code of a new calendar type and the removal of a type's
 // days before the type. The current company is the application object's Tag; the user code
 // comes from CodiUsua, which the main form fills (by default the session's gStCodiUsua).
+// No signals of its own: its handlers are bound to the datasets' events, which keeps the unit
+// free of the meta-object code that would tie it to the forms of the same library.
 class TDtmGnCalen : public QObject {
-    Q_OBJECT
 public:
     explicit TDtmGnCalen(QObject* parent = nullptr);
     ~TDtmGnCalen() override;
