@@ -47,6 +47,8 @@ TFrmGnCalen::TFrmGnCalen(QWidget* parent) : TFrmFormaProcesos(parent) {
     setObjectName(QStringLiteral("FrmGnCalen"));
     SetCaption(QStringLiteral("GESTION GENERAL - Calendarios"));
     HelpContext = 561019;
+    // Every key goes through FormKeyPress first, so Enter moves on to the next control.
+    KeyPreview = true;
     SetClientSize(800, 493);
     CrearTiraDeTipos();
     CrearPanelDelCalendario();
@@ -239,10 +241,11 @@ void TFrmGnCalen::CargarImagenes() {
         ImgLstConv->GetBitmap(i, bitmap);
         leyenda[i]->SetPicture(bitmap);
     }
-    qv::TBitmap* const dias[] = {&gBmHabLab, &gBmDomLab, &gBmFesLab,
-                                 &gBmHabNol, &gBmDomNol, &gBmFesNol};
+    std::unique_ptr<qv::TBitmap>* const dias[] = {&gBmHabLab, &gBmDomLab, &gBmFesLab,
+                                                  &gBmHabNol, &gBmDomNol, &gBmFesNol};
     for (int i = 0; i < 6; ++i) {
-        ImgLstDias->GetBitmap(i, *dias[i]);
+        *dias[i] = std::make_unique<qv::TBitmap>();
+        ImgLstDias->GetBitmap(i, **dias[i]);
     }
 }
 
@@ -312,8 +315,8 @@ void LiberarEstadoUGnCalen() {
     gTDPrimerDia = qv::TDateTime();
     gTDUltimoDia = qv::TDateTime();
     gWdDiaSeleccionado = 0;
-    for (qv::TBitmap* bitmap :
+    for (std::unique_ptr<qv::TBitmap>* bitmap :
          {&gBmHabLab, &gBmDomLab, &gBmFesLab, &gBmHabNol, &gBmDomNol, &gBmFesNol}) {
-        *bitmap = qv::TBitmap();
+        bitmap->reset();
     }
 }

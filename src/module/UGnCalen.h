@@ -16,6 +16,7 @@
 #include <Variant.h>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // One day of the shown month: its date (0 for an entry not in use), kind ("H", "D", "F"),
 // working flag ("S", "N") and whether the next save must write it.
@@ -53,13 +54,14 @@ extern qv::TDateTime gTDPrimerDia;
 extern qv::TDateTime gTDUltimoDia;
 extern std::uint16_t gWdDiaSeleccionado;
 
-// The six day pictures, copied out of ImgLstDias when the main form is created.
-extern qv::TBitmap gBmHabLab;
-extern qv::TBitmap gBmDomLab;
-extern qv::TBitmap gBmFesLab;
-extern qv::TBitmap gBmHabNol;
-extern qv::TBitmap gBmDomNol;
-extern qv::TBitmap gBmFesNol;
+// The six day pictures, created by the main form's creation and copied out of ImgLstDias;
+// empty until then (a picture cannot exist before the application does).
+extern std::unique_ptr<qv::TBitmap> gBmHabLab;
+extern std::unique_ptr<qv::TBitmap> gBmDomLab;
+extern std::unique_ptr<qv::TBitmap> gBmFesLab;
+extern std::unique_ptr<qv::TBitmap> gBmHabNol;
+extern std::unique_ptr<qv::TBitmap> gBmDomNol;
+extern std::unique_ptr<qv::TBitmap> gBmFesNol;
 
 // The picture of a day by its kind and working flag; an empty picture for codes this editor
 // never writes (they can only come from rows stored by other programs).

@@ -9,12 +9,12 @@
 
 #include <QLocale>
 
-qv::TBitmap gBmHabLab;
-qv::TBitmap gBmDomLab;
-qv::TBitmap gBmFesLab;
-qv::TBitmap gBmHabNol;
-qv::TBitmap gBmDomNol;
-qv::TBitmap gBmFesNol;
+std::unique_ptr<qv::TBitmap> gBmHabLab;
+std::unique_ptr<qv::TBitmap> gBmDomLab;
+std::unique_ptr<qv::TBitmap> gBmFesLab;
+std::unique_ptr<qv::TBitmap> gBmHabNol;
+std::unique_ptr<qv::TBitmap> gBmDomNol;
+std::unique_ptr<qv::TBitmap> gBmFesNol;
 
 namespace {
 
@@ -44,16 +44,21 @@ const qv::TBitmap& ElegirBitmapDia(QChar pChTipoDia, QChar pChLaborable) {
     if (!laborable && pChLaborable != u'N') {
         return kNinguno;
     }
+    const std::unique_ptr<qv::TBitmap>* elegido = nullptr;
     switch (pChTipoDia.unicode()) {
     case u'H':
-        return laborable ? gBmHabLab : gBmHabNol;
+        elegido = laborable ? &gBmHabLab : &gBmHabNol;
+        break;
     case u'D':
-        return laborable ? gBmDomLab : gBmDomNol;
+        elegido = laborable ? &gBmDomLab : &gBmDomNol;
+        break;
     case u'F':
-        return laborable ? gBmFesLab : gBmFesNol;
+        elegido = laborable ? &gBmFesLab : &gBmFesNol;
+        break;
     default:
         return kNinguno;
     }
+    return *elegido ? **elegido : kNinguno;
 }
 
 QString TextoFechaLarga(qv::TDateTime pTDFecha) {

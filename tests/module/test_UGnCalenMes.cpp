@@ -1,0 +1,223 @@
+// The month day table: weekday defaults, stored days overlaid, what a save writes, and the
+// rules that keep refreshes and failures from writing anything.
+#include "test_UGnCalenFixture.h"
+
+namespace {
+
+using Mes = TFormaDePrueba;
+
+struct TCasoMesVacio {
+    const char* nombre;
+    const char* iniciales;
+    int tipo;
+    int anio;
+    int mes;
+};
+
+// The default of a day without a stored row, written out here from the weekday alone.
+TFilaDia DefectoEsperado(const QDate& pFecha, bool pBoTemporada) {
+    switch (pFecha.dayOfWeek()) {
+    case 7:
+        return {"D", "N"};
+    case 6:
+        return {"H", "N"};
+    default:
+        return {"H", pBoTemporada ? "N" : "S"};
+    }
+}
+
+TEST_F(Mes, UnMesSinDiasGuardadosSeInsertaEnteroConLosValoresPorDefecto) {
+    const TCasoMesVacio casos[] = {
+        {"BI, febrero bisiesto: 29 filas, laborables de lunes a viernes", "BI", 4, 2024, 2},
+        {"BP, marzo: 31 filas, ningún día laborable", "BP", 5, 2024, 3},
+        {"BI, febrero de 2023: 28 filas", "BI", 6, 2023, 2},
+    };
+    for (const auto& caso : casos) {
+        base.AgregarTipo(1, caso.tipo, caso.iniciales, "GENERAL");
+    }
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Cargar(caso.iniciales);
+        ElegirTipo(caso.tipo);
+        IrA(caso.anio, caso.mes, 10);
+        Guardar();
+
+        const int diasDelMes = QDate(caso.anio, caso.mes, 1).daysInMonth();
+        const TDiasGuardados dias = base.Dias(1, caso.iniciales, caso.tipo, caso.anio, caso.mes);
+        ASSERT_EQ(static_cast<int>(dias.size()), diasDelMes);
+        for (const auto& [fecha, fila] : dias) {
+            const TFilaDia esperado = DefectoEsperado(fecha, QString(caso.iniciales) == "BP");
+            EXPECT_EQ(fila.tipo, esperado.tipo) << fecha.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fila.laborable, esperado.laborable)
+                << fecha.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fila.usuario, TBaseDePrueba::kUsuario);
+            EXPECT_EQ(fila.estado, "A");
+        }
+        EXPECT_EQ(gRcCabeza.Empresa, 1);
+        EXPECT_EQ(gRcCabeza.TipoCalendario, caso.tipo);
+        EXPECT_EQ(gRcCabeza.IniTipc, caso.iniciales);
+        for (int k = 1; k <= diasDelMes; ++k) {
+            EXPECT_FALSE(gArregloDeDias[k].Modificado) << "after the reload, day " << k;
+        }
+        for (int k = diasDelMes + 1; k <= 31; ++k) {
+            EXPECT_EQ(gArregloDeDias[k].Fecha.Value(), 0.0) << "entry " << k << " not in use";
+        }
+    }
+}
+
+TEST_F(Mes, UnMesGuardadoYSinCambiosNoEscribeNada) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    Cargar();
+    IrA(2024, 3, 5);
+    for (int k = 1; k <= 31; ++k) {
+        EXPECT_FALSE(gArregloDeDias[k].Modificado) << k;
+    }
+    Guardar();
+    for (const auto& [fecha, fila] : base.Dias(1, "BI", 1, 2024, 3)) {
+        EXPECT_EQ(fila.usuario, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(fila.hora.left(10), "2020-01-01");
+    }
+}
+
+TEST_F(Mes, UnDomingoGuardadoComoHabilLaborableSeDibujaComoTal) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarDia(1, "BI", 1, "2024-03-03", "H", "S");
+    Cargar();
+    IrA(2024, 3, 3);
+    F().grab();
+
+    const auto dibujo = [&](int d) {
+        return Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 3, d)).toImage();
+    };
+    EXPECT_EQ(dibujo(3), gBmHabLab->Pixmap().toImage()) << "stored Sunday H/S";
+    EXPECT_EQ(dibujo(10), gBmDomNol->Pixmap().toImage()) << "default Sunday D/N";
+    EXPECT_EQ(dibujo(4), gBmHabLab->Pixmap().toImage()) << "default Monday H/S";
+    EXPECT_EQ(dibujo(9), gBmHabNol->Pixmap().toImage()) << "default Saturday H/N";
+    EXPECT_TRUE(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 4, 1)).isNull());
+    EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 0);
+    EXPECT_TRUE(F().ChkBxLaborable->Checked());
+    EXPECT_FALSE(gArregloDeDias[3].Modificado);
+}
+
+TEST_F(Mes, ElegirElTipoQueElDiaYaTieneNoMarcaNadaNiRepinta) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    Cargar();
+    IrA(2024, 3, 1);
+    ClicEnDia(3);
+    F().grab();
+    MenuEnDia(3);
+    EXPECT_TRUE(F().MnItmDominical->Checked());
+    EXPECT_FALSE(F().MnItmLaborable->Checked());
+
+    // The focus moves first, so the grid's own focus repaint is not counted.
+    F().RdGrpTipoDia->Boton(1)->setFocus();
+    QApplication::processEvents();
+    TContadorDePintadas contador(&Grid());
+    ElegirDelMenu(F().MnItmDominical);
+    EXPECT_EQ(contador.pintadas, 0) << "menu";
+    QTest::mouseClick(F().RdGrpTipoDia->Boton(1), Qt::LeftButton);
+    EXPECT_EQ(contador.pintadas, 0);
+    EXPECT_FALSE(gArregloDeDias[3].Modificado);
+    EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 1);
+
+    Guardar();
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 3)).usuario, "OTRO");
+}
+
+TEST_F(Mes, LaborableDosVecesDejaElDiaMarcadoYSeGrabaComoEdicion) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    Cargar();
+    IrA(2024, 3, 1);
+    ClicEnDia(5);
+    F().grab();
+    QTest::mouseClick(F().ChkBxLaborable, Qt::LeftButton);
+    EXPECT_EQ(gArregloDeDias[5].Laborable, "N");
+    QTest::mouseClick(F().ChkBxLaborable, Qt::LeftButton);
+    EXPECT_EQ(gArregloDeDias[5].Laborable, "S");
+    EXPECT_TRUE(gArregloDeDias[5].Modificado);
+
+    Guardar();
+    const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+    const TFilaDia& editado = dias.at(QDate(2024, 3, 5));
+    EXPECT_EQ(editado.estado, "M");
+    EXPECT_EQ(editado.usuario, TBaseDePrueba::kUsuario);
+    EXPECT_EQ(editado.tipo, "H");
+    EXPECT_EQ(editado.laborable, "S");
+    EXPECT_EQ(dias.at(QDate(2024, 3, 6)).usuario, "OTRO");
+    EXPECT_FALSE(gArregloDeDias[5].Modificado) << "read back unflagged";
+}
+
+TEST_F(Mes, SiLaLecturaFallaAMitadNoQuedaNadaQueEscribirYElUsuarioLoSabe) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    // A row another program left with a date the server cannot read: it sorts after the 19th,
+    // so the read stops part-way through the month.
+    base.GuardarDia(1, "BI", 1, "2024-03-1x", "F", "N");
+    Cargar();
+    IrA(2024, 2, 10);
+    dialogos.vistos.clear();
+
+    ElegirEnCombo(*F().CmbBxMonth, 2);
+    const auto errores = dialogos.Textos(qv::TDialogRequest::Kind::Error);
+    ASSERT_EQ(errores.size(), 1u);
+    EXPECT_TRUE(errores[0].contains("días guardados")) << errores[0].toStdString();
+    for (int k = 1; k <= 31; ++k) {
+        EXPECT_FALSE(gArregloDeDias[k].Modificado) << k;
+        EXPECT_EQ(gArregloDeDias[k].Fecha.Value(), 0.0) << k;
+    }
+
+    Guardar();
+    ClicEnDia(12);
+    for (const auto& [fecha, fila] : base.Dias(1, "BI", 1, 2024, 3)) {
+        EXPECT_EQ(fila.usuario, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u)
+        << "the next change of the grid reads the month again";
+}
+
+TEST_F(Mes, ElAuditorNoTieneMenuNiControlesYGuardarNoEscribePeroRelee) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    Cargar("BI", TBaseDePrueba::kAuditor);
+    IrA(2024, 3, 1);
+    ClicEnDia(5);
+    F().grab();
+
+    EXPECT_EQ(qv::MenuContextualDe(&Grid()), nullptr);
+    EXPECT_EQ(Grid().contextMenuPolicy(), Qt::NoContextMenu);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{F().BtnNuevoTipca, F().BtnEditar, F().BtnBorrar,
+                                         F().RdGrpTipoDia, F().ChkBxLaborable}) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(gArregloDeDias[5].Modificado) << "a default day, never stored";
+
+    base.GuardarDia(1, "BI", 1, "2024-03-05", "F", "N");
+    Guardar();
+    const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+    ASSERT_EQ(dias.size(), 1u) << "nothing written";
+    EXPECT_EQ(dias.begin()->second.usuario, "OTRO");
+    EXPECT_EQ(gArregloDeDias[5].TipoDia, "F") << "the month was read back";
+    EXPECT_FALSE(F().ChkBxLaborable->isEnabled());
+}
+
+TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    Cargar();
+    IrA(2024, 3, 1);
+    ClicEnDia(3);
+    MenuEnDia(3);
+    ElegirDelMenu(F().MnItmFestivo);
+    // Another program stores day 1 first: inserting it again breaks the key.
+    base.GuardarDia(1, "BI", 1, "2024-03-01", "H", "N");
+    dialogos.vistos.clear();
+    Guardar();
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 1u);
+    EXPECT_EQ(gRcCabeza.TipoCalendario, 1) << "the table is not cleared after a failed save";
+    EXPECT_TRUE(gArregloDeDias[3].Modificado);
+    EXPECT_EQ(gArregloDeDias[3].TipoDia, "F");
+}
+
+} // namespace
