@@ -147,7 +147,8 @@ TEST_F(CGnCalenTest, DataModuleIsCreatedBeforeTheMainFormAndFreedByTheUnload) {
     const auto lObjetos =
         qApp->findChildren<QObject*>(u"DtmGnCalen"_qs, Qt::FindDirectChildrenOnly);
     ASSERT_EQ(lObjetos.size(), 1);
-    EXPECT_STREQ(lObjetos.front()->metaObject()->className(), "TDtmGnCalen");
+    EXPECT_NE(lObjetos.front()->findChild<QObject*>(u"QryGnTipca"_qs), nullptr)
+        << "the data module's datasets are there";
     EXPECT_EQ(ObjetosDeLaAplicacion(u"FrmGnCalen"_qs), 0);
     plugin->QOpUnLoadDll();
     EXPECT_EQ(plugin->UltimoError(), QString());
