@@ -1,5 +1,6 @@
 // The working-day service on SQLite and PostgreSQL: effective classification of stored and
 // defaulted days, add/next/prev/count over a calendar type, its limits and its access rules.
+#include "ApiError.h"
 #include "Application.h"
 #include "Database.h"
 #include "ServerTestSupport.h"
@@ -440,6 +441,13 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
         EXPECT_GE(stats.queries, 2);
         EXPECT_LE(stats.queries, 3);
     }
+
+    // A season type with no working day ahead walks the whole 100 years before it gives up.
+    json body = Type("BP");
+    body.update({{"date", "2024-03-21"}});
+    workdays::Stats stats;
+    EXPECT_THROW(workdays::Run(db, session, "next", body, &stats), ApiError);
+    EXPECT_LE(stats.queries, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays,

@@ -21,8 +21,9 @@ using nlohmann::json;
 // or counted, |n| of add, and how far add, next and prev walk to find their day.
 inline constexpr int kMaxSpanDays = 36525;
 
-// How many days of stored rows one read of a walk covers; a walk reads its span in such chunks,
-// one indexed range query each, so add of a few hundred days costs one or two reads.
+// How many days of stored rows the first read of a walk covers; each further read covers twice
+// as many, one indexed range query each, so add of a few hundred days costs one or two reads
+// and a walk of the whole 100 years seven.
 inline constexpr int kChunkDays = 366;
 
 // What a call cost the storage; the tests read it to keep the calls to a bounded number of

@@ -82,29 +82,35 @@ std::vector<DayInfo> DayStore::Span(const QDate& first, const QDate& last) {
     return days;
 }
 
+// Each read covers twice the days of the one before: a few hundred working days are found in
+// the first year read, and a calendar with no working day ahead still ends in a handful of
+// queries rather than one per year.
 std::optional<DayInfo> DayStore::Walk(const QDate& start, int n, Rule rule) {
     int remaining = n > 0 ? n : -n;
+    qint64 chunk = kChunkDays;
     if (n > 0) {
         const QDate limit = std::min(start.addDays(kMaxSpanDays), LastDay());
-        for (QDate from = start.addDays(1); from <= limit; from = from.addDays(kChunkDays)) {
-            const QDate to = std::min(from.addDays(kChunkDays - 1), limit);
+        for (QDate from = start.addDays(1); from <= limit; chunk *= 2) {
+            const QDate to = std::min(from.addDays(chunk - 1), limit);
             for (const DayInfo& day : Span(from, to)) {
                 if (IsWorking(day, rule) && --remaining == 0) {
                     return day;
                 }
             }
+            from = to.addDays(1);
         }
         return std::nullopt;
     }
     const QDate limit = std::max(start.addDays(-kMaxSpanDays), FirstDay());
-    for (QDate to = start.addDays(-1); to >= limit; to = to.addDays(-kChunkDays)) {
-        const QDate from = std::max(to.addDays(-(kChunkDays - 1)), limit);
+    for (QDate to = start.addDays(-1); to >= limit; chunk *= 2) {
+        const QDate from = std::max(to.addDays(-(chunk - 1)), limit);
         const std::vector<DayInfo> days = Span(from, to);
         for (auto day = days.rbegin(); day != days.rend(); ++day) {
             if (IsWorking(*day, rule) && --remaining == 0) {
                 return *day;
             }
         }
+        to = from.addDays(-1);
     }
     return std::nullopt;
 }
