@@ -138,10 +138,11 @@ TEST_F(Qgncalen, DaysPrintsATableOfStoredAndDefaultedDays) {
                                              << "2024-03-17");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("CALENDARIO GENERAL"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("2024-03-16  sábado     H Hábil            N no       por defecto"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("2024-03-16  sábado     H Hábil            N          no      por defecto"),
+        std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("2024-03-17  domingo    H Hábil            S sí       guardado"),
+    EXPECT_NE(run.out.find("2024-03-17  domingo    H Hábil            S          sí      guardado"),
               std::string::npos)
         << run.out;
 }

@@ -40,7 +40,7 @@ QString KindName(QChar kind, bool season) {
 }
 
 QString Row(const QStringList& cells) {
-    static const int widths[] = {10, 9, 17, 9, 11};
+    static const int widths[] = {10, 9, 17, 9, 6, 11};
     QStringList padded;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         padded << (i + 1 < cells.size() ? cells[i].leftJustified(widths[i]) : cells[i]);
@@ -48,12 +48,13 @@ QString Row(const QStringList& cells) {
     return padded.join(QStringLiteral("  ")) + u'\n';
 }
 
+// "Cuenta" says whether the day counts as working by the rule asked for, which may be the kind
+// rather than the working-day flag.
 QString DayRow(const SDayInfo& day, bool season) {
-    return Row(
-        {day.fecha.ToIsoDate(), WeekdayName(day.fecha),
-         QString(day.tipDias) + u' ' + KindName(day.tipDias, season),
-         QString(day.indLabo) + (day.working ? QStringLiteral(" sí") : QStringLiteral(" no")),
-         day.stored ? QStringLiteral("guardado") : QStringLiteral("por defecto")});
+    return Row({day.fecha.ToIsoDate(), WeekdayName(day.fecha),
+                QString(day.tipDias) + u' ' + KindName(day.tipDias, season), QString(day.indLabo),
+                day.working ? QStringLiteral("sí") : QStringLiteral("no"),
+                day.stored ? QStringLiteral("guardado") : QStringLiteral("por defecto")});
 }
 
 QString Header(const CalenAnswer& answer) {
@@ -66,7 +67,7 @@ QString Header(const CalenAnswer& answer) {
 }
 
 QString TableHead() {
-    return Row({"Fecha", "Día", "Tipo", "Laborable", "Origen"});
+    return Row({"Fecha", "Día", "Tipo", "Laborable", "Cuenta", "Origen"});
 }
 
 QString Working(bool habil, bool plural) {
