@@ -93,6 +93,9 @@ void CambiarTamanoDeForma(QWidget* pFrmForma, int pInA, int pInB) {
 // the data module.
 void LiberarObjetos() {
     gRcFrmGnCalen.CerrarYLiberar();
+    // The month table goes with the main form: flagged days of this load are not written, and
+    // a later load must not find them and write them into its own session.
+    LiberarEstadoUGnCalen();
     gRcDtmGnCalen.CerrarYLiberar();
 }
 

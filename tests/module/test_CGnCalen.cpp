@@ -294,11 +294,9 @@ TEST_F(CGnCalenTest, ResizeOutsideTheLoadedStateIsRefusedWithAMessage) {
     EXPECT_EQ(plugin->UltimoError(), QString()) << "each call forgets the previous error";
 }
 
-// No QApplication in this process: the load refuses with a message instead of aborting.
-// Disabled while the main form's unit keeps its day pictures (qv::TBitmap, a QPixmap) as
-// globals: they are built when the library is opened, and Qt aborts the process when no
-// QGuiApplication exists yet. It runs again once those pictures are built on first use.
-TEST(CGnCalenSinAplicacion, DISABLED_LoadWithoutAWidgetApplicationFailsWithAMessage) {
+// No QApplication in this process: opening the library builds nothing of Qt's, and the load
+// refuses with a message instead of aborting.
+TEST(CGnCalenSinAplicacion, LoadWithoutAWidgetApplicationFailsWithAMessage) {
     LimpiarValoresDeSesion();
     TPluginCGnCalen& lPlugin = TPluginCGnCalen::Abrir();
     EXPECT_EQ(CargarContado({}), 0u);
