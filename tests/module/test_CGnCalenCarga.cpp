@@ -6,6 +6,7 @@
 #include "Ugnproce.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -66,6 +67,14 @@ TEST_F(CGnCalenCargaTest, LoadReturnsTheMainFormsWindowAndUnloadFreesIt) {
     ASSERT_TRUE(lForma);
     EXPECT_EQ(lForma->objectName(), u"FrmGnCalen"_qs);
     EXPECT_TRUE(lForma->isWindow());
+    // The creation's initial selection reached the form through FrmGnCalen while it was still
+    // being created: the demonstration's calendar type is chosen and its month is shown.
+    auto* lCmbTipos = lForma->findChild<QComboBox*>(u"QvCmbCdgTipca"_qs);
+    ASSERT_NE(lCmbTipos, nullptr);
+    EXPECT_FALSE(lCmbTipos->currentText().isEmpty());
+    auto* lDrwCalendario = lForma->findChild<QWidget*>(u"DrwCalPrincipal"_qs);
+    ASSERT_NE(lDrwCalendario, nullptr);
+    EXPECT_TRUE(lDrwCalendario->isVisibleTo(lForma));
 
     plugin->QOpUnLoadDll();
     EXPECT_EQ(plugin->UltimoError(), QString());
