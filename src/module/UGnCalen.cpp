@@ -50,6 +50,9 @@ TFrmGnCalen::TFrmGnCalen(QWidget* parent) : TFrmFormaProcesos(parent) {
     // Every key goes through FormKeyPress first, so Enter moves on to the next control.
     KeyPreview = true;
     SetClientSize(800, 493);
+    // The form's layout is measured for the suite's small dialog font (11 pixels): with the
+    // desktop's larger default the legend and the check box captions would be cut.
+    setFont(Fuente(QStringLiteral("DejaVu Sans"), qv::clBlack, false).ToQFont());
     CrearTiraDeTipos();
     CrearPanelDelCalendario();
     CrearMenuDeDias();
