@@ -70,7 +70,10 @@ TFrmGnCalen::TFrmGnCalen(QWidget* parent) : TFrmFormaProcesos(parent) {
     NotasQuorva->Forma = QStringLiteral("FrmGnCalen");
 }
 
+// Unsaved days are not written when the module goes; the table must not outlive the form
+// either, or the next load in the same process would save it over its first month.
 TFrmGnCalen::~TFrmGnCalen() {
+    LiberarEstadoUGnCalen();
     if (FrmGnCalen == this) {
         FrmGnCalen = nullptr;
     }

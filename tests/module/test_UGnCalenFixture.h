@@ -164,7 +164,6 @@ protected:
     void Descargar() {
         CGnCalen::LiberarReferencia(FrmGnCalen);
         CGnCalen::LiberarReferencia(DtmGnCalen);
-        LiberarEstadoUGnCalen();
         LimpiarParametrosDGnCalen();
         LimpiarValoresDeSesion();
         qv::Application().Tag = 0;

@@ -220,4 +220,20 @@ TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
     EXPECT_EQ(gArregloDeDias[3].TipoDia, "F");
 }
 
+TEST_F(Mes, UnaNuevaCargaEmpiezaSinLosDiasQueLaAnteriorNoGuardo) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    Cargar();
+    IrA(2024, 3, 1);
+    ClicEnDia(3);
+    MenuEnDia(3);
+    ElegirDelMenu(F().MnItmFestivo);
+    Descargar();
+    EXPECT_EQ(gRcCabeza.TipoCalendario, 0);
+    EXPECT_EQ(gArregloDeDias[3].Fecha.Value(), 0.0);
+
+    Cargar();
+    EXPECT_TRUE(base.Dias(1, "BI", 1, 2024, 3).empty()) << "unsaved days are lost, not written";
+    EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
+}
+
 } // namespace
