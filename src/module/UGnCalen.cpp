@@ -274,6 +274,11 @@ void TFrmGnCalen::BloquearUsuarioDeAuditoria() {
 }
 
 void TFrmGnCalen::FormCreate(QObject* Sender) {
+    if (DtmGnCalen == nullptr) {
+        throw qv::Exception(QStringLiteral(
+            "El formulario de Calendarios necesita su módulo de datos (DtmGnCalen), que la carga "
+            "del módulo crea antes que él."));
+    }
     DtmGnCalen->SetRemoteServer(DCOMCnction);
     DtmGnCalen->CodiUsua = [this] { return CodiUsua(); };
     QVDBQbe1->SetDataset(DtmGnCalen->QryQBE);
