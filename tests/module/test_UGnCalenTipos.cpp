@@ -24,11 +24,12 @@ TEST_F(Tipos, LaEmpresaSinTiposDejaElComboVacioYLaFechaOculta) {
 
 TEST_F(Tipos, ElComboListaLosTiposDeLaEmpresaYLaInicialQuedaCargada) {
     base.AgregarTipo(1, 7, "BI", "SIETE");
-    base.AgregarTipo(1, 12, "BI", "DOCE");
+    base.AgregarTipo(1, 12, "BI", "DOCE  ");
     base.AgregarTipo(1, 3, "BP", "DE TEMPORADA");
     base.AgregarTipo(2, 5, "BI", "DE LA DOS");
     Cargar();
-    EXPECT_EQ(F().QvCmbCdgTipca->Items().ToStringList(), (QStringList{"SIETE", "DOCE"}));
+    EXPECT_EQ(F().QvCmbCdgTipca->Items().ToStringList(), (QStringList{"SIETE", "DOCE  "}))
+        << "a name stored with trailing blanks is shown with them";
     EXPECT_EQ(F().QvCmbCdgTipca->Codigos().ToStringList(), (QStringList{"7", "12"}));
     EXPECT_EQ(F().QvCmbCdgTipca->ItemIndex(), 0) << "the query-by-example row, type 7";
     EXPECT_TRUE(ControlesDeFechaVisibles(F()));

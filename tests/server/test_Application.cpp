@@ -334,6 +334,20 @@ TEST_P(ServerApp, EjecutarSqlRefusesStatementsItDoesNotKnowAndRunsNothing) {
     EXPECT_EQ(unknownSql.status, 403);
 }
 
+TEST_P(ServerApp, VariableTextKeepsItsTrailingBlanksAndFixedTextLosesItsPadding) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "ANUAL  ")).status, 200);
+    const Reply types =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
+    ASSERT_EQ(types.body["rows"].size(), 1u);
+    EXPECT_EQ(types.body["rows"][0][3], "ANUAL  ");
+    // act_usua is char(8) in gn_calen: PostgreSQL pads it, and it still reads as the user code.
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    const auto days = Days(1, 1, "BI");
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0][6], "USU1");
+}
+
 TEST_P(ServerApp, QuotesAndSemicolonsInValuesAreStoredAsPlainText) {
     const std::string tricky = "O'Neil; DROP--";
     ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", tricky)).status, 200);

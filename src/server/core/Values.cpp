@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace qgn::server::values {
@@ -26,6 +27,12 @@ std::string Name(const QString& name) {
 
 qint64 ReadInteger(const json& value, const QString& name, qint64 low, qint64 high) {
     qint64 number = 0;
+    // Above the signed range the library would hand back a wrapped negative number, which a
+    // column could store in place of the one sent.
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) {
+        Invalid(name, "está fuera del rango " + std::to_string(low) + " a " + std::to_string(high));
+    }
     if (value.is_number_integer()) {
         number = value.get<qint64>();
     } else if (value.is_number_float()) {
@@ -91,9 +98,11 @@ QDateTime ReadDateTime(const json& value, const QString& name) {
     return dateTime;
 }
 
+// PostgreSQL keeps no NUL in a text at all, so it is refused on both engines alike rather than
+// failing inside the database.
 bool IsSingleByte(const QString& text) {
     for (QChar c : text) {
-        if (c.unicode() > 0xFF) {
+        if (c.unicode() > 0xFF || c.unicode() == 0) {
             return false;
         }
     }
@@ -195,6 +204,9 @@ QVariant ParamValue(const json& value, const catalog::ParamDef& param, const Dat
     if (text && param.size > 0 && bound.toString().size() > param.size) {
         Invalid(param.name, "tiene más de " + std::to_string(param.size) + " caracteres");
     }
+    if (text && bound.toString().contains(QChar(0))) {
+        Invalid(param.name, "tiene un carácter nulo, que la columna no admite");
+    }
     return bound;
 }
 
@@ -221,8 +233,10 @@ json ToJson(const QVariant& value, catalog::FieldType type) {
                                   : json(nullptr);
     }
     case FieldType::String:
+        // Variable text is given as stored, trailing blanks included: they are the user's.
+        return value.toString().toStdString();
     case FieldType::FixedChar: {
-        // PostgreSQL pads char(n) and SQLite does not; trailing blanks are dropped so that both
+        // PostgreSQL pads char(n) and SQLite does not; the padding is dropped so that both
         // engines give the same text.
         QString text = value.toString();
         while (text.endsWith(' ')) {
