@@ -5,13 +5,12 @@
 #include "FrmFormaProcesos.h"
 #include "QvException.h"
 #include "UGnCalen.h"
+#include "UTipcaDe.h"
+#include "UTipcaEd.h"
+#include "UTipcaNe.h"
 
 #include <QPointer>
 #include <QWidget>
-
-// The calendar-type dialogs (TFrmTipca, TFrmTipcaEdit, TFrmTipcaDel) are not part of this build
-// yet: their functions below create nothing and their references stay empty. Each joins by
-// being created in its function and freed in LiberarObjetos, in the order given there.
 
 namespace CGnCalen {
 
@@ -43,6 +42,9 @@ template <class T> struct TRcVigilado {
 
 TRcVigilado<TDtmGnCalen> gRcDtmGnCalen{DtmGnCalen, {}};
 TRcVigilado<TFrmGnCalen> gRcFrmGnCalen{FrmGnCalen, {}};
+TRcVigilado<TFrmTipca> gRcFrmTipca{FrmTipca, {}};
+TRcVigilado<TFrmTipcaEdit> gRcFrmTipcaEdit{FrmTipcaEdit, {}};
+TRcVigilado<TFrmTipcaDel> gRcFrmTipcaDel{FrmTipcaDel, {}};
 
 // The base form's own height and size changes when the form is the main form; another widget
 // is simply resized.
@@ -65,9 +67,20 @@ void CrearFrmGnCalen() {
     gRcFrmGnCalen.Vigilar();
 }
 
-void CrearFrmTipca() {}
-void CrearFrmTipcaEdit() {}
-void CrearFrmTipcaDel() {}
+void CrearFrmTipca() {
+    CrearConReferencia(FrmTipca);
+    gRcFrmTipca.Vigilar();
+}
+
+void CrearFrmTipcaEdit() {
+    CrearConReferencia(FrmTipcaEdit);
+    gRcFrmTipcaEdit.Vigilar();
+}
+
+void CrearFrmTipcaDel() {
+    CrearConReferencia(FrmTipcaDel);
+    gRcFrmTipcaDel.Vigilar();
+}
 
 QWidget* FormaPrincipal() {
     return FrmGnCalen;
@@ -89,10 +102,12 @@ void CambiarTamanoDeForma(QWidget* pFrmForma, int pInA, int pInB) {
     pFrmForma->resize(pInA, pInB);
 }
 
-// The main form, then the delete, rename and new-type dialogs (none in this build yet), then
-// the data module.
+// The main form, then the delete, rename and new-type dialogs, then the data module.
 void LiberarObjetos() {
     gRcFrmGnCalen.CerrarYLiberar();
+    gRcFrmTipcaDel.CerrarYLiberar();
+    gRcFrmTipcaEdit.CerrarYLiberar();
+    gRcFrmTipca.CerrarYLiberar();
     // The month table goes with the main form: flagged days of this load are not written, and
     // a later load must not find them and write them into its own session.
     LiberarEstadoUGnCalen();

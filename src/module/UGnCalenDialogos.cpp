@@ -1,33 +1,55 @@
-// The three buttons of the calendar-type strip. This file belongs to the developer of the
-// calendar-type dialogs (TFrmTipca, TFrmTipcaEdit, TFrmTipcaDel): replace these bodies with
-// the real ones. Until then each button saves the pending days and says that its dialog is
-// not part of this build, so no click is lost silently.
+// The three buttons of the calendar-type strip: each saves the pending days before its dialog
+// opens; the new-type and delete dialogs leave the editor without a type, the rename dialog
+// keeps the type and month shown.
 
 #include "UGnCalen.h"
 
-#include <TDialogs.h>
+#include "DGnCalen.h"
+#include "UTipcaDe.h"
+#include "UTipcaEd.h"
+#include "UTipcaNe.h"
 
 namespace {
 
-void AvisarDialogoAusente(const QString& pStDialogo) {
-    qv::ShowMessage(
-        QStringLiteral("El diálogo %1 no está disponible en esta compilación del módulo.")
-            .arg(pStDialogo));
+template <class TDialogo> TDialogo& Dialogo(TDialogo* pFrmDialogo, const char* pChTitulo) {
+    if (pFrmDialogo == nullptr) {
+        throw qv::Exception(QStringLiteral("El diálogo \"%1\" no está creado; vuelva a cargar el "
+                                           "módulo Calendarios.")
+                                .arg(QString::fromUtf8(pChTitulo)));
+    }
+    return *pFrmDialogo;
 }
 
 } // namespace
 
 void TFrmGnCalen::BtnNuevoTipcaClick(QObject*) {
     GrabarArregloDeDias();
-    AvisarDialogoAusente(QStringLiteral("\"Añadir nuevo Tipo de Calendario\""));
+    ActivarControlesDeFecha(false);
+    LimpiarArregloDeDias();
+    Dialogo(FrmTipca, "Añadir nuevo Tipo de Calendario").ShowModal();
 }
 
 void TFrmGnCalen::BtnEditarClick(QObject*) {
     GrabarArregloDeDias();
-    AvisarDialogoAusente(QStringLiteral("\"Editar Tipos de Calendario\""));
+    Dialogo(FrmTipcaEdit, "Editar Tipos de Calendario").ShowModal();
+    // A name changed and left by the close box is stored now, whether a type is shown or not.
+    TerminarRenombreDeTipo();
+    const int indice = QvCmbCdgTipca->ItemIndex();
+    if (indice < 0) {
+        return;
+    }
+    bool valido = false;
+    const short codigo = QvCmbCdgTipca->Codigos().Get(indice).toShort(&valido, 10);
+    if (!valido) {
+        return;
+    }
+    DtmGnCalen->QryGnTipca->Locate(QStringLiteral("cod_tipc"),
+                                   qv::Variant(static_cast<std::int16_t>(codigo)));
 }
 
 void TFrmGnCalen::BtnBorrarClick(QObject*) {
     GrabarArregloDeDias();
-    AvisarDialogoAusente(QStringLiteral("\"Borrar Tipo de Calendario\""));
+    ActivarControlesDeFecha(false);
+    LimpiarArregloDeDias();
+    Dialogo(FrmTipcaDel, "Borrar Tipo de Calendario").ShowModal();
 }

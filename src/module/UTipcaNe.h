@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QChar>
+#include <TDBCtrls.h>
+#include <TForm.h>
+#include <TStdCtrls.h>
+
+class QHideEvent;
+
+// The dialog that adds one calendar type: it inserts a row into QryGnTipca when it shows, the
+// user may change the proposed code and types the name, and Aceptar stores the row and loads
+// the new type into the main form.
+class TFrmTipca : public qv::TForm {
+public:
+    explicit TFrmTipca(QWidget* parent = nullptr);
+
+    void FormShow(QObject* Sender);
+    void FormKeyPress(QObject* Sender, QChar& Key);
+    void BtBtnAceptarClick(QObject* Sender);
+    void BtBtnCancelarClick(QObject* Sender);
+
+    qv::TLabel* LblTipo = nullptr;
+    qv::TDBEdit* DBEcod_tipc = nullptr;
+    qv::TLabel* LblNombre = nullptr;
+    qv::TDBEdit* DBEnom_tipc = nullptr;
+    qv::TBitBtn* BtBtnAceptar = nullptr;
+    qv::TBitBtn* BtBtnCancelar = nullptr;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+};
+
+// The module's one new-type dialog, set before its construction runs.
+extern TFrmTipca* FrmTipca;
+
+// What the three calendar-type dialogs share.
+
+// The fixed dialog border and the suite's small font, at the given client size.
+void PrepararDialogoDeTipos(qv::TForm& pFrmDialogo, int pInAncho, int pInAlto);
+
+// Opens QryGnTipca with the current company and the module's initials (the values it is open
+// with, so it is only repositioned, which stores or drops a row still being edited) and rebuilds
+// the main form's combo from it, with no entry selected.
+void RefrescarComboDeTipos();
