@@ -10,7 +10,11 @@
 #include "WorkingDays.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace qgn::server {
@@ -20,7 +24,9 @@ namespace {
 using nlohmann::json;
 
 Response Reply(const json& body, int status = 200) {
-    return {status, body.dump()};
+    // A message may quote a request's path, which need not be UTF-8; the reply must still be
+    // sent rather than the dump throwing past the handler.
+    return {status, body.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 Response ErrorReply(const ApiError& error) {
@@ -175,6 +181,12 @@ private:
         const std::string alias = body.contains("alias") && body["alias"].is_string()
                                       ? body["alias"].get<std::string>()
                                       : std::string();
+        // The alias is stored with the session, in a column of 64 characters.
+        if (alias.size() > 64 || std::any_of(alias.begin(), alias.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20;
+            })) {
+            throw ApiError::BadRequest("El alias de la base de datos no es válido.");
+        }
         Database& db = ByAlias(alias);
         const sessions::LoginResult result = sessions::Login(
             db, m_policy, alias, Text(body, "user"), Text(body, "password"), request.peer);
@@ -228,9 +240,23 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<Database>>> m_databases;
 };
 
+// With TZ unset the C library reads /etc/localtime again on every local-time conversion, and
+// the server converts on every request (session expiry, stamps, the server date). Naming the
+// same file once makes it read once; a TZ the user set is left as it is.
+void ReadLocalZoneOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("TZ") == nullptr) {
+            ::setenv("TZ", ":/etc/localtime", 0);
+        }
+        ::tzset();
+    });
+}
+
 } // namespace
 
 std::unique_ptr<Application> Application::Open(const ServerConfig& config) {
+    ReadLocalZoneOnce();
     return std::make_unique<ServerApplication>(config);
 }
 
