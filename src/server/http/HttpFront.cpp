@@ -1,7 +1,7 @@
 #include "HttpFront.h"
 
-#include <QDateTime>
 #include <atomic>
+#include <ctime>
 #include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -46,14 +46,43 @@ std::string ErrorBody(int status) {
     return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
 }
 
+// The local wall time of this second, formatted once per second and thread.
+const std::string& LogTime() {
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+        text = buffer;
+        second = now;
+    }
+    return text;
+}
+
 void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Request& req,
                      const httplib::Response& res) {
-    const QString when = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss");
-    std::lock_guard lock(mutex);
     // The path and the status only: tokens travel in a header and passwords in bodies, and
-    // neither belongs in a log.
-    out << when.toStdString() << ' ' << req.remote_addr << ' ' << req.method << ' ' << req.path
-        << ' ' << res.status << ' ' << res.body.size() << '\n';
+    // neither belongs in a log. The line is built first and written at once, since an
+    // unbuffered stream would make a system call of every piece.
+    std::string line;
+    line.reserve(96 + req.path.size());
+    line.append(LogTime())
+        .append(" ")
+        .append(req.remote_addr)
+        .append(" ")
+        .append(req.method)
+        .append(" ")
+        .append(req.path)
+        .append(" ")
+        .append(std::to_string(res.status))
+        .append(" ")
+        .append(std::to_string(res.body.size()))
+        .append("\n");
+    std::lock_guard lock(mutex);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
 }
 
