@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "IsoText.h"
+
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -12,12 +14,25 @@ namespace {
 
 std::atomic<std::uint64_t> g_nextInstance{1};
 
-// The connections a thread opened, removed when the thread ends.
+struct KeptQuery {
+    QSqlQuery query;
+    bool busy = false;
+};
+
+// One database's connection on one thread, with the statements prepared on it.
+struct ThreadConnection {
+    QString name;
+    std::unordered_map<QString, std::unique_ptr<KeptQuery>> kept;
+};
+
+// The connections a thread opened, removed when the thread ends. The kept statements go
+// first: a connection removed while queries still hold it warns and leaves them dangling.
 struct ThreadConnections {
-    std::unordered_map<std::uint64_t, QString> byInstance;
+    std::unordered_map<std::uint64_t, ThreadConnection> byInstance;
     ~ThreadConnections() {
-        for (const auto& [instance, name] : byInstance) {
-            QSqlDatabase::removeDatabase(name);
+        for (auto& [instance, connection] : byInstance) {
+            connection.kept.clear();
+            QSqlDatabase::removeDatabase(connection.name);
         }
     }
 };
@@ -72,6 +87,12 @@ Database::Database(DsnTarget target, bool mustExist)
 }
 
 Database::~Database() {
+    // Only this thread's statements can be dropped here; another thread's go when it ends.
+    if (auto found = t_connections.byInstance.find(m_instance);
+        found != t_connections.byInstance.end()) {
+        found->second.kept.clear();
+        t_connections.byInstance.erase(found);
+    }
     std::lock_guard lock(m_registry->mutex);
     for (const QString& name : m_registry->names) {
         QSqlDatabase::removeDatabase(name);
@@ -81,20 +102,21 @@ Database::~Database() {
 QSqlDatabase Database::Connection() {
     auto found = t_connections.byInstance.find(m_instance);
     if (found != t_connections.byInstance.end()) {
-        QSqlDatabase db = QSqlDatabase::database(found->second, false);
+        QSqlDatabase db = QSqlDatabase::database(found->second.name, false);
         if (db.isOpen()) {
             return db;
         }
         // A connection that failed before is retried rather than kept broken for the
         // life of the thread.
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(found->second);
+        found->second.kept.clear();
+        QSqlDatabase::removeDatabase(found->second.name);
         t_connections.byInstance.erase(found);
     }
     static std::atomic<std::uint64_t> serial{1};
     const QString name = QString("qgn-%1-%2").arg(m_instance).arg(serial++);
     QSqlDatabase db = OpenNew(name);
-    t_connections.byInstance.emplace(m_instance, name);
+    t_connections.byInstance.emplace(m_instance, ThreadConnection{name, {}});
     std::lock_guard lock(m_registry->mutex);
     m_registry->names.push_back(name);
     return db;
@@ -148,7 +170,7 @@ QVariant Database::BindDate(const QDate& date) const {
         return QVariant(QMetaType(QMetaType::QDate));
     }
     if (m_target.engine == Engine::Sqlite) {
-        return date.toString("yyyy-MM-dd");
+        return iso::DateText(date);
     }
     return date;
 }
@@ -158,7 +180,7 @@ QVariant Database::BindDateTime(const QDateTime& dateTime) const {
         return QVariant(QMetaType(QMetaType::QDateTime));
     }
     if (m_target.engine == Engine::Sqlite) {
-        return dateTime.toString("yyyy-MM-dd HH:mm:ss");
+        return iso::DateTimeText(dateTime, ' ');
     }
     return dateTime;
 }
@@ -173,7 +195,8 @@ QDate Database::ReadDate(const QVariant& value) {
     if (value.metaType().id() == QMetaType::QDateTime) {
         return value.toDateTime().date();
     }
-    return QDate::fromString(value.toString().left(10), "yyyy-MM-dd");
+    const QString text = value.toString();
+    return iso::ParseDate(QStringView(text).left(10)).value_or(QDate());
 }
 
 QDateTime Database::ReadDateTime(const QVariant& value) {
@@ -186,12 +209,13 @@ QDateTime Database::ReadDateTime(const QVariant& value) {
     if (value.metaType().id() == QMetaType::QDate) {
         return value.toDate().startOfDay();
     }
-    QString text = value.toString().left(19);
-    text.replace(' ', 'T');
-    if (text.size() == 10) {
-        text += "T00:00:00";
+    const QString text = value.toString();
+    const QStringView head = QStringView(text).left(19);
+    if (head.size() == 10) {
+        const auto date = iso::ParseDate(head);
+        return date ? QDateTime(*date, QTime(0, 0)) : QDateTime();
     }
-    return QDateTime::fromString(text, "yyyy-MM-ddTHH:mm:ss");
+    return iso::ParseDateTime(head, true).value_or(QDateTime());
 }
 
 QSqlQuery Database::Prepare(const QString& sql) {
@@ -203,6 +227,43 @@ QSqlQuery Database::Prepare(const QString& sql) {
                       query.lastError().text().toStdString());
     }
     return query;
+}
+
+Statement Database::Reuse(const QString& sql) {
+    QSqlDatabase db = Connection();
+    auto& kept = t_connections.byInstance.at(m_instance).kept;
+    auto found = kept.find(sql);
+    if (found != kept.end()) {
+        if (found->second->busy) {
+            return Statement(Prepare(sql));
+        }
+        found->second->busy = true;
+        return Statement(&found->second->query, &found->second->busy);
+    }
+    // Kept only once prepared: a text the database refused is not kept to fail again.
+    auto entry = std::make_unique<KeptQuery>();
+    entry->query = Prepare(sql);
+    entry->busy = true;
+    KeptQuery* raw = entry.get();
+    kept.emplace(sql, std::move(entry));
+    return Statement(&raw->query, &raw->busy);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_own(std::move(other.m_own)),
+      m_query(other.m_query == &other.m_own ? &m_own : other.m_query), m_busy(other.m_busy) {
+    other.m_query = nullptr;
+    other.m_busy = nullptr;
+}
+
+Statement::~Statement() {
+    if (m_query == nullptr) {
+        return;
+    }
+    m_query->finish();
+    if (m_busy != nullptr) {
+        *m_busy = false;
+    }
 }
 
 void Database::Exec(QSqlQuery& query) {

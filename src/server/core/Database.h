@@ -16,6 +16,33 @@
 
 namespace qgn::server {
 
+// A prepared statement of the calling thread's connection, kept there for the next request of
+// the same text so that the statement is not compiled (on PostgreSQL, not prepared in a round
+// trip) again. Its results are released when the handle goes, so that no statement of an idle
+// connection keeps SQLite's read snapshot open between requests.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    QSqlQuery& operator*() { return *m_query; }
+    QSqlQuery* operator->() { return m_query; }
+
+private:
+    friend class Database;
+    // Borrows a kept query and marks it free again on destruction.
+    Statement(QSqlQuery* kept, bool* busy) : m_query(kept), m_busy(busy) {}
+    // Owns a query of its own, for a text already in use further up the same thread.
+    explicit Statement(QSqlQuery own) : m_own(std::move(own)), m_query(&m_own), m_busy(nullptr) {}
+
+    QSqlQuery m_own;
+    QSqlQuery* m_query;
+    bool* m_busy;
+};
+
 // A failed statement. The text is for the server's own diagnostics; what a client reads is
 // built from Kind() by the caller, never from the database's message.
 class DbError : public std::runtime_error {
@@ -58,7 +85,10 @@ public:
     static QDateTime ReadDateTime(const QVariant& value);
 
     QSqlQuery Prepare(const QString& sql);
+    // The same as Prepare, kept prepared for this thread's next use of the same text.
+    Statement Reuse(const QString& sql);
     static void Exec(QSqlQuery& query);
+    static void Exec(Statement& statement) { Exec(*statement); }
     void ExecDirect(const QString& sql);
 
 private:

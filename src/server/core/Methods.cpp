@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Catalog.h"
+#include "IsoText.h"
 #include "Providers.h"
 #include "Values.h"
 
@@ -39,9 +40,9 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
     auto writer = db.WriteLock();
     try {
         Transaction tx(db);
-        QSqlQuery query = db.Prepare(command->sql);
+        Statement query = db.Reuse(command->sql);
         for (const QVariant& bind : binds) {
-            query.addBindValue(bind);
+            query->addBindValue(bind);
         }
         Database::Exec(query);
         tx.Commit();
@@ -55,7 +56,7 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
 }
 
 json BuscarFechaServidor() {
-    return {{"value", QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss").toStdString()}};
+    return {{"value", iso::DateTimeText(QDateTime::currentDateTime(), 'T').toStdString()}};
 }
 
 } // namespace qgn::server::methods

@@ -164,29 +164,6 @@ QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
     return terms.join(" and ");
 }
 
-bool KeyExists(Database& db, const TableDef& table, const std::vector<Column>& key) {
-    QVariantList binds;
-    const QString where = WhereKey(key, binds);
-    QSqlQuery query = db.Prepare("select 1 from " + table.name + " where " + where);
-    for (const QVariant& bind : binds) {
-        query.addBindValue(bind);
-    }
-    Database::Exec(query);
-    return query.next();
-}
-
-// Every key column of a row to insert, in the table's order.
-std::vector<Column> KeyOf(const TableDef& table, const std::vector<Column>& values) {
-    std::vector<Column> key;
-    for (const FieldDef& field : table.fields) {
-        if (field.key) {
-            const Column* column = FindColumn(values, field.name);
-            key.push_back({&field, column ? column->value : QVariant()});
-        }
-    }
-    return key;
-}
-
 [[noreturn]] void KeyConflict(const TableDef& table) {
     throw ApiError::Conflict("Ya existe un registro con esa clave en " +
                              table.name.toUpper().toStdString() + ".");
@@ -199,9 +176,9 @@ std::vector<Column> KeyOf(const TableDef& table, const std::vector<Column>& valu
 
 void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVariantList& binds,
               int& affected) {
-    QSqlQuery query = db.Prepare(sql);
+    Statement query = db.Reuse(sql);
     for (const QVariant& bind : binds) {
-        query.addBindValue(bind);
+        query->addBindValue(bind);
     }
     try {
         Database::Exec(query);
@@ -211,7 +188,7 @@ void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVa
         }
         throw;
     }
-    affected = query.numRowsAffected();
+    affected = query->numRowsAffected();
 }
 
 void Insert(Database& db, const sessions::Session& session, const TableDef& table,
@@ -232,17 +209,13 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
         marks << "?";
         binds << column.value;
     }
+    const QString sql = "insert into " + table.name + " (" + names.join(", ") + ") values (" +
+                        marks.join(", ") + ")";
+    // One statement commits on its own, and the table's primary key refuses a taken key with
+    // nothing written (RunWrite answers 409), so the write lock covers the insert alone.
     auto writer = db.WriteLock();
-    Transaction tx(db);
-    if (KeyExists(db, table, KeyOf(table, values))) {
-        KeyConflict(table);
-    }
     int affected = 0;
-    RunWrite(db, table,
-             "insert into " + table.name + " (" + names.join(", ") + ") values (" +
-                 marks.join(", ") + ")",
-             binds, affected);
-    tx.Commit();
+    RunWrite(db, table, sql, binds, affected);
 }
 
 void Update(Database& db, const sessions::Session& session, const TableDef& table,
@@ -331,17 +304,17 @@ json OpenRecords(Database& db, const sessions::Session& session,
     CheckStatement(provider, request);
     QVariantList binds = BindParams(db, provider, request);
     binds << QString::fromStdString(session.user);
-    QSqlQuery query = db.Prepare(provider.sql);
+    Statement query = db.Reuse(provider.sql);
     for (const QVariant& bind : binds) {
-        query.addBindValue(bind);
+        query->addBindValue(bind);
     }
     Database::Exec(query);
     json rows = json::array();
-    while (query.next()) {
+    while (query->next()) {
         json row = json::array();
         for (std::size_t i = 0; i < provider.fields.size(); ++i) {
             row.push_back(
-                values::ToJson(query.value(static_cast<int>(i)), provider.fields[i].type));
+                values::ToJson(query->value(static_cast<int>(i)), provider.fields[i].type));
         }
         rows.push_back(std::move(row));
     }

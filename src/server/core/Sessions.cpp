@@ -27,39 +27,39 @@ const std::string& DummyHash() {
     return hash;
 }
 
-QSqlQuery Run(Database& db, const QString& sql, const QVariantList& values) {
-    QSqlQuery query = db.Prepare(sql);
+Statement Run(Database& db, const QString& sql, const QVariantList& values) {
+    Statement query = db.Reuse(sql);
     for (const QVariant& value : values) {
-        query.addBindValue(value);
+        query->addBindValue(value);
     }
     Database::Exec(query);
     return query;
 }
 
 bool IsLocked(Database& db, const QString& subject, const QDateTime& now) {
-    QSqlQuery query =
+    Statement query =
         Run(db, "select locked_until from qgn_login_failures where subject = ?", {subject});
-    if (!query.next()) {
+    if (!query->next()) {
         return false;
     }
-    const QDateTime until = Database::ReadDateTime(query.value(0));
+    const QDateTime until = Database::ReadDateTime(query->value(0));
     return until.isValid() && until > now;
 }
 
 void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject,
                   const QDateTime& now) {
-    QSqlQuery query = Run(
+    Statement query = Run(
         db, "select failures, first_failure from qgn_login_failures where subject = ?", {subject});
-    if (!query.next()) {
+    if (!query->next()) {
         Run(db,
             "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
             "values (?, 1, ?, null)",
             {subject, db.BindDateTime(now)});
         return;
     }
-    int failures = query.value(0).toInt();
-    QDateTime first = Database::ReadDateTime(query.value(1));
-    query.finish();
+    int failures = query->value(0).toInt();
+    QDateTime first = Database::ReadDateTime(query->value(1));
+    query->finish();
     if (!first.isValid() || first.secsTo(now) > policy.windowSeconds) {
         failures = 0;
         first = now;
@@ -79,14 +79,14 @@ void ClearFailures(Database& db, const QString& subject) {
 }
 
 std::vector<Company> CompaniesOf(Database& db, const QString& user) {
-    QSqlQuery query = Run(db,
+    Statement query = Run(db,
                           "select e.cod_empr, e.nom_empr from qgn_user_companies uc join "
                           "gn_empre e on e.cod_empr = uc.cod_empr where uc.user_code = ? "
                           "order by e.cod_empr",
                           {user});
     std::vector<Company> companies;
-    while (query.next()) {
-        companies.push_back({query.value(0).toInt(), query.value(1).toString().toStdString()});
+    while (query->next()) {
+        companies.push_back({query->value(0).toInt(), query->value(1).toString().toStdString()});
     }
     return companies;
 }
@@ -130,13 +130,13 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
             "Demasiados intentos fallidos de ingreso; espere unos minutos y vuelva a intentarlo.");
     }
 
-    QSqlQuery query =
+    Statement query =
         Run(db, "select password_hash, audit, active from qgn_users where user_code = ?", {user});
-    const bool known = query.next();
-    const std::string hash = known ? query.value(0).toString().toStdString() : DummyHash();
-    const bool audit = known && query.value(1).toInt() != 0;
-    const bool active = known && query.value(2).toInt() != 0;
-    query.finish();
+    const bool known = query->next();
+    const std::string hash = known ? query->value(0).toString().toStdString() : DummyHash();
+    const bool audit = known && query->value(1).toInt() != 0;
+    const bool active = known && query->value(2).toInt() != 0;
+    query->finish();
     const bool passwordOk = passwords::Verify(hash, password);
 
     auto writer = db.WriteLock();
@@ -175,21 +175,21 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
         return std::nullopt;
     }
     const QString hash = QString::fromStdString(passwords::TokenHash(token));
-    QSqlQuery query = Run(db,
+    Statement query = Run(db,
                           "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active "
                           "from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
                           "where s.token_hash = ?",
                           {hash});
-    if (!query.next()) {
+    if (!query->next()) {
         return std::nullopt;
     }
-    const QString user = query.value(0).toString();
-    const std::string alias = query.value(1).toString().toStdString();
-    const QDateTime lastUsed = Database::ReadDateTime(query.value(2));
-    QDateTime expires = Database::ReadDateTime(query.value(3));
-    const bool audit = query.value(4).toInt() != 0;
-    const bool active = query.value(5).toInt() != 0;
-    query.finish();
+    const QString user = query->value(0).toString();
+    const std::string alias = query->value(1).toString().toStdString();
+    const QDateTime lastUsed = Database::ReadDateTime(query->value(2));
+    QDateTime expires = Database::ReadDateTime(query->value(3));
+    const bool audit = query->value(4).toInt() != 0;
+    const bool active = query->value(5).toInt() != 0;
+    query->finish();
     const QDateTime now = Now();
     if (!active || !expires.isValid() || expires <= now) {
         return std::nullopt;
@@ -208,8 +208,8 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
 bool Logout(Database& db, const std::string& token) {
     const QString hash = QString::fromStdString(passwords::TokenHash(token));
     auto writer = db.WriteLock();
-    QSqlQuery query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
-    return query.numRowsAffected() > 0;
+    Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
+    return query->numRowsAffected() > 0;
 }
 
 } // namespace qgn::server::sessions

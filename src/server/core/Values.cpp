@@ -1,6 +1,7 @@
 #include "Values.h"
 
 #include "ApiError.h"
+#include "IsoText.h"
 
 #include <QDate>
 #include <cmath>
@@ -72,12 +73,12 @@ QDate ReadDate(const json& value, const QString& name) {
     }
     const QString text = QString::fromStdString(value.get<std::string>());
     // A date-time is accepted for a date: the client's date-time parameters carry midnight.
-    const QDate date = QDate::fromString(text.left(10), "yyyy-MM-dd");
+    const auto date = iso::ParseDate(QStringView(text).left(10));
     const bool shapeOk = text.size() == 10 || (text.size() == 19 && text[10] == 'T');
-    if (!date.isValid() || !shapeOk) {
+    if (!date || !shapeOk) {
         Invalid(name, "no es una fecha válida (AAAA-MM-DD)");
     }
-    return date;
+    return *date;
 }
 
 QDateTime ReadDateTime(const json& value, const QString& name) {
@@ -87,10 +88,10 @@ QDateTime ReadDateTime(const json& value, const QString& name) {
     const QString text = QString::fromStdString(value.get<std::string>());
     QDateTime dateTime;
     if (text.size() == 10) {
-        const QDate date = QDate::fromString(text, "yyyy-MM-dd");
-        dateTime = date.isValid() ? date.startOfDay() : QDateTime();
+        const auto date = iso::ParseDate(text);
+        dateTime = date ? date->startOfDay() : QDateTime();
     } else if (text.size() == 19) {
-        dateTime = QDateTime::fromString(text, "yyyy-MM-ddTHH:mm:ss");
+        dateTime = iso::ParseDateTime(text, false).value_or(QDateTime());
     }
     if (!dateTime.isValid()) {
         Invalid(name, "no es una fecha y hora válida (AAAA-MM-DDTHH:MM:SS)");
@@ -225,11 +226,11 @@ json ToJson(const QVariant& value, catalog::FieldType type) {
         return value.toBool();
     case FieldType::Date: {
         const QDate date = Database::ReadDate(value);
-        return date.isValid() ? json(date.toString("yyyy-MM-dd").toStdString()) : json(nullptr);
+        return date.isValid() ? json(iso::DateText(date).toStdString()) : json(nullptr);
     }
     case FieldType::DateTime: {
         const QDateTime dateTime = Database::ReadDateTime(value);
-        return dateTime.isValid() ? json(dateTime.toString("yyyy-MM-ddTHH:mm:ss").toStdString())
+        return dateTime.isValid() ? json(iso::DateTimeText(dateTime, 'T').toStdString())
                                   : json(nullptr);
     }
     case FieldType::String:
