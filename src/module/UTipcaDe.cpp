@@ -54,7 +54,9 @@ TFrmTipcaDel::TFrmTipcaDel(QWidget* parent) : qv::TForm(parent, QStringLiteral("
     DBGrdDelTipca->SetColor(qv::clInfoBk);
     DBGrdDelTipca->SetDataSource(fuente);
     DBGrdDelTipca->AgregarColumna(QStringLiteral("cod_tipc")).Width = 60;
-    DBGrdDelTipca->AgregarColumna(QStringLiteral("nom_tipc")).Width = 220;
+    DBGrdDelTipca->AgregarColumna(QStringLiteral("nom_tipc")).Width = 230;
+    // The widths take effect when the grid lays out its columns again.
+    DBGrdDelTipca->Refrescar();
 
     BitBtnDelete = new qv::TBitBtn(this, QStringLiteral("BitBtnDelete"));
     BitBtnDelete->SetCaption(QStringLiteral("Borrar"));
