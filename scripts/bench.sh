@@ -34,9 +34,9 @@ for program in bench_open_month bench_http bench_save_month bench_pg bench_login
     fi
 done
 
-# R8 has its own program only once the main form exists.
+# R8's program is built only where the module's units and the server core are.
 if ! grep -q $'^@row\tR8\t' "$rows"; then
-    printf '@row\tR8\tmonth switch in the main form, offscreen, local SQLite\tnot measured: no benchmark drives the main form yet (the form landed after the others were written)\t—\t—\t≤ 16 ms median\t—\n' >>"$rows"
+    printf '@row\tR8\tmonth switch in the main form, offscreen, local SQLite\tnot measured: bench_form is not built in this tree or did not finish (see the log)\t—\t—\t≤ 16 ms median\t—\n' >>"$rows"
 fi
 
 echo "| row | what | ours | floor | ratio | goal | met? |"
