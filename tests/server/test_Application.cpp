@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace qgn::server;
 using namespace qgn::server::testing;
@@ -257,6 +258,25 @@ TEST_P(ServerApp, KeyViolationIsAConflictAndChangesNothing) {
                               {"key", {{"cod_empr", 1}, {"cod_tipc", 2}, {"ini_tipc", "BI"}}},
                               {"values", {{"cod_tipc", 1}}}});
     EXPECT_EQ(moved.status, 409) << moved.body.dump();
+}
+
+// The insert itself meets the taken key (no lookup before it), and the kept statement that
+// failed serves the next save; a day written by another thread's connection is in this
+// thread's next read, so no kept statement holds an old snapshot between requests.
+TEST_P(ServerApp, ATakenDayIsAConflictAndTheNextSavesAndReadsGoOn) {
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "H", "S")).status, 200);
+    const Reply taken = Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "D", "N"));
+    EXPECT_EQ(taken.status, 409) << taken.body.dump();
+    EXPECT_EQ(taken.body["error"]["message"], "Ya existe un registro con esa clave en GN_CALEN.");
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-02")).status, 200);
+    ASSERT_EQ(Days(1, 1, "BI").size(), 2u);
+
+    std::thread other(
+        [&] { EXPECT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-03")).status, 200); });
+    other.join();
+    const json days = Days(1, 1, "BI");
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_EQ(days[0][4], "H") << "the refused save changed the stored day";
 }
 
 struct InvalidCase {
