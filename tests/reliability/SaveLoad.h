@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+// Clients that save months of a calendar type in a loop (open the month, change a few days,
+// post each day) and keep a journal of every post: when it was sent, whether it was
+// acknowledged. Verify() then reads the database straight and checks the journal against it.
+namespace qgn::reliability {
+
+using Clock = std::chrono::steady_clock;
+
+struct Post {
+    int seq = 0; // unique over the run, stored in CAS_CONT
+    Clock::time_point sent;
+    Clock::time_point ended; // the answer came, or the client gave the post up
+    int status = 0;          // 200 acknowledged, 0 no answer
+    bool ok = false;
+};
+
+struct SaverFigures {
+    long acked = 0;
+    long unknown = 0;      // sent, no answer (the server died)
+    long serverErrors = 0; // 5xx
+    long refused = 0;      // any other non-200 that was not handled
+    long conflicts = 0;    // 409 on insert, taken again as an update (shared types)
+};
+
+class MonthSaver {
+public:
+    MonthSaver(int port, std::string user, int empr, int tipc, unsigned seed);
+    // Saves until the deadline or until stop; survives a server that goes away.
+    void Run(Clock::time_point deadline, const std::atomic<bool>& stop);
+
+    int Empr() const { return m_empr; }
+    int Tipc() const { return m_tipc; }
+    const std::map<std::string, std::vector<Post>>& Journal() const { return m_journal; }
+    const SaverFigures& Figures() const { return m_figures; }
+
+private:
+    int m_port;
+    std::string m_user;
+    int m_empr;
+    int m_tipc;
+    unsigned m_seed;
+    std::map<std::string, std::vector<Post>> m_journal; // by day
+    SaverFigures m_figures;
+};
+
+struct CheckFigures {
+    long days = 0;       // days with at least one acknowledged post
+    long lost = 0;       // acknowledged, yet no row
+    long stale = 0;      // the row holds a post older than one acknowledged after it was sent
+    long phantom = 0;    // the row holds a post nobody sent
+    long torn = 0;       // the row's columns do not belong to one post
+    long duplicates = 0; // keys stored more than once
+};
+
+CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>& savers);
+
+// The day's values that post `seq` writes, so that a row can be matched to its post.
+char KindOf(int seq);
+char WorkingOf(int seq);
+
+} // namespace qgn::reliability

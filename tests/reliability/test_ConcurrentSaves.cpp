@@ -1,0 +1,106 @@
+// Many clients saving months at once over HTTP, first each on a calendar type of its own, then
+// several on one shared type: no acknowledged day is lost, no key is stored twice, the server
+// never fails. Sizes come from QV_REL_CLIENTS and QV_REL_SECONDS (the CI tier runs 16 clients for
+// 20 seconds per engine; scripts/soak.sh runs 64 for 30 minutes).
+#include "RelKnobs.h"
+#include "ReliabilitySupport.h"
+#include "SaveLoad.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace qgn::reliability;
+
+namespace {
+
+class ConcurrentSaves : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            QV_REQUIRE_PG();
+        }
+        m_clients = Knob("QV_REL_CLIENTS", 16);
+        m_seconds = Knob("QV_REL_SECONDS", 20);
+        m_server = std::make_unique<LiveServer>(GetParam(), m_clients + 4);
+        Client setup(m_server->Port());
+        const std::string token = setup.Login("USU1");
+        ASSERT_FALSE(token.empty());
+        for (int tipc = 1; tipc <= m_clients + 1; ++tipc) {
+            const HttpReply reply =
+                setup.Post("/v1/providers/DtsPGnTipca/apply",
+                           {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CARGA")}}, token);
+            ASSERT_EQ(reply.status, 200) << reply.raw;
+        }
+    }
+
+    // Runs the savers on threads of their own for `seconds` and checks the database after.
+    void RunAndCheck(std::vector<std::unique_ptr<MonthSaver>>& savers, int seconds,
+                     const char* label) {
+        std::atomic<bool> stop{false};
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        std::vector<std::thread> threads;
+        for (auto& saver : savers) {
+            threads.emplace_back([&saver, deadline, &stop] { saver->Run(deadline, stop); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        SaverFigures total;
+        std::vector<const MonthSaver*> all;
+        for (const auto& saver : savers) {
+            total.acked += saver->Figures().acked;
+            total.unknown += saver->Figures().unknown;
+            total.serverErrors += saver->Figures().serverErrors;
+            total.refused += saver->Figures().refused;
+            total.conflicts += saver->Figures().conflicts;
+            all.push_back(saver.get());
+        }
+        const CheckFigures check = Verify(m_server->Dsn(), all);
+        std::printf("[ figures ] %s %s: %zu clients x %d s: %ld posts acknowledged (%.0f/s), "
+                    "%ld days checked, %ld lost, %ld stale, %ld phantom, %ld torn, %ld duplicate "
+                    "keys, %ld server errors, %ld refused, %ld unanswered, %ld insert conflicts "
+                    "taken as updates\n",
+                    BackendName(GetParam()).c_str(), label, savers.size(), seconds, total.acked,
+                    static_cast<double>(total.acked) / seconds, check.days, check.lost, check.stale,
+                    check.phantom, check.torn, check.duplicates, total.serverErrors, total.refused,
+                    total.unknown, total.conflicts);
+        EXPECT_GT(total.acked, 0);
+        EXPECT_EQ(check.lost, 0);
+        EXPECT_EQ(check.stale, 0);
+        EXPECT_EQ(check.phantom, 0);
+        EXPECT_EQ(check.torn, 0);
+        EXPECT_EQ(check.duplicates, 0);
+        EXPECT_EQ(total.serverErrors, 0);
+        EXPECT_EQ(total.refused, 0);
+        EXPECT_EQ(total.unknown, 0);
+    }
+
+    int m_clients = 0;
+    int m_seconds = 0;
+    std::unique_ptr<LiveServer> m_server;
+};
+
+TEST_P(ConcurrentSaves, EachClientOnItsOwnTypeLosesNothing) {
+    std::vector<std::unique_ptr<MonthSaver>> savers;
+    for (int i = 0; i < m_clients; ++i) {
+        savers.push_back(
+            std::make_unique<MonthSaver>(m_server->Port(), "USU1", 1, i + 1, 1000 + i));
+    }
+    RunAndCheck(savers, m_seconds, "own types");
+}
+
+TEST_P(ConcurrentSaves, ClientsSharingOneTypeLoseNothing) {
+    std::vector<std::unique_ptr<MonthSaver>> savers;
+    const int shared = m_clients + 1;
+    for (int i = 0; i < std::max(2, m_clients / 2); ++i) {
+        savers.push_back(
+            std::make_unique<MonthSaver>(m_server->Port(), "USU1", 1, shared, 2000 + i));
+    }
+    RunAndCheck(savers, std::max(5, m_seconds / 2), "one shared type");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return BackendName(info.param); });
+
+} // namespace
