@@ -101,6 +101,22 @@ TEST_F(NuevoTipo, LosDiasPendientesSeGuardanAntesDeAbrir) {
     });
 }
 
+// With code 32767 taken there is no next code: the dialog closes at once with the message, so
+// its edits never stand on a stored type.
+TEST_F(NuevoTipo, SinCodigoLibreElDialogoSeCierraConElMensaje) {
+    base.AgregarTipo(1, 32767, "BI", "ULTIMO");
+    CargarConDialogos();
+    Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
+        EXPECT_EQ(f.ModalResult(), qv::mrCancel) << "closed before the person can type";
+    });
+    EXPECT_EQ(Errores(), (std::vector<QString>{
+                             "Consecutivo para Tipo de Calendario no puede ser mayor a 32767"}));
+    EXPECT_EQ(FrmTipca->ModalResult(), qv::mrCancel);
+    EXPECT_EQ(DtmGnCalen->QryGnTipca->State(), qv::dsBrowse);
+    const std::vector<TFilaTipo> esperados = {{32767, "ULTIMO", "OTRO", "A"}};
+    EXPECT_EQ(TiposGuardados(), esperados);
+}
+
 struct TCasoSinGuardar {
     const char* nombre;
     bool conLaCruz;
