@@ -5,6 +5,7 @@
 #include "ReliabilitySupport.h"
 
 #include <QDate>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -17,6 +18,18 @@ std::atomic<int> g_nextSeq{1};
 
 std::string DayText(const QDate& date) {
     return date.toString("yyyy-MM-dd").toStdString();
+}
+
+// Sessions are stored in the database, so a restarted server still knows the token; only a
+// refused session needs a new login.
+void Reconnect(std::unique_ptr<Client>& client, std::string& token, int status) {
+    client.reset();
+    if (status == 401) {
+        token.clear();
+    }
+    if (status == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace
@@ -37,10 +50,13 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
     std::string token;
     std::unique_ptr<Client> client;
     while (Clock::now() < deadline && !stop) {
-        if (!client || token.empty()) {
+        if (!client) {
             client = std::make_unique<Client>(m_port, 10);
+        }
+        if (token.empty()) {
             token = client->Login(m_user);
             if (token.empty()) {
+                client.reset();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
@@ -56,8 +72,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
             token);
         if (month.status != 200) {
             m_figures.serverErrors += month.status >= 500;
-            client.reset(); // reconnect, and log in again if the session is gone
-            token.clear();
+            Reconnect(client, token, month.status);
             continue;
         }
         std::set<std::string> stored;
@@ -102,8 +117,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
             }
             m_journal[day].push_back(post);
             if (reply.status != 200) {
-                client.reset();
-                token.clear();
+                Reconnect(client, token, reply.status);
                 break;
             }
         }

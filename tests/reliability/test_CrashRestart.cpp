@@ -1,0 +1,98 @@
+// A qgncalen-server process killed with SIGKILL at random moments while 8 clients save months,
+// then started again: every acknowledged day is there (its value or a later one), the SQLite
+// file passes its integrity and foreign-key checks, and the server answers again within 2 s.
+// QV_REL_CRASHES sets the number of cycles (25 here, 500 in scripts/soak.sh).
+#include "RelKnobs.h"
+#include "ReliabilitySupport.h"
+#include "SaveLoad.h"
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+using namespace qgn::reliability;
+
+namespace {
+
+TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
+    const int cycles = Knob("QV_REL_CRASHES", 25);
+    const int clients = 8;
+    TestDatabase db(Backend::Sqlite);
+    qv::testing::TempDir logs("qgn-crash");
+    ServerProcess server(QGN_SERVER_EXE, db.Dsn(), logs.File("server.log"));
+    ASSERT_GE(server.Start(), 0) << "the server did not start";
+    {
+        Client setup(server.Port());
+        const std::string token = setup.Login("USU1");
+        ASSERT_FALSE(token.empty());
+        for (int tipc = 1; tipc <= clients; ++tipc) {
+            ASSERT_EQ(setup
+                          .Post("/v1/providers/DtsPGnTipca/apply",
+                                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}},
+                                token)
+                          .status,
+                      200);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<MonthSaver>> savers;
+    std::vector<std::thread> threads;
+    const auto deadline = Clock::now() + std::chrono::hours(1);
+    for (int i = 0; i < clients; ++i) {
+        savers.push_back(std::make_unique<MonthSaver>(server.Port(), "USU1", 1, i + 1, 3000 + i));
+        threads.emplace_back([&, i] { savers[i]->Run(deadline, stop); });
+    }
+    std::mt19937 random(7);
+    int slowest = 0;
+    int failedStarts = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+        server.Kill();
+        const int ms = server.Start(2000);
+        if (ms < 0) {
+            ++failedStarts;
+            ASSERT_GE(server.Start(5000), 0) << "the server does not start again";
+        }
+        slowest = std::max(slowest, ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    server.Kill();
+
+    SaverFigures total;
+    std::vector<const MonthSaver*> all;
+    for (const auto& saver : savers) {
+        total.acked += saver->Figures().acked;
+        total.unknown += saver->Figures().unknown;
+        total.serverErrors += saver->Figures().serverErrors;
+        total.refused += saver->Figures().refused;
+        all.push_back(saver.get());
+    }
+    const CheckFigures check = Verify(db.Dsn(), all);
+    const std::string integrity = Scalar(db.Dsn(), "pragma integrity_check");
+    const std::string foreignKeys = Scalar(db.Dsn(), "pragma foreign_key_check");
+    std::printf("[ figures ] SQLite crash mid-save: %d SIGKILL cycles under %d clients: %ld posts "
+                "acknowledged, %ld unanswered, %ld days checked, %ld lost, %ld stale, %ld "
+                "phantom, %ld torn, %ld duplicate keys; integrity_check %s, foreign_key_check "
+                "%s; slowest restart to a health answer %d ms, %d over 2 s\n",
+                cycles, clients, total.acked, total.unknown, check.days, check.lost, check.stale,
+                check.phantom, check.torn, check.duplicates, integrity.c_str(),
+                foreignKeys.empty() ? "empty" : foreignKeys.c_str(), slowest, failedStarts);
+    EXPECT_GT(total.acked, 0);
+    EXPECT_EQ(check.lost, 0);
+    EXPECT_EQ(check.stale, 0);
+    EXPECT_EQ(check.phantom, 0);
+    EXPECT_EQ(check.torn, 0);
+    EXPECT_EQ(check.duplicates, 0);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_EQ(foreignKeys, "");
+    EXPECT_EQ(failedStarts, 0);
+    EXPECT_EQ(total.refused, 0);
+}
+
+} // namespace
