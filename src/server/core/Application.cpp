@@ -77,7 +77,8 @@ public:
         m_policy.windowSeconds = config.loginWindowSeconds;
         m_policy.lockSeconds = config.loginLockSeconds;
         m_policy.failureDelayMs = config.loginFailureDelayMs;
-        m_policy.idleHours = config.sessionIdleHours;
+        m_policy.idleSeconds = config.sessionIdleSeconds > 0 ? config.sessionIdleSeconds
+                                                             : config.sessionIdleHours * 3600;
         for (const auto& [alias, dsn] : config.databases) {
             auto db = std::make_unique<Database>(ParseDsn(dsn), true);
             schema::Check(*db);

@@ -34,6 +34,8 @@ struct ServerConfig {
     int loginFailureDelayMs = 500;
     // A session ends after this many hours unused.
     int sessionIdleHours = 8;
+    // When above zero, the idle time in seconds in place of the hours.
+    int sessionIdleSeconds = 0;
     // A request body over this size is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
 };

@@ -5,7 +5,9 @@
 #include "Passwords.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace qgn::server::sessions {
@@ -36,30 +38,32 @@ Statement Run(Database& db, const QString& sql, const QVariantList& values) {
     return query;
 }
 
-bool IsLocked(Database& db, const QString& subject, const QDateTime& now) {
-    Statement query =
-        Run(db, "select locked_until from qgn_login_failures where subject = ?", {subject});
+// Takes one attempt of a subject: false while it is locked, otherwise the attempt is counted as
+// a failure before the password is checked, so parallel attempts cannot all pass a lock check
+// that none of them has counted yet. A login that succeeds takes its count back.
+bool TakeAttempt(Database& db, const LoginPolicy& policy, const QString& subject,
+                 const QDateTime& now) {
+    Run(db,
+        "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
+        "values (?, 0, ?, null) on conflict (subject) do nothing",
+        {subject, db.BindDateTime(now)});
+    // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
+    const QString lock = db.GetEngine() == Engine::Sqlite ? "" : " for update";
+    Statement query = Run(db,
+                          "select failures, first_failure, locked_until from qgn_login_failures "
+                          "where subject = ?" +
+                              lock,
+                          {subject});
     if (!query->next()) {
-        return false;
-    }
-    const QDateTime until = Database::ReadDateTime(query->value(0));
-    return until.isValid() && until > now;
-}
-
-void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject,
-                  const QDateTime& now) {
-    Statement query = Run(
-        db, "select failures, first_failure from qgn_login_failures where subject = ?", {subject});
-    if (!query->next()) {
-        Run(db,
-            "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
-            "values (?, 1, ?, null)",
-            {subject, db.BindDateTime(now)});
-        return;
+        throw std::runtime_error("No se pudo registrar el intento de ingreso.");
     }
     int failures = query->value(0).toInt();
     QDateTime first = Database::ReadDateTime(query->value(1));
+    const QDateTime until = Database::ReadDateTime(query->value(2));
     query->finish();
+    if (until.isValid() && until > now) {
+        return false;
+    }
     if (!first.isValid() || first.secsTo(now) > policy.windowSeconds) {
         failures = 0;
         first = now;
@@ -72,6 +76,17 @@ void CountFailure(Database& db, const LoginPolicy& policy, const QString& subjec
         "update qgn_login_failures set failures = ?, first_failure = ?, locked_until = ? "
         "where subject = ?",
         {failures, db.BindDateTime(first), locked, subject});
+    return true;
+}
+
+// A successful login from an address takes back the failure its attempt counted there, and
+// the lock that count alone may have set.
+void ForgiveAttempt(Database& db, const LoginPolicy& policy, const QString& subject) {
+    Run(db,
+        "update qgn_login_failures set failures = failures - 1 where subject = ? and failures > 0",
+        {subject});
+    Run(db, "update qgn_login_failures set locked_until = null where subject = ? and failures < ?",
+        {subject, policy.maxFailures});
 }
 
 void ClearFailures(Database& db, const QString& subject) {
@@ -125,9 +140,16 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     const QString userSubject = "user:" + user;
     const QString peerSubject = "addr:" + QString::fromStdString(peer);
     const QDateTime now = Now();
-    if (IsLocked(db, userSubject, now) || IsLocked(db, peerSubject, now)) {
-        throw ApiError::TooMany(
-            "Demasiados intentos fallidos de ingreso; espere unos minutos y vuelva a intentarlo.");
+    {
+        auto writer = db.WriteLock();
+        Transaction tx(db);
+        const bool userFree = TakeAttempt(db, policy, userSubject, now);
+        const bool peerFree = userFree && TakeAttempt(db, policy, peerSubject, now);
+        if (!userFree || !peerFree) {
+            throw ApiError::TooMany("Demasiados intentos fallidos de ingreso; espere unos "
+                                    "minutos y vuelva a intentarlo.");
+        }
+        tx.Commit();
     }
 
     Statement query =
@@ -138,26 +160,17 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     const bool active = known && query->value(2).toInt() != 0;
     query->finish();
     const bool passwordOk = passwords::Verify(hash, password);
-
-    auto writer = db.WriteLock();
     if (!known || !active || !passwordOk) {
-        {
-            Transaction tx(db);
-            CountFailure(db, policy, userSubject, now);
-            CountFailure(db, policy, peerSubject, now);
-            tx.Commit();
-        }
-        if (writer.owns_lock()) {
-            writer.unlock();
-        }
         Refuse(policy);
     }
 
+    auto writer = db.WriteLock();
     LoginResult result;
     result.token = passwords::NewToken();
-    const QDateTime expires = now.addSecs(policy.idleHours * 3600);
+    const QDateTime expires = now.addSecs(policy.idleSeconds);
     Transaction tx(db);
     ClearFailures(db, userSubject);
+    ForgiveAttempt(db, policy, peerSubject);
     Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(now)});
     Run(db,
         "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
@@ -196,8 +209,8 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
     }
     // The idle clock is moved at most once a minute: a write on every request would cost a
     // synchronous commit each time.
-    if (!lastUsed.isValid() || lastUsed.secsTo(now) >= 60) {
-        expires = now.addSecs(policy.idleHours * 3600);
+    if (!lastUsed.isValid() || lastUsed.secsTo(now) >= std::min(60, policy.idleSeconds / 2)) {
+        expires = now.addSecs(policy.idleSeconds);
         auto writer = db.WriteLock();
         Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
             {db.BindDateTime(now), db.BindDateTime(expires), hash});

@@ -28,7 +28,7 @@ struct LoginPolicy {
     int windowSeconds = 15 * 60; // ... within this window lock that user or address ...
     int lockSeconds = 15 * 60;   // ... for this long
     int failureDelayMs = 500;    // every failed login answers this much later
-    int idleHours = 8;           // a session ends after this long unused
+    int idleSeconds = 8 * 3600;  // a session ends after this long unused
 };
 
 struct LoginResult {
