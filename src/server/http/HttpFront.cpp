@@ -124,6 +124,10 @@ HttpFront::HttpFront(Application& app, const HttpOptions& options)
         if (!ssl->is_valid()) {
             throw std::runtime_error("No se pudo leer el certificado o la clave TLS.");
         }
+        // The library leaves OpenSSL's own floor, which still lets TLS 1.0 and 1.1 in.
+        if (SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION) != 1) {
+            throw std::runtime_error("No se pudo exigir TLS 1.2 como mínimo.");
+        }
         m_impl->server = std::move(ssl);
     } else {
         m_impl->server = std::make_unique<httplib::Server>();
