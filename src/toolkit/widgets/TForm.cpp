@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include "TControl.h"
+#include "TStdCtrls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,6 +143,20 @@ void TForm::closeEvent(QCloseEvent* event) {
         SetModalResult(mrCancel);
     }
     QWidget::closeEvent(event);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+    // Escape that no control used presses the form's cancel button, as on the desktop.
+    if (event->key() == Qt::Key_Escape) {
+        for (TButton* button : findChildren<TButton*>()) {
+            if (button->Cancel && button->isVisible() && button->isEnabled()) {
+                event->accept();
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TForm::EsDeEstaForma(QObject* watched) const {

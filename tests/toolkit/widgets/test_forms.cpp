@@ -137,6 +137,33 @@ TEST_F(Formas, OnShowCorreEnCadaMuestraYShowModalDevuelveElResultadoDelBoton) {
     EXPECT_EQ(muestras, 2);
 }
 
+TEST_F(Formas, EscapePulsaElBotonDeCancelarVisibleYHabilitado) {
+    TRespuestasDeDialogo respuestas;
+    FormaConEdiciones form;
+    auto* cancelar = new TButton(&form, "BtnCancelar");
+    cancelar->ModalResult = mrCancel;
+    cancelar->Cancel = true;
+    bool pulsado = false;
+    cancelar->OnClick = [&](QObject*) { pulsado = true; };
+    respuestas.alMostrarForma = [](TForm& shown) {
+        shown.findChild<TEdit*>("EdtPrimero")->setFocus();
+        QTest::keyClick(shown.findChild<TEdit*>("EdtPrimero"), Qt::Key_Escape);
+    };
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_TRUE(pulsado) << "Escape in an edit reaches the form and presses the cancel button";
+
+    // A hidden cancel button is not pressed: Escape then does nothing and the form stays.
+    pulsado = false;
+    cancelar->hide();
+    respuestas.alMostrarForma = [](TForm& shown) {
+        QTest::keyClick(shown.findChild<TEdit*>("EdtPrimero"), Qt::Key_Escape);
+        EXPECT_TRUE(shown.isVisible());
+        QTest::mouseClick(shown.findChild<TButton*>("BtnAceptar"), Qt::LeftButton);
+    };
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_FALSE(pulsado);
+}
+
 TEST_F(Formas, MensajesYConfirmacionesPasanPorElPuntoUnico) {
     TRespuestasDeDialogo respuestas;
     ShowMessage("Imposible localizar el Código de Tipo de Calendario = 7");
