@@ -2,6 +2,8 @@
 # Installs every Debian package the project needs, only when one is missing. Quiet and quick
 # when all are present; runs `apt-get update` once when it must install.
 #   QV_WITH_XVFB=1  also installs Xvfb, to show the module on a virtual display.
+#   QV_WITH_SANITIZERS=1  also installs clang and its sanitizer and libFuzzer runtimes, for
+#                         scripts/sanitize.sh and fuzz/run.sh.
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,9 @@ packages=(
 )
 if [ "${QV_WITH_XVFB:-0}" = 1 ]; then
     packages+=(xvfb)
+fi
+if [ "${QV_WITH_SANITIZERS:-0}" = 1 ]; then
+    packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

@@ -8,7 +8,7 @@ asan=${QV_ASAN_DIR:-$here/build-asan}
 tsan=${QV_TSAN_DIR:-$here/build-tsan}
 jobs=${QV_JOBS:-$(nproc)}
 
-bash "$here/scripts/install-deps.sh"
+QV_WITH_SANITIZERS=1 bash "$here/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
 
 cmake -S "$here" -B "$asan" -DCMAKE_CXX_COMPILER=clang++ -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF \

@@ -33,9 +33,44 @@ Response ErrorReply(const ApiError& error) {
     return Reply({{"error", {{"code", error.Code()}, {"message", error.what()}}}}, error.Status());
 }
 
+// No request needs more than a few levels; the parser keeps its own stack, but copying,
+// comparing and dumping a value recurse, so a body nested deeper is refused before it becomes one.
+constexpr int kMaxBodyDepth = 32;
+
+bool NestedTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxBodyDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 json ParseBody(const std::string& body) {
     if (body.empty()) {
         return json::object();
+    }
+    if (NestedTooDeep(body)) {
+        throw ApiError::BadRequest("El cuerpo de la petición anida demasiados niveles.");
     }
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (a build directory of their own) and runs each for
+# SECONDS (default 60) on a copy of its committed corpus; a crash, a leak or a sanitizer report
+# stops that target and fails the run, its input left in the build directory.
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${QV_FUZZ_DIR:-$here/../build-fuzz}
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=(fuzz_request fuzz_values fuzz_statements)
+fi
+
+QV_WITH_SANITIZERS=1 bash "$here/../scripts/install-deps.sh"
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "${QV_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+failed=0
+for target in "${targets[@]}"; do
+    corpus_name=${target#fuzz_}
+    work="$build/corpus-$corpus_name"
+    mkdir -p "$work" "$build/crashes-$corpus_name"
+    cp -n "$here/corpus/$corpus_name/"* "$work/" 2>/dev/null || true
+    echo "== $target: $seconds s"
+    if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$build/crashes-$corpus_name/" "$work" \
+        >"$build/$target.log" 2>&1; then
+        echo "$target: fallo; ver $build/$target.log y $build/crashes-$corpus_name/"
+        failed=1
+        continue
+    fi
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$target.log" | tail -2
+done
+exit $failed

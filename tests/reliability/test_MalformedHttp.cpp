@@ -1,0 +1,314 @@
+// Malformed HTTP sent over raw sockets to the real front on 127.0.0.1: every request is answered
+// with a 4xx or a closed connection within a bounded time, never a server error or a hang, and
+// the server still answers a normal request afterwards.
+#include "ReliabilitySupport.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qgn::reliability {
+namespace {
+
+using namespace std::string_literals;
+
+// The server's own read timeout is kept short so that a stalled request shows its end here; the
+// client waits a good deal longer, so a hang is told apart from a slow close.
+constexpr int kServerReadTimeout = 2;
+constexpr int kClientWaitSeconds = 8;
+
+// What came back on one connection: the status of the first answer, or 0 when the server closed
+// without one, or -1 when nothing happened within the client's wait.
+struct Outcome {
+    int status = 0;
+    std::string raw;
+};
+
+class RawConnection {
+public:
+    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (m_fd < 0) {
+            throw std::runtime_error("socket() falló");
+        }
+        timeval wait{kClientWaitSeconds, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            throw std::runtime_error("connect() a 127.0.0.1 falló");
+        }
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // False once the server stopped taking bytes (it answered and closed).
+    bool Send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void EndSending() { ::shutdown(m_fd, SHUT_WR); }
+
+    // Reads until the first answer's head is complete or the connection ends.
+    Outcome Read() {
+        Outcome outcome;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n < 0) {
+                outcome.status = outcome.raw.empty() ? -1 : StatusOf(outcome.raw);
+                return outcome;
+            }
+            if (n == 0) {
+                outcome.status = StatusOf(outcome.raw);
+                return outcome;
+            }
+            outcome.raw.append(buffer, static_cast<std::size_t>(n));
+            if (outcome.raw.find("\r\n\r\n") != std::string::npos) {
+                outcome.status = StatusOf(outcome.raw);
+                return outcome;
+            }
+        }
+    }
+
+private:
+    static int StatusOf(const std::string& raw) {
+        if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12) {
+            return 0;
+        }
+        return std::atoi(raw.c_str() + 9);
+    }
+
+    int m_fd;
+};
+
+// The test database behind an HTTP front with a short read timeout, on a free port.
+class MalformedHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_db = new TestDatabase(Backend::Sqlite);
+        server::ServerConfig config = server::testing::ConfigFor(s_db->Dsn());
+        config.loginMaxFailures = 1000;
+        config.loginFailureDelayMs = 0;
+        s_app = server::Application::Open(config).release();
+        server::HttpOptions options;
+        options.port = 0;
+        options.threads = 4;
+        options.readTimeoutSeconds = kServerReadTimeout;
+        options.writeTimeoutSeconds = kServerReadTimeout;
+        options.keepAliveSeconds = 1;
+        s_front = new server::HttpFront(*s_app, options);
+        s_front->Start();
+        s_token = Client(s_front->Port()).Login("USU1");
+    }
+    static void TearDownTestSuite() {
+        delete s_front;
+        delete s_app;
+        delete s_db;
+    }
+
+    static int Port() { return s_front->Port(); }
+
+    static void ExpectHealthy() {
+        RawConnection connection(Port());
+        connection.Send("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(connection.Read().status, 200) << "el servidor ya no contesta";
+        EXPECT_FALSE(Client(Port(), 5).Login("USU1").empty()) << "un login normal ya no funciona";
+    }
+
+    static inline TestDatabase* s_db = nullptr;
+    static inline server::Application* s_app = nullptr;
+    static inline server::HttpFront* s_front = nullptr;
+    static inline std::string s_token;
+};
+
+std::string Post(const std::string& path, const std::string& body,
+                 const std::string& extraHeaders = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Nested(std::size_t depth, bool closed) {
+    std::string text(depth, '[');
+    if (closed) {
+        text.append(depth, ']');
+    }
+    return text;
+}
+
+struct RawCase {
+    const char* name;
+    std::string bytes;
+    bool endSending; // the client half-closes after its bytes, as a dropped client does
+};
+
+std::vector<RawCase> RawCases(const std::string& token) {
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    const std::string login = R"({"user":"USU1","password":"x"})";
+    std::string manyHeaders = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 5000; ++i) {
+        manyHeaders += "X-Relleno-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+    }
+    manyHeaders += "\r\n";
+    return {
+        {"truncated_request_line", "GET /v1/hea", true},
+        {"truncated_headers", "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Len", true},
+        {"truncated_body_then_end",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"user\":", true},
+        {"truncated_body_stalled",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"user\":", false},
+        {"stalled_in_headers", "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+        {"content_length_shorter", "POST /v1/session HTTP/1.1\r\nContent-Length: 5\r\n\r\n" + login,
+         true},
+        {"content_length_longer",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + login, true},
+        {"content_length_negative",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: -1\r\n\r\n" + login, true},
+        {"content_length_huge",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n" + login, true},
+        {"content_length_not_a_number",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: abc\r\n\r\n" + login, true},
+        {"content_length_twice",
+         "POST /v1/session HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\n" + login,
+         true},
+        {"chunk_size_not_hex",
+         "POST /v1/session HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+         true},
+        {"nested_json_open", Post("/v1/session", Nested(100000, false)), true},
+        {"nested_json_closed", Post("/v1/session", Nested(100000, true)), true},
+        {"nested_json_in_a_member",
+         Post("/v1/providers/DtsPGnTipca/records", "{\"params\":" + Nested(100000, true) + "}",
+              auth),
+         true},
+        {"nested_objects_in_a_member",
+         Post(
+             "/v1/methods/EjecutarSQL",
+             [] {
+                 std::string text = "{\"sql\":";
+                 for (int i = 0; i < 50000; ++i) {
+                     text += "{\"a\":";
+                 }
+                 text += "1" + std::string(50000, '}') + "}";
+                 return text;
+             }(),
+             auth),
+         true},
+        {"bad_utf8_in_body",
+         Post("/v1/session", "{\"user\":\"\xff\xfe\xc3\",\"password\":\"\x80\"}"), true},
+        {"bad_utf8_in_a_provider_parameter",
+         Post("/v1/providers/DtsPGnTipca/records",
+              "{\"params\":[{\"name\":\"\xc0\xaf\",\"type\":\"string\",\"value\":\"\xed\xa0\x80\"}]"
+              "}",
+              auth),
+         true},
+        {"nul_in_body", Post("/v1/session", "{\"user\":\"US\0U1\",\"password\":\"x\"}"s), true},
+        {"nul_in_path", "GET /v1/hea\0lth HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s, true},
+        {"bad_utf8_in_path", "GET /v1/providers/\xff\xfe/records HTTP/1.1\r\n\r\n", true},
+        {"header_without_colon", "GET /v1/health HTTP/1.1\r\nHost 127.0.0.1\r\nRoto\r\n\r\n", true},
+        {"header_line_too_long",
+         "GET /v1/health HTTP/1.1\r\nX-Largo: " + std::string(20000, 'x') + "\r\n\r\n", true},
+        {"uri_too_long", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", true},
+        {"unknown_method", "BREW /v1/health HTTP/1.1\r\n\r\n", true},
+        {"not_http", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n", true},
+        {"binary_noise", std::string(4096, '\x07'), true},
+        {"many_headers", manyHeaders, true},
+    };
+}
+
+// A case passes with a 4xx or a plain close; 200 is allowed only where the bytes hold a valid
+// request to a path that answers it.
+TEST_F(MalformedHttp, EveryMalformedRequestGetsAClientErrorOrAClose) {
+    for (const RawCase& rawCase : RawCases(s_token)) {
+        SCOPED_TRACE(rawCase.name);
+        const auto started = std::chrono::steady_clock::now();
+        Outcome outcome;
+        {
+            RawConnection connection(Port());
+            connection.Send(rawCase.bytes);
+            if (rawCase.endSending) {
+                connection.EndSending();
+            }
+            outcome = connection.Read();
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
+        EXPECT_NE(outcome.status, -1)
+            << "sin respuesta ni cierre en " << kClientWaitSeconds << " s";
+        EXPECT_LT(seconds, kClientWaitSeconds);
+        const bool clientError = outcome.status >= 400 && outcome.status < 500;
+        const bool closed = outcome.status == 0;
+        const bool validHealth = std::string(rawCase.name) == "many_headers";
+        EXPECT_TRUE(clientError || closed || (validHealth && outcome.status == 200))
+            << "estado " << outcome.status << ": " << outcome.raw.substr(0, 300);
+        ExpectHealthy();
+    }
+}
+
+// The size is refused from the head alone: the answer comes before a byte of the body is sent,
+// so the server cannot have buffered it.
+TEST_F(MalformedHttp, TenMegabyteBodyIsRefusedFromItsLength) {
+    const std::size_t size = 10 * 1024 * 1024;
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send("POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(size) + "\r\n\r\n"));
+    const Outcome outcome = connection.Read();
+    EXPECT_EQ(outcome.status, 413) << outcome.raw.substr(0, 300);
+    ExpectHealthy();
+}
+
+// Chunked, the length is not known ahead; the server stops at its limit and closes, and the
+// sender finds the door shut before its 10 MB are through.
+TEST_F(MalformedHttp, TenMegabyteChunkedBodyIsCutAtTheLimit) {
+    const std::size_t chunk = 64 * 1024;
+    const std::size_t chunks = 160;
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(
+        "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    char sizeLine[32];
+    std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", chunk);
+    const std::string piece = sizeLine + std::string(chunk, ' ') + "\r\n";
+    std::size_t sentChunks = 0;
+    while (sentChunks < chunks && connection.Send(piece)) {
+        ++sentChunks;
+    }
+    if (sentChunks == chunks) {
+        connection.Send("0\r\n\r\n");
+    }
+    const Outcome outcome = connection.Read();
+    EXPECT_TRUE(outcome.status == 413 || outcome.status == 0)
+        << "estado " << outcome.status << " tras " << sentChunks << " trozos";
+    ExpectHealthy();
+}
+
+// A body just under the limit still reaches the application, which refuses it as bad JSON.
+TEST_F(MalformedHttp, LargeBodyUnderTheLimitIsReadAndRefusedAsBadJson) {
+    RawConnection connection(Port());
+    ASSERT_TRUE(connection.Send(Post("/v1/session", std::string(1000 * 1000, '{'))));
+    const Outcome outcome = connection.Read();
+    EXPECT_EQ(outcome.status, 400) << outcome.raw.substr(0, 300);
+    ExpectHealthy();
+}
+
+} // namespace
+} // namespace qgn::reliability
