@@ -110,21 +110,23 @@ void SClientDataSet::ApplyInsert(const qv::TRecord& values) {
 
 void SClientDataSet::ApplyUpdate(const qv::TRecord& original, const qv::TRecord& values) {
     const auto& defs = ColumnDefs();
-    json changed = json::object();
-    for (std::size_t c = 0; c < defs.size(); ++c) {
+    bool anyChanged = false;
+    for (std::size_t c = 0; c < defs.size() && !anyChanged; ++c) {
         const bool wasNull = original[c].IsEmptyOrNull();
         const bool isNull = values[c].IsEmptyOrNull();
-        if (wasNull && isNull) {
-            continue;
-        }
-        if (wasNull != isNull || !(original[c] == values[c])) {
-            changed[defs[c].name.toStdString()] = VariantToJson(values[c], defs[c].dataType);
-        }
+        anyChanged = wasNull != isNull || (!wasNull && !(original[c] == values[c]));
     }
-    if (changed.empty()) {
+    if (!anyChanged) {
         return;
     }
-    Apply({{"op", "update"}, {"key", KeyOf(original)}, {"values", changed}});
+    // The whole record goes, not the changed columns alone: a row is identified by its key,
+    // and a post sending only its own changes over another session's later post would store a
+    // row that neither session ever saw.
+    json row = json::object();
+    for (std::size_t c = 0; c < defs.size(); ++c) {
+        row[defs[c].name.toStdString()] = VariantToJson(values[c], defs[c].dataType);
+    }
+    Apply({{"op", "update"}, {"key", KeyOf(original)}, {"values", row}});
 }
 
 void SClientDataSet::ApplyDelete(const qv::TRecord& original) {
