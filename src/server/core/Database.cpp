@@ -158,11 +158,11 @@ QSqlDatabase Database::OpenNew(const QString& name) {
     return db;
 }
 
-std::unique_lock<std::mutex> Database::WriteLock() {
+std::unique_lock<WriterQueue> Database::WriteLock() {
     if (m_target.engine == Engine::Sqlite) {
-        return std::unique_lock(m_writeMutex);
+        return std::unique_lock(m_writers);
     }
-    return std::unique_lock(m_writeMutex, std::defer_lock);
+    return std::unique_lock(m_writers, std::defer_lock);
 }
 
 QVariant Database::BindDate(const QDate& date) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dsn.h"
+#include "WriterQueue.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -74,8 +75,9 @@ public:
     QSqlDatabase Connection();
 
     // SQLite takes one writer at a time; without this lock writers of one process would meet
-    // in SQLite's busy handler and sleep there. PostgreSQL needs no such lock.
-    std::unique_lock<std::mutex> WriteLock();
+    // in SQLite's busy handler and sleep there. Writers take their turns in arrival order.
+    // PostgreSQL needs no such lock.
+    std::unique_lock<WriterQueue> WriteLock();
 
     // Dates travel as ISO text on SQLite (so that ranges compare as text) and as typed values
     // on PostgreSQL.
@@ -98,7 +100,7 @@ private:
     DsnTarget m_target;
     std::uint64_t m_instance;
     std::shared_ptr<Registry> m_registry;
-    std::mutex m_writeMutex;
+    WriterQueue m_writers;
 };
 
 // Begins on construction and rolls back on destruction unless committed.
