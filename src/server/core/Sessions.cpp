@@ -106,13 +106,13 @@ std::vector<Company> CompaniesOf(Database& db, const QString& user) {
     return companies;
 }
 
-Session Fill(Database& db, const QString& user, bool audit, const std::string& alias,
-             const QDateTime& expires) {
+Session Fill(const QString& user, bool audit, const std::string& alias, const QDateTime& expires,
+             std::vector<Company> companies) {
     Session session;
     session.user = user.toStdString();
     session.alias = alias;
     session.audit = audit;
-    session.companies = CompaniesOf(db, user);
+    session.companies = std::move(companies);
     for (const Company& company : session.companies) {
         session.companyCodes.insert(company.code);
     }
@@ -179,7 +179,7 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
          QString::fromStdString(alias), db.BindDateTime(now), db.BindDateTime(now),
          db.BindDateTime(expires)});
     tx.Commit();
-    result.session = Fill(db, user, audit, alias, expires);
+    result.session = Fill(user, audit, alias, expires, CompaniesOf(db, user));
     return result;
 }
 
@@ -188,11 +188,16 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
         return std::nullopt;
     }
     const QString hash = QString::fromStdString(passwords::TokenHash(token));
-    Statement query = Run(db,
-                          "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active "
-                          "from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
-                          "where s.token_hash = ?",
-                          {hash});
+    // The session, its user's flags and the user's companies in one statement (every request
+    // runs it): a row per company, or a single row without one for a user who has none.
+    Statement query =
+        Run(db,
+            "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active, e.cod_empr, "
+            "e.nom_empr from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
+            "left join qgn_user_companies uc on uc.user_code = s.user_code "
+            "left join gn_empre e on e.cod_empr = uc.cod_empr "
+            "where s.token_hash = ? order by e.cod_empr",
+            {hash});
     if (!query->next()) {
         return std::nullopt;
     }
@@ -202,6 +207,13 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
     QDateTime expires = Database::ReadDateTime(query->value(3));
     const bool audit = query->value(4).toInt() != 0;
     const bool active = query->value(5).toInt() != 0;
+    std::vector<Company> companies;
+    do {
+        if (!query->isNull(6)) {
+            companies.push_back(
+                {query->value(6).toInt(), query->value(7).toString().toStdString()});
+        }
+    } while (query->next());
     query->finish();
     const QDateTime now = Now();
     if (!active || !expires.isValid() || expires <= now) {
@@ -215,7 +227,7 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
         Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
             {db.BindDateTime(now), db.BindDateTime(expires), hash});
     }
-    return Fill(db, user, audit, alias, expires);
+    return Fill(user, audit, alias, expires, std::move(companies));
 }
 
 bool Logout(Database& db, const std::string& token) {
