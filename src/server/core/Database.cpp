@@ -221,7 +221,10 @@ QDateTime Database::ReadDateTime(const QVariant& value) {
 QSqlQuery Database::Prepare(const QString& sql) {
     QSqlDatabase db = Connection();
     QSqlQuery query(db);
-    query.setForwardOnly(true);
+    // Forward-only makes the PostgreSQL driver fetch in single-row mode, a result and an
+    // allocation per row; the server reads every row of a result anyway, so there the whole
+    // result is fetched at once. SQLite steps through rows either way.
+    query.setForwardOnly(EngineOfDriver(db.driver()) == Engine::Sqlite);
     if (!query.prepare(sql)) {
         throw DbError(KindOf(query.lastError(), EngineOfDriver(db.driver())),
                       query.lastError().text().toStdString());
