@@ -209,6 +209,22 @@ TEST_P(Logins, ParallelBurstGetsNoMorePasswordChecksThanTheLimit) {
                 CountOf(statuses, 429));
 }
 
+TEST_P(Logins, ParallelRightLoginsOfOneUserAndOneAddressAllGetIn) {
+    // Eight savers of one office start at once with the same user: being counted before the
+    // password check must not make right logins lock each other out.
+    ShippedServer server(GetParam());
+    const int parallel = 2 * ServerConfig().loginMaxFailures;
+    std::vector<std::function<int()>> attempts;
+    for (int i = 0; i < parallel; ++i) {
+        attempts.push_back([&server] {
+            Client client(server.Port());
+            return client.Post("/v1/session", LoginBody("USU1", TestDatabase::kPassword)).status;
+        });
+    }
+    const std::vector<int> statuses = AllAtOnce(attempts);
+    EXPECT_EQ(CountOf(statuses, 200), parallel);
+}
+
 std::size_t TokenBits(const std::string& token) {
     std::vector<unsigned char> bytes(token.size());
     std::size_t size = 0;

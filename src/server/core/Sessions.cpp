@@ -6,7 +6,10 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -120,6 +123,16 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
     return session;
 }
 
+// Attempts of one user, and attempts from one address, are checked one after the other in this
+// process: each attempt is counted before its password is verified, so attempts checked side by
+// side would count each other and lock out a user whose passwords are all right. In turn, every
+// attempt sees the settled outcome of the one before. The locks are striped by subject, so the
+// table stays small whatever the number of addresses.
+std::mutex& SubjectLock(const QString& subject) {
+    static std::array<std::mutex, 64> locks;
+    return locks[std::hash<std::string>{}(subject.toStdString()) % locks.size()];
+}
+
 [[noreturn]] void Refuse(const LoginPolicy& policy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(policy.failureDelayMs));
     throw ApiError::Unauthorized(kRefused);
@@ -139,6 +152,15 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     }
     const QString userSubject = "user:" + user;
     const QString peerSubject = "addr:" + QString::fromStdString(peer);
+    std::mutex& userLock = SubjectLock(userSubject);
+    std::mutex& peerLock = SubjectLock(peerSubject);
+    std::unique_lock<std::mutex> inTurnUser(userLock, std::defer_lock);
+    std::unique_lock<std::mutex> inTurnPeer(peerLock, std::defer_lock);
+    if (&userLock == &peerLock) {
+        inTurnUser.lock();
+    } else {
+        std::lock(inTurnUser, inTurnPeer);
+    }
     const QDateTime now = Now();
     {
         auto writer = db.WriteLock();
@@ -161,6 +183,9 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     query->finish();
     const bool passwordOk = passwords::Verify(hash, password);
     if (!known || !active || !passwordOk) {
+        // The failure stays counted; the next attempt may be checked while this one waits.
+        inTurnPeer = {};
+        inTurnUser = {};
         Refuse(policy);
     }
 
