@@ -270,14 +270,14 @@ TEST_P(Logins, TokenRefusedAfterLogout) {
 
 TEST_P(Logins, TokenRefusedAfterIdleTime) {
     ServerConfig config;
-    config.sessionIdleSeconds = 1;
+    config.sessionIdleSeconds = 2;
     ShippedServer server(GetParam(), config);
     Client client(server.Port());
     const std::string token = client.Login("USU1");
     ASSERT_FALSE(token.empty());
     EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status, 200);
     // The stored times keep whole seconds, so a second and a bit may still fall on the edge.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status, 401);
 }
 

@@ -192,16 +192,19 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     auto writer = db.WriteLock();
     LoginResult result;
     result.token = passwords::NewToken();
-    const QDateTime expires = now.addSecs(policy.idleSeconds);
+    // The session starts now, after the deliberately slow password check, not when the attempt
+    // was counted.
+    const QDateTime started = Now();
+    const QDateTime expires = started.addSecs(policy.idleSeconds);
     Transaction tx(db);
     ClearFailures(db, userSubject);
     ForgiveAttempt(db, policy, peerSubject);
-    Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(now)});
+    Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(started)});
     Run(db,
         "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
         "values (?, ?, ?, ?, ?, ?)",
         {QString::fromStdString(passwords::TokenHash(result.token)), user,
-         QString::fromStdString(alias), db.BindDateTime(now), db.BindDateTime(now),
+         QString::fromStdString(alias), db.BindDateTime(started), db.BindDateTime(started),
          db.BindDateTime(expires)});
     tx.Commit();
     result.session = Fill(user, audit, alias, expires, CompaniesOf(db, user));
