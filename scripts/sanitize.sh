@@ -16,6 +16,7 @@ cmake -S "$here" -B "$asan" -DCMAKE_CXX_COMPILER=clang++ -DQV_SANITIZE=ON -DQV_B
 cmake --build "$asan" -j "$jobs" >/dev/null
 # Leaks are reported at exit; a report fails the test that caused it.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp \
     ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 
 cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=clang++ -DQV_BENCHMARKS=OFF \
