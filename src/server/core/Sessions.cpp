@@ -41,11 +41,22 @@ Statement Run(Database& db, const QString& sql, const QVariantList& values) {
     return query;
 }
 
-// Takes one attempt of a subject: false while it is locked, otherwise the attempt is counted as
-// a failure before the password is checked, so parallel attempts cannot all pass a lock check
-// that none of them has counted yet. A login that succeeds takes its count back.
-bool TakeAttempt(Database& db, const LoginPolicy& policy, const QString& subject,
-                 const QDateTime& now) {
+// True while the subject (a user or an address) is locked out.
+bool Locked(Database& db, const QString& subject, const QDateTime& now) {
+    Statement query =
+        Run(db, "select locked_until from qgn_login_failures where subject = ?", {subject});
+    if (!query->next()) {
+        return false;
+    }
+    const QDateTime until = Database::ReadDateTime(query->value(0));
+    query->finish();
+    return until.isValid() && until > now;
+}
+
+// Counts a failed attempt of a subject; once the failures within the window reach the limit,
+// the subject is locked.
+void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject,
+                  const QDateTime& now) {
     Run(db,
         "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
         "values (?, 0, ?, null) on conflict (subject) do nothing",
@@ -53,7 +64,7 @@ bool TakeAttempt(Database& db, const LoginPolicy& policy, const QString& subject
     // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
     const QString lock = db.GetEngine() == Engine::Sqlite ? "" : " for update";
     Statement query = Run(db,
-                          "select failures, first_failure, locked_until from qgn_login_failures "
+                          "select failures, first_failure from qgn_login_failures "
                           "where subject = ?" +
                               lock,
                           {subject});
@@ -62,11 +73,7 @@ bool TakeAttempt(Database& db, const LoginPolicy& policy, const QString& subject
     }
     int failures = query->value(0).toInt();
     QDateTime first = Database::ReadDateTime(query->value(1));
-    const QDateTime until = Database::ReadDateTime(query->value(2));
     query->finish();
-    if (until.isValid() && until > now) {
-        return false;
-    }
     if (!first.isValid() || first.secsTo(now) > policy.windowSeconds) {
         failures = 0;
         first = now;
@@ -79,17 +86,6 @@ bool TakeAttempt(Database& db, const LoginPolicy& policy, const QString& subject
         "update qgn_login_failures set failures = ?, first_failure = ?, locked_until = ? "
         "where subject = ?",
         {failures, db.BindDateTime(first), locked, subject});
-    return true;
-}
-
-// A successful login from an address takes back the failure its attempt counted there, and
-// the lock that count alone may have set.
-void ForgiveAttempt(Database& db, const LoginPolicy& policy, const QString& subject) {
-    Run(db,
-        "update qgn_login_failures set failures = failures - 1 where subject = ? and failures > 0",
-        {subject});
-    Run(db, "update qgn_login_failures set locked_until = null where subject = ? and failures < ?",
-        {subject, policy.maxFailures});
 }
 
 void ClearFailures(Database& db, const QString& subject) {
@@ -124,10 +120,10 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
 }
 
 // Attempts of one user, and attempts from one address, are checked one after the other in this
-// process: each attempt is counted before its password is verified, so attempts checked side by
-// side would count each other and lock out a user whose passwords are all right. In turn, every
-// attempt sees the settled outcome of the one before. The locks are striped by subject, so the
-// table stays small whatever the number of addresses.
+// process, each failure counted before the next attempt looks at the lock: a burst of parallel
+// wrong passwords gets no more checks than the limit, and an attempt cut short (a server killed
+// mid-login) leaves no count behind to lock out a user who did nothing wrong. The locks are
+// striped by subject, so the table stays small whatever the number of addresses.
 std::mutex& SubjectLock(const QString& subject) {
     static std::array<std::mutex, 64> locks;
     return locks[std::hash<std::string>{}(subject.toStdString()) % locks.size()];
@@ -162,16 +158,9 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
         std::lock(inTurnUser, inTurnPeer);
     }
     const QDateTime now = Now();
-    {
-        auto writer = db.WriteLock();
-        Transaction tx(db);
-        const bool userFree = TakeAttempt(db, policy, userSubject, now);
-        const bool peerFree = userFree && TakeAttempt(db, policy, peerSubject, now);
-        if (!userFree || !peerFree) {
-            throw ApiError::TooMany("Demasiados intentos fallidos de ingreso; espere unos "
-                                    "minutos y vuelva a intentarlo.");
-        }
-        tx.Commit();
+    if (Locked(db, userSubject, now) || Locked(db, peerSubject, now)) {
+        throw ApiError::TooMany("Demasiados intentos fallidos de ingreso; espere unos "
+                                "minutos y vuelva a intentarlo.");
     }
 
     Statement query =
@@ -183,7 +172,14 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     query->finish();
     const bool passwordOk = passwords::Verify(hash, password);
     if (!known || !active || !passwordOk) {
-        // The failure stays counted; the next attempt may be checked while this one waits.
+        {
+            auto writer = db.WriteLock();
+            Transaction tx(db);
+            CountFailure(db, policy, userSubject, now);
+            CountFailure(db, policy, peerSubject, now);
+            tx.Commit();
+        }
+        // Counted: the next attempt may be checked while this one waits out its delay.
         inTurnPeer = {};
         inTurnUser = {};
         Refuse(policy);
@@ -198,7 +194,6 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     const QDateTime expires = started.addSecs(policy.idleSeconds);
     Transaction tx(db);
     ClearFailures(db, userSubject);
-    ForgiveAttempt(db, policy, peerSubject);
     Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(started)});
     Run(db,
         "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
