@@ -129,14 +129,14 @@ void Guarded(const char* id, const char* what, const char* goal, const std::func
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const DataSetSpec spec = SmallSet();
-    const MonthKey key = ProbeMonth(spec);
+    const DataSetSpec dataSet = SmallSet();
+    const MonthKey key = ProbeMonth(dataSet);
     Servers servers;
     try {
         const bool haveServer = !ServerExe().empty();
         const std::string path =
-            EnsureSqliteSet(spec, haveServer ? "server" : "plain",
-                            haveServer ? ServerPreparation(spec) : PrepareDatabase{});
+            EnsureSqliteSet(dataSet, haveServer ? "server" : "plain",
+                            haveServer ? ServerPreparation(dataSet) : PrepareDatabase{});
         servers.floor = std::make_unique<FloorServer>("--sqlite", path);
         if (haveServer) {
             servers.ours = std::make_unique<OursServer>(path);

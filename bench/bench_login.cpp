@@ -49,8 +49,8 @@ void Run() {
                        "qgncalen-server is not built yet");
         return;
     }
-    const DataSetSpec spec = SmallSet();
-    const std::string path = EnsureSqliteSet(spec, "server", ServerPreparation(spec));
+    const DataSetSpec dataSet = SmallSet();
+    const std::string path = EnsureSqliteSet(dataSet, "server", ServerPreparation(dataSet));
     OursServer server(path);
     const Samples ours = Measure(kSamples, 1, [&] { server.Login(); });
     const double ratio = ours.Median() / floor.Median();

@@ -33,10 +33,10 @@ std::string DataVariant() {
     return ServerExe().empty() ? "plain" : "server";
 }
 
-std::string EnsureSet(const DataSetSpec& spec) {
+std::string EnsureSet(const DataSetSpec& dataSet) {
     const PrepareDatabase prepare =
-        ServerExe().empty() ? PrepareDatabase{} : ServerPreparation(spec);
-    return EnsureSqliteSet(spec, DataVariant(), prepare);
+        ServerExe().empty() ? PrepareDatabase{} : ServerPreparation(dataSet);
+    return EnsureSqliteSet(dataSet, DataVariant(), prepare);
 }
 
 void ExpectRows(int got, int expected, const char* who) {
@@ -144,8 +144,8 @@ void PrintRatioRow(const std::string& id, const std::string& what, const Pair& p
 }
 
 void RowR1(const std::string& smallPath) {
-    const DataSetSpec spec = SmallSet();
-    const MonthKey key = ProbeMonth(spec);
+    const DataSetSpec dataSet = SmallSet();
+    const MonthKey key = ProbeMonth(dataSet);
     SqliteMonthQuery floor(smallPath);
 #ifdef QV_HAVE_CLIENT_DATA
     ClientMonth client(smallPath);

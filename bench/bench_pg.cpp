@@ -31,17 +31,17 @@ size_t RowsOf(const std::string& reply) {
 }
 
 void Run() {
-    const DataSetSpec spec = PgSet();
-    const MonthKey key = ProbeMonth(spec);
+    const DataSetSpec dataSet = PgSet();
+    const MonthKey key = ProbeMonth(dataSet);
     PgCluster cluster;
     cluster.CreateDatabase("calen");
     const bool haveServer = !ServerExe().empty();
     if (haveServer) {
-        ServerPreparation(spec)(cluster.Uri("calen"));
+        ServerPreparation(dataSet)(cluster.Uri("calen"));
     }
     {
         PgConnection conn(cluster.ConnInfo("calen"));
-        FillPgSet(conn, spec);
+        FillPgSet(conn, dataSet);
     }
     {
         PgMonthQuery direct(cluster.ConnInfo("calen"));

@@ -248,15 +248,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool haveServer = !ServerExe().empty();
     // Saves add rows, so every run starts from a fresh file with only the calendar types.
-    const DataSetSpec spec{"save", 1, {"BI"}, 300, QDate(2000, 1, 1), 0};
+    const DataSetSpec dataSet{"save", 1, {"BI"}, 300, QDate(2000, 1, 1), 0};
     const fs::path path = fs::path(CacheDir()) / "gn_calen-save.sqlite";
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::remove(path.string() + suffix);
     }
     try {
         const std::string built =
-            EnsureSqliteSet(spec, haveServer ? "server" : "plain",
-                            haveServer ? ServerPreparation(spec) : PrepareDatabase{});
+            EnsureSqliteSet(dataSet, haveServer ? "server" : "plain",
+                            haveServer ? ServerPreparation(dataSet) : PrepareDatabase{});
         fs::rename(built, path);
     } catch (const std::exception& error) {
         PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());

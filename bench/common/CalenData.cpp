@@ -28,11 +28,11 @@ DataSetSpec LargeSet() {
     return {"1e7", 50, {"BI", "BP"}, 10, QDate(2000, 1, 1), 10000};
 }
 
-MonthKey ProbeMonth(const DataSetSpec& spec) {
+MonthKey ProbeMonth(const DataSetSpec& dataSet) {
     MonthKey key;
-    key.codEmpr = (spec.companies + 1) / 2;
-    key.iniTipc = spec.initials.front();
-    key.codTipc = (spec.typesPerInitials + 1) / 2;
+    key.codEmpr = (dataSet.companies + 1) / 2;
+    key.iniTipc = dataSet.initials.front();
+    key.codTipc = (dataSet.typesPerInitials + 1) / 2;
     key.from = QDate(2024, 3, 1);
     key.to = QDate(2024, 3, 31);
     return key;
@@ -111,11 +111,11 @@ struct Day {
 };
 
 // Sundays are rest days, every 50th day a holiday; the mix only has to look like a calendar.
-std::vector<Day> DaysOf(const DataSetSpec& spec) {
+std::vector<Day> DaysOf(const DataSetSpec& dataSet) {
     std::vector<Day> days;
-    days.reserve(static_cast<size_t>(spec.days));
-    for (int i = 0; i < spec.days; ++i) {
-        const QDate day = spec.first.addDays(i);
+    days.reserve(static_cast<size_t>(dataSet.days));
+    for (int i = 0; i < dataSet.days; ++i) {
+        const QDate day = dataSet.first.addDays(i);
         const bool sunday = day.dayOfWeek() == 7;
         const bool holiday = !sunday && i % 50 == 0;
         days.push_back(
@@ -128,13 +128,13 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-void InsertTypes(Db& db, const DataSetSpec& spec) {
+void InsertTypes(Db& db, const DataSetSpec& dataSet) {
     sqlite3_stmt* stmt = db.Prepare("insert or ignore into gn_tipca (cod_empr, cod_tipc, "
                                     "ini_tipc, nom_tipc, act_usua, act_hora, act_esta) "
                                     "values (?, ?, ?, ?, 'BENCH', '2024-01-01 00:00:00', 'A')");
-    for (int empr = 1; empr <= spec.companies; ++empr) {
-        for (const std::string& ini : spec.initials) {
-            for (int tipc = 1; tipc <= spec.typesPerInitials; ++tipc) {
+    for (int empr = 1; empr <= dataSet.companies; ++empr) {
+        for (const std::string& ini : dataSet.initials) {
+            for (int tipc = 1; tipc <= dataSet.typesPerInitials; ++tipc) {
                 const std::string name = "TIPO " + std::to_string(tipc);
                 sqlite3_bind_int(stmt, 1, empr);
                 sqlite3_bind_int(stmt, 2, tipc);
@@ -149,15 +149,15 @@ void InsertTypes(Db& db, const DataSetSpec& spec) {
 
 // Rows go in key order inside one transaction through one prepared statement: the index is
 // then only ever appended to, which keeps 10^7 rows to seconds.
-void InsertDays(Db& db, const DataSetSpec& spec) {
-    const std::vector<Day> days = DaysOf(spec);
+void InsertDays(Db& db, const DataSetSpec& dataSet) {
+    const std::vector<Day> days = DaysOf(dataSet);
     sqlite3_stmt* stmt = db.Prepare(
         "insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, tip_dias, ind_labo, "
         "act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, 'BENCH', "
         "'2024-01-01 00:00:00', 'A')");
-    for (int empr = 1; empr <= spec.companies; ++empr) {
-        for (int tipc = 1; tipc <= spec.typesPerInitials; ++tipc) {
-            for (const std::string& ini : spec.initials) {
+    for (int empr = 1; empr <= dataSet.companies; ++empr) {
+        for (int tipc = 1; tipc <= dataSet.typesPerInitials; ++tipc) {
+            for (const std::string& ini : dataSet.initials) {
                 for (const Day& day : days) {
                     sqlite3_bind_int(stmt, 1, empr);
                     sqlite3_bind_int(stmt, 2, tipc);
@@ -173,7 +173,7 @@ void InsertDays(Db& db, const DataSetSpec& spec) {
     sqlite3_finalize(stmt);
 }
 
-void Generate(const DataSetSpec& spec, const std::string& path, const PrepareDatabase& prepare) {
+void Generate(const DataSetSpec& dataSet, const std::string& path, const PrepareDatabase& prepare) {
     fs::remove(path);
     fs::remove(path + "-wal");
     fs::remove(path + "-shm");
@@ -186,28 +186,28 @@ void Generate(const DataSetSpec& spec, const std::string& path, const PrepareDat
     db.Exec("pragma cache_size = -262144");
     db.Exec(CalendarSchemaSql());
     db.Exec("begin");
-    InsertTypes(db, spec);
-    InsertDays(db, spec);
+    InsertTypes(db, dataSet);
+    InsertDays(db, dataSet);
     db.Exec("commit");
     db.Exec("analyze");
 }
 
 } // namespace
 
-std::string EnsureSqliteSet(const DataSetSpec& spec, const std::string& variant,
+std::string EnsureSqliteSet(const DataSetSpec& dataSet, const std::string& variant,
                             const PrepareDatabase& prepare) {
     const fs::path target =
-        fs::path(CacheDir()) / ("gn_calen-" + spec.name + "-" + variant + "-v1.sqlite");
+        fs::path(CacheDir()) / ("gn_calen-" + dataSet.name + "-" + variant + "-v1.sqlite");
     if (fs::exists(target)) {
         return target.string();
     }
     const std::string building = target.string() + ".building";
     const auto start = std::chrono::steady_clock::now();
-    Generate(spec, building, prepare);
+    Generate(dataSet, building, prepare);
     fs::rename(building, target);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "generated %lld rows of gn_calen in %.1f s: %s\n", spec.Rows(), seconds,
+    std::fprintf(stderr, "generated %lld rows of gn_calen in %.1f s: %s\n", dataSet.Rows(), seconds,
                  target.c_str());
     return target.string();
 }

@@ -33,7 +33,7 @@ struct MonthKey {
     QDate from;
     QDate to;
 };
-MonthKey ProbeMonth(const DataSetSpec& spec);
+MonthKey ProbeMonth(const DataSetSpec& dataSet);
 
 // How a day is stored in fec_cale: the same text the application server binds for a date.
 std::string StoredDate(const QDate& day);
@@ -47,7 +47,7 @@ std::string CacheDir();
 
 // Returns the path of a SQLite file holding the set, generating it when the cache has none.
 // `variant` tells apart files prepared differently (with or without the server's schema).
-std::string EnsureSqliteSet(const DataSetSpec& spec, const std::string& variant,
+std::string EnsureSqliteSet(const DataSetSpec& dataSet, const std::string& variant,
                             const PrepareDatabase& prepare);
 
 // The statements that create the two tables when nobody else has created them.

@@ -69,12 +69,12 @@ Credentials BenchCredentials() {
     return {"BENCH", password};
 }
 
-PrepareDatabase ServerPreparation(const DataSetSpec& spec) {
-    return [spec](const std::string& dsn) {
+PrepareDatabase ServerPreparation(const DataSetSpec& dataSet) {
+    return [dataSet](const std::string& dsn) {
         const std::string exe = ServerExe();
         MustRun({exe, "init", "--db", dsn});
         std::string companies;
-        for (int code = 1; code <= spec.companies; ++code) {
+        for (int code = 1; code <= dataSet.companies; ++code) {
             MustRun({exe, "company", "add", "--db", dsn, "--code", std::to_string(code), "--name",
                      "EMPRESA " + std::to_string(code)});
             companies += (companies.empty() ? "" : ",") + std::to_string(code);

@@ -21,7 +21,7 @@ Credentials BenchCredentials();
 
 // Makes a fresh database the server's own: its schema, the set's companies, and the benchmark
 // user with every one of them.
-PrepareDatabase ServerPreparation(const DataSetSpec& spec);
+PrepareDatabase ServerPreparation(const DataSetSpec& dataSet);
 
 // `qgncalen-server serve` on a free loopback port, pinned to the server CPUs.
 class OursServer {

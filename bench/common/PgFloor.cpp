@@ -92,7 +92,7 @@ void PgConnection::Exec(const std::string& sql) {
     }
 }
 
-void FillPgSet(PgConnection& conn, const DataSetSpec& spec) {
+void FillPgSet(PgConnection& conn, const DataSetSpec& dataSet) {
     conn.Exec("create table if not exists gn_tipca (cod_empr smallint not null, cod_tipc "
               "smallint not null, ini_tipc char(2) not null, nom_tipc varchar(30), act_usua "
               "char(8), act_hora timestamp, act_esta char(1), primary key (cod_empr, cod_tipc, "
@@ -103,13 +103,13 @@ void FillPgSet(PgConnection& conn, const DataSetSpec& spec) {
               "act_hora timestamp not null, act_esta char(1) not null, cas_cont integer, "
               "primary key (cod_empr, cod_tipc, ini_tipc, fec_cale))");
     std::string initials;
-    for (const std::string& ini : spec.initials) {
+    for (const std::string& ini : dataSet.initials) {
         initials += (initials.empty() ? "'" : ",'") + ini + "'";
     }
-    const std::string first = StoredDate(spec.first);
-    const std::string types = " from generate_series(1, " + std::to_string(spec.companies) +
+    const std::string first = StoredDate(dataSet.first);
+    const std::string types = " from generate_series(1, " + std::to_string(dataSet.companies) +
                               ") e, unnest(array[" + initials + "]) i, generate_series(1, " +
-                              std::to_string(spec.typesPerInitials) + ") t";
+                              std::to_string(dataSet.typesPerInitials) + ") t";
     conn.Exec("insert into gn_tipca select e, t, i, 'TIPO ' || t, 'BENCH', "
               "'2024-01-01', 'A'" +
               types + " on conflict do nothing");
@@ -117,7 +117,7 @@ void FillPgSet(PgConnection& conn, const DataSetSpec& spec) {
               "then 'D' else 'H' end, case when extract(isodow from d) = 7 then 'N' else 'S' "
               "end, 'BENCH', '2024-01-01', 'A', null" +
               types + ", generate_series(date '" + first + "', date '" + first + "' + " +
-              std::to_string(spec.days - 1) + ", interval '1 day') d on conflict do nothing");
+              std::to_string(dataSet.days - 1) + ", interval '1 day') d on conflict do nothing");
     conn.Exec("analyze");
 }
 

@@ -46,7 +46,7 @@ private:
 };
 
 // Fills gn_calen server-side (generate_series), the same shape as the SQLite sets.
-void FillPgSet(PgConnection& conn, const DataSetSpec& spec);
+void FillPgSet(PgConnection& conn, const DataSetSpec& dataSet);
 
 // The month's range query as a prepared statement, every column of every row read.
 class PgMonthQuery {
