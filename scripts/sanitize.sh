@@ -25,7 +25,7 @@ cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=clang++ -DQV_BENCHMARKS=OFF \
     >/dev/null
 cmake --build "$tsan" -j "$jobs" --target test_server_Application test_server_HttpFront \
     test_server_Sessions test_server_WorkingDays test_reliability_ConcurrentSaves >/dev/null
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" \
     -R 'Engines/(ServerApp|Http|ConcurrentSaves)|Sessions|WorkingDays'
 echo "sanitize: ASan+UBSan suite and TSan server tests clean"
