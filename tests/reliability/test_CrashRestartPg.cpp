@@ -1,0 +1,206 @@
+// PostgreSQL itself stopped with `pg_ctl stop -m immediate` at random moments while 8 clients
+// save months through a qgncalen-server that keeps running, then started again; every few
+// cycles the server is killed and restarted too. Every acknowledged day is there (its value or a
+// later one), no key is stored twice, pg_amcheck finds the database clean, and the server
+// answers database requests again within a few seconds of PostgreSQL coming back.
+// QV_REL_CRASHES sets the number of cycles (5 here, more in scripts/soak.sh).
+#include "Admin.h"
+#include "RelKnobs.h"
+#include "ReliabilitySupport.h"
+#include "SaveLoad.h"
+#include "ServerProcess.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+using namespace qgn::reliability;
+
+namespace {
+
+constexpr const char* kAmcheck = "/usr/lib/postgresql/15/bin/pg_amcheck";
+
+int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The cluster's own pg_ctl, run as its owner: the fixture keeps its data and log in the socket
+// folder, and starts it with the same options as here.
+class ClusterControl {
+public:
+    explicit ClusterControl(const qv::testing::PgCluster& cluster)
+        : m_bin(qv::testing::PgCluster::BinDir()), m_dir(cluster.SocketDir()) {}
+
+    bool StopImmediate() const {
+        return Shell(AsOwner(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") +
+                             " -w -m immediate stop") +
+                     " >/dev/null 2>&1") == 0;
+    }
+
+    bool Start() const {
+        return Shell(AsOwner(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") + " -w -t 60 -l " +
+                             Quote(m_dir + "/server.log") + " -o " +
+                             Quote("-k " + m_dir + " -c listen_addresses= -F") + " start") +
+                     " >/dev/null 2>&1") == 0;
+    }
+
+private:
+    static std::string AsOwner(const std::string& command) {
+        return ::geteuid() == 0 ? "runuser -u postgres -- " + command : command;
+    }
+
+    std::string m_bin;
+    std::string m_dir;
+};
+
+std::string DatabaseName(const std::string& dsn) {
+    const auto slash = dsn.find("@/");
+    const auto query = dsn.find('?');
+    return dsn.substr(slash + 2, query - slash - 2);
+}
+
+// A month read is a database request; the server counts as answering again when a burst of
+// fresh connections all get one, so that no handler thread still holds a dead connection.
+bool AnswersMonth(int port, const std::string& token) {
+    for (int i = 0; i < 16; ++i) {
+        Client client(port, 5);
+        const HttpReply reply = client.Post(
+            "/v1/providers/DtssPGnCalenMes/records",
+            {{"params",
+              {Param("PSM_COD_EMPR", "smallint", 1), Param("PST_INI_TIPC", "string", "BI"),
+               Param("PSM_COD_TIPC", "smallint", 1), Param("PDT_FEC_INIC", "date", "2024-01-01"),
+               Param("PDT_FEC_FINA", "date", "2024-01-31")}}},
+            token);
+        if (reply.status != 200) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Milliseconds until AnswersMonth holds, -1 past the limit.
+int WaitForAnswers(int port, const std::string& token, int limitMs) {
+    const auto begun = Clock::now();
+    while (true) {
+        const int elapsed = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count());
+        if (AnswersMonth(port, token)) {
+            return elapsed;
+        }
+        if (elapsed > limitMs) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
+    QV_REQUIRE_PG();
+    const int cycles = Knob("QV_REL_CRASHES", 5);
+    const int clients = 8;
+    const int limitMs = 5000;
+    // A cluster of its own: the shared one of the process must not be stopped under others.
+    qv::testing::PgCluster cluster;
+    const ClusterControl control(cluster);
+    const std::string dsn = cluster.CreateDatabase("qgn_crash");
+    cluster.Sql("create extension amcheck", DatabaseName(dsn));
+    qgn::server::admin::InitDatabase(dsn);
+    qgn::server::admin::AddCompany(dsn, 1, "UNO");
+    qgn::server::admin::AddUser(dsn, "usu1", TestDatabase::kPassword, false, {1});
+
+    qv::testing::TempDir logs("qgn-crash-pg");
+    ServerProcess server(QGN_SERVER_EXE, dsn, logs.File("server.log"));
+    ASSERT_GE(server.Start(), 0) << "the server did not start";
+    std::string probeToken;
+    {
+        Client setup(server.Port());
+        probeToken = setup.Login("USU1");
+        ASSERT_FALSE(probeToken.empty());
+        for (int tipc = 1; tipc <= clients; ++tipc) {
+            ASSERT_EQ(setup
+                          .Post("/v1/providers/DtsPGnTipca/apply",
+                                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}},
+                                probeToken)
+                          .status,
+                      200);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<MonthSaver>> savers;
+    std::vector<std::thread> threads;
+    const auto deadline = Clock::now() + std::chrono::hours(1);
+    for (int i = 0; i < clients; ++i) {
+        savers.push_back(std::make_unique<MonthSaver>(server.Port(), "USU1", 1, i + 1, 4000 + i));
+        threads.emplace_back([&, i] { savers[i]->Run(deadline, stop); });
+    }
+    std::mt19937 random(11);
+    int slowest = 0;
+    int late = 0;
+    int serverRestarts = 0;
+    bool clusterUp = true;
+    for (int cycle = 0; cycle < cycles && clusterUp; ++cycle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
+        ASSERT_TRUE(control.StopImmediate()) << "pg_ctl stop -m immediate failed";
+        clusterUp = control.Start();
+        ASSERT_TRUE(clusterUp) << "PostgreSQL did not start again";
+        if (cycle % 3 == 2) {
+            server.Kill();
+            ++serverRestarts;
+            ASSERT_GE(server.Start(limitMs), 0) << "the server does not start again";
+        }
+        const int ms = WaitForAnswers(server.Port(), probeToken, limitMs);
+        if (ms < 0) {
+            ++late;
+        }
+        slowest = std::max(slowest, ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    server.Kill();
+
+    SaverFigures total;
+    std::vector<const MonthSaver*> all;
+    for (const auto& saver : savers) {
+        total.acked += saver->Figures().acked;
+        total.unknown += saver->Figures().unknown;
+        total.serverErrors += saver->Figures().serverErrors;
+        total.refused += saver->Figures().refused;
+        all.push_back(saver.get());
+    }
+    const CheckFigures check = Verify(dsn, all);
+    const int amcheck = Shell(std::string(kAmcheck) + " -h " + Quote(cluster.SocketDir()) +
+                              " -U postgres -d " + Quote(DatabaseName(dsn)) +
+                              " --heapallindexed >" + Quote(logs.File("amcheck.log")) + " 2>&1");
+    std::printf("[ figures ] PostgreSQL crash mid-save: %d immediate stops (%d with a server "
+                "restart) under %d clients: %ld posts acknowledged, %ld unanswered, %ld server "
+                "errors, %ld days checked, %ld lost, %ld stale, %ld phantom, %ld torn, %ld "
+                "duplicate keys; pg_amcheck %s; slowest recovery to answered month reads %d "
+                "ms, %d over %d ms\n",
+                cycles, serverRestarts, clients, total.acked, total.unknown, total.serverErrors,
+                check.days, check.lost, check.stale, check.phantom, check.torn, check.duplicates,
+                amcheck == 0 ? "clean" : "FAILED", slowest, late, limitMs);
+    EXPECT_GT(total.acked, 0);
+    EXPECT_EQ(check.lost, 0);
+    EXPECT_EQ(check.stale, 0);
+    EXPECT_EQ(check.phantom, 0);
+    EXPECT_EQ(check.torn, 0);
+    EXPECT_EQ(check.duplicates, 0);
+    EXPECT_EQ(amcheck, 0) << "see " << logs.File("amcheck.log");
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(total.refused, 0);
+}
+
+} // namespace
