@@ -3,6 +3,9 @@
 # SECONDS (default 60) on a copy of its committed corpus; a crash, a leak or a sanitizer report
 # stops that target and fails the run, its input left in the build directory.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]
+#   QV_FUZZ_MODE=ci  instead of a time, a fixed seed and a fixed number of runs per target (about
+#                    a minute each here) on a fresh copy of the corpus, so that a run repeats
+#                    exactly: the test command runs this, and what passed once passes again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QV_FUZZ_DIR:-$here/../build-fuzz}
@@ -21,13 +24,26 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
+mode=${QV_FUZZ_MODE:-time}
 for target in "${targets[@]}"; do
     corpus_name=${target#fuzz_}
     work="$build/corpus-$corpus_name"
+    if [ "$mode" = ci ]; then
+        rm -rf "$work"
+        case "$target" in
+        fuzz_request) runs=150000 ;;
+        fuzz_values) runs=100000 ;;
+        *) runs=1500000 ;;
+        esac
+        limit=(-seed=1 -runs="$runs")
+        echo "== $target: $runs runs, seed 1"
+    else
+        limit=(-max_total_time="$seconds")
+        echo "== $target: $seconds s"
+    fi
     mkdir -p "$work" "$build/crashes-$corpus_name"
     cp -n "$here/corpus/$corpus_name/"* "$work/" 2>/dev/null || true
-    echo "== $target: $seconds s"
-    if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    if ! "$build/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 \
         -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$build/crashes-$corpus_name/" "$work" \
         >"$build/$target.log" 2>&1; then

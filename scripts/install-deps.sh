@@ -20,7 +20,7 @@ if [ "${QV_WITH_XVFB:-0}" = 1 ]; then
     packages+=(xvfb)
 fi
 if [ "${QV_WITH_SANITIZERS:-0}" = 1 ]; then
-    packages+=(clang-14 libclang-rt-14-dev)
+    packages+=(clang clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

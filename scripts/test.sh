@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (real SQLite files, a PostgreSQL cluster
-# that the tests start themselves, real HTTP on 127.0.0.1, Qt widgets on the offscreen platform).
+# that the tests start themselves, real HTTP on 127.0.0.1, Qt widgets on the offscreen platform),
+# after a short deterministic pass of the fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build}
@@ -11,6 +12,14 @@ bash "$here/scripts/build.sh" >"${TMPDIR:-/tmp}/qv-build.log" 2>&1 || {
     echo "test: the build failed (full log in ${TMPDIR:-/tmp}/qv-build.log)" >&2
     exit 1
 }
+# The request decoding, value conversion and statement matching under libFuzzer (clang, ASan and
+# UBSan), each a fixed number of runs from the committed corpus. QV_SKIP_FUZZ=1 leaves them out.
+if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
+    QV_FUZZ_MODE=ci bash "$here/fuzz/run.sh" || {
+        echo "test: a fuzzer found a fault (see its log in build-fuzz/)" >&2
+        exit 1
+    }
+fi
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "${QV_JOBS:-$(nproc)}" "$@"
