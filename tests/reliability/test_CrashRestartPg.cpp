@@ -5,14 +5,20 @@
 // answers database requests again within a few seconds of PostgreSQL coming back.
 // QV_REL_CRASHES sets the number of cycles (5 here, more in scripts/soak.sh).
 #include "Admin.h"
+#include "Database.h"
+#include "Dsn.h"
 #include "RelKnobs.h"
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
 #include "ServerProcess.h"
 
+#include <QSqlQuery>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using namespace qgn::reliability;
@@ -62,10 +68,51 @@ private:
     std::string m_dir;
 };
 
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 std::string DatabaseName(const std::string& dsn) {
     const auto slash = dsn.find("@/");
     const auto query = dsn.find('?');
     return dsn.substr(slash + 2, query - slash - 2);
+}
+
+struct StoredFigures {
+    long inDoubt = 0; // stored, though its post was answered 5xx
+    long foreign = 0; // stored, though nobody sent it or it was refused
+};
+
+// A COMMIT that PostgreSQL writes just before it is stopped never reaches the server as a
+// success, so the post is answered 5xx and yet stored. The client flags such a day and writes it
+// again with its next save, so the row holds what the user asked for; only a row of a post
+// that was refused, or that nobody sent, is a fault.
+StoredFigures ClassifyStored(const std::string& dsn, const std::vector<const MonthSaver*>& savers) {
+    std::map<int, int> statusOf;
+    for (const MonthSaver* saver : savers) {
+        for (const auto& [day, posts] : saver->Journal()) {
+            for (const Post& post : posts) {
+                statusOf[post.seq] = post.status;
+            }
+        }
+    }
+    qgn::server::Database db(qgn::server::ParseDsn(dsn), true);
+    QSqlQuery query = db.Prepare("select CAS_CONT from gn_calen where cod_empr = 1");
+    qgn::server::Database::Exec(query);
+    StoredFigures figures;
+    while (query.next()) {
+        const auto found = statusOf.find(query.value(0).toInt());
+        if (found == statusOf.end() ||
+            (found->second != 200 && found->second != 0 && found->second < 500)) {
+            ++figures.foreign;
+        } else if (found->second >= 500) {
+            ++figures.inDoubt;
+        }
+    }
+    return figures;
 }
 
 // A month read is a database request; the server counts as answering again when a burst of
@@ -181,24 +228,27 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
         all.push_back(saver.get());
     }
     const CheckFigures check = Verify(dsn, all);
+    const StoredFigures stored = ClassifyStored(dsn, all);
     const int amcheck = Shell(std::string(kAmcheck) + " -h " + Quote(cluster.SocketDir()) +
                               " -U postgres -d " + Quote(DatabaseName(dsn)) +
                               " --heapallindexed >" + Quote(logs.File("amcheck.log")) + " 2>&1");
     std::printf("[ figures ] PostgreSQL crash mid-save: %d immediate stops (%d with a server "
                 "restart) under %d clients: %ld posts acknowledged, %ld unanswered, %ld server "
-                "errors, %ld days checked, %ld lost, %ld stale, %ld phantom, %ld torn, %ld "
-                "duplicate keys; pg_amcheck %s; slowest recovery to answered month reads %d "
-                "ms, %d over %d ms\n",
+                "errors, %ld days checked, %ld lost, %ld stale, %ld phantom (%ld rows of posts "
+                "answered 5xx, %ld of refused or unsent ones), %ld torn, %ld duplicate keys; "
+                "pg_amcheck %s; slowest recovery to answered month reads %d ms, %d over %d ms\n",
                 cycles, serverRestarts, clients, total.acked, total.unknown, total.serverErrors,
-                check.days, check.lost, check.stale, check.phantom, check.torn, check.duplicates,
-                amcheck == 0 ? "clean" : "FAILED", slowest, late, limitMs);
+                check.days, check.lost, check.stale, check.phantom, stored.inDoubt, stored.foreign,
+                check.torn, check.duplicates, amcheck == 0 ? "clean" : "FAILED", slowest, late,
+                limitMs);
     EXPECT_GT(total.acked, 0);
     EXPECT_EQ(check.lost, 0);
     EXPECT_EQ(check.stale, 0);
-    EXPECT_EQ(check.phantom, 0);
+    EXPECT_EQ(stored.foreign, 0);
+    EXPECT_LE(check.phantom, stored.inDoubt);
     EXPECT_EQ(check.torn, 0);
     EXPECT_EQ(check.duplicates, 0);
-    EXPECT_EQ(amcheck, 0) << "see " << logs.File("amcheck.log");
+    EXPECT_EQ(amcheck, 0) << ReadText(logs.File("amcheck.log"));
     EXPECT_EQ(late, 0);
     EXPECT_EQ(total.refused, 0);
 }
