@@ -262,9 +262,41 @@ TEST_F(MalformedHttp, EveryMalformedRequestGetsAClientErrorOrAClose) {
         // a line without a colon depending on how the bytes arrive; what matters is no crash
         // and no hang.
         const std::string name = rawCase.name;
-        const bool validHealth = name == "many_headers" || name == "header_without_colon";
+        const bool validHealth = name == "header_without_colon";
         EXPECT_TRUE(clientError || closed || (validHealth && outcome.status == 200))
             << "estado " << outcome.status << ": " << outcome.raw.substr(0, 300);
+        ExpectHealthy();
+    }
+}
+
+// The header lines are counted and their bytes summed: a head within both figures is served,
+// one over either is answered 431 before anything else is done with it.
+TEST_F(MalformedHttp, HeadsOverTheHeaderLimitsAreRefused) {
+    struct HeadCase {
+        const char* name;
+        int lines;
+        std::size_t valueBytes;
+        int status;
+    };
+    const HeadCase cases[] = {
+        {"some_small_lines", 60, 40, 200},
+        {"too_many_lines", 150, 10, 431},
+        {"few_but_large_lines", 20, 8000, 431},
+        {"many_lines_in_one_head", 5000, 40, 431},
+    };
+    for (const HeadCase& headCase : cases) {
+        SCOPED_TRACE(headCase.name);
+        std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (int i = 0; i < headCase.lines; ++i) {
+            head += "X-Relleno-" + std::to_string(i) + ": " +
+                    std::string(headCase.valueBytes, 'v') + "\r\n";
+        }
+        head += "\r\n";
+        // The client keeps its side open: the library drops an answer to a half-closed peer.
+        RawConnection connection(Port());
+        connection.Send(head);
+        const Outcome outcome = connection.Read();
+        EXPECT_EQ(outcome.status, headCase.status) << outcome.raw.substr(0, 300);
         ExpectHealthy();
     }
 }

@@ -40,6 +40,10 @@ std::string ErrorBody(int status) {
         code = "too_large";
         message = "La dirección de la petición es demasiado larga.";
         break;
+    case 431:
+        code = "too_large";
+        message = "La petición lleva demasiadas cabeceras.";
+        break;
     default:
         break;
     }
@@ -84,6 +88,17 @@ void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Reques
     std::lock_guard lock(mutex);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
+}
+
+bool HeadersWithinLimits(const httplib::Request& req, const HttpOptions& options) {
+    if (req.headers.size() > options.maxHeaderLines) {
+        return false;
+    }
+    std::size_t bytes = 0;
+    for (const auto& [name, value] : req.headers) {
+        bytes += name.size() + value.size();
+    }
+    return bytes <= options.maxHeaderBytes;
 }
 
 } // namespace
@@ -151,6 +166,15 @@ HttpFront::HttpFront(Application& app, const HttpOptions& options)
     svr.Post(".*", handler);
     svr.Delete(".*", handler);
     svr.Put(".*", handler);
+    svr.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (HeadersWithinLimits(req, impl->options)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 431;
+        res.set_header("Connection", "close");
+        res.set_content(ErrorBody(431), "application/json; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     svr.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) {

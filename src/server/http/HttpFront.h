@@ -18,6 +18,10 @@ struct HttpOptions {
     // once.
     int threads = 32;
     std::size_t maxBodyBytes = 1024 * 1024;
+    // The library bounds each header line but not how many there are; a request over either
+    // figure is answered 431 before its body is read.
+    std::size_t maxHeaderLines = 100;
+    std::size_t maxHeaderBytes = 64 * 1024;
     int readTimeoutSeconds = 30;
     int writeTimeoutSeconds = 30;
     // An idle keep-alive connection holds its worker this long, and holds a stop as long.
