@@ -1,7 +1,7 @@
 // Many clients saving months at once over HTTP, first each on a calendar type of its own, then
 // several on one shared type: no acknowledged day is lost, no key is stored twice, the server
 // never fails. Sizes come from QV_REL_CLIENTS and QV_REL_SECONDS (the CI tier runs 16 clients for
-// 20 seconds per engine; scripts/soak.sh runs 64 for 30 minutes).
+// 2 minutes per engine; scripts/soak.sh runs 64 for 30 minutes).
 #include "RelKnobs.h"
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
@@ -20,7 +20,7 @@ protected:
             QV_REQUIRE_PG();
         }
         m_clients = Knob("QV_REL_CLIENTS", 16);
-        m_seconds = Knob("QV_REL_SECONDS", 20);
+        m_seconds = Knob("QV_REL_SECONDS", 120);
         m_server = std::make_unique<LiveServer>(GetParam(), m_clients + 4);
         Client setup(m_server->Port());
         const std::string token = setup.Login("USU1");
