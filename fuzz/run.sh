@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (a build directory of their own) and runs each for
-# SECONDS (default 60) on a copy of its committed corpus; a crash, a leak or a sanitizer report
-# stops that target and fails the run, its input left in the build directory.
+# SECONDS (default 60), the targets side by side, on a copy of its committed corpus; a crash, a
+# leak or a sanitizer report stops that target and fails the run, its input left in the build
+# directory.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]
 #   QV_FUZZ_MODE=ci  instead of a time, a fixed seed and a fixed number of runs per target (about
 #                    a minute each here) on a fresh copy of the corpus, so that a run repeats
@@ -23,34 +24,61 @@ cmake --build "$build" -j "${QV_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-failed=0
 mode=${QV_FUZZ_MODE:-time}
-for target in "${targets[@]}"; do
-    corpus_name=${target#fuzz_}
-    work="$build/corpus-$corpus_name"
+
+# Runs one target on its working corpus; its output goes to its own log.
+run_target() {
+    local target=$1 corpus_name=${1#fuzz_} limit
+    local work="$build/corpus-$corpus_name"
     if [ "$mode" = ci ]; then
         rm -rf "$work"
+        local runs
         case "$target" in
         fuzz_request) runs=150000 ;;
         fuzz_values) runs=100000 ;;
         *) runs=1500000 ;;
         esac
         limit=(-seed=1 -runs="$runs")
-        echo "== $target: $runs runs, seed 1"
     else
         limit=(-max_total_time="$seconds")
-        echo "== $target: $seconds s"
     fi
     mkdir -p "$work" "$build/crashes-$corpus_name"
     cp -n "$here/corpus/$corpus_name/"* "$work/" 2>/dev/null || true
-    if ! "$build/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 \
+    "$build/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 \
         -max_len=65536 -print_final_stats=1 \
-        -artifact_prefix="$build/crashes-$corpus_name/" "$work" \
-        >"$build/$target.log" 2>&1; then
-        echo "$target: fallo; ver $build/$target.log y $build/crashes-$corpus_name/"
-        failed=1
-        continue
+        -artifact_prefix="$build/crashes-$corpus_name/" "$work" >"$build/$target.log" 2>&1
+}
+
+report() {
+    local target=$1 status=$2
+    if [ "$status" -ne 0 ]; then
+        echo "$target: fallo; ver $build/$target.log y $build/crashes-${target#fuzz_}/"
+        return 1
     fi
+    echo "== $target"
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$target.log" | tail -2
-done
+}
+
+failed=0
+if [ "$mode" = ci ]; then
+    # One after another, so that each run repeats exactly whatever else the machine does.
+    for target in "${targets[@]}"; do
+        status=0
+        run_target "$target" || status=$?
+        report "$target" "$status" || failed=1
+    done
+else
+    # Side by side, one core each: an hour per target takes an hour.
+    echo "== ${targets[*]}: $seconds s each, side by side"
+    pids=()
+    for target in "${targets[@]}"; do
+        run_target "$target" &
+        pids+=($!)
+    done
+    for i in "${!targets[@]}"; do
+        status=0
+        wait "${pids[$i]}" || status=$?
+        report "${targets[$i]}" "$status" || failed=1
+    done
+fi
 exit $failed

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The soak tier, on demand (at most about 60 minutes): the reliability tests at soak sizes,
-# printing their figures at the end.
-#   64 clients saving for 30 minutes per engine on their own types (15 on a shared one), and 500
-#   SIGKILL cycles of a qgncalen-server under 8 saving clients, and as many immediate stops of
-#   PostgreSQL under the same load.
-# QV_SOAK_CLIENTS, QV_SOAK_SECONDS and QV_SOAK_CRASHES change the sizes.
+# The soak tier, on demand (about an hour): the reliability tests at soak sizes and the fuzzers,
+# all side by side, printing their figures at the end.
+#   - 64 clients saving for 30 minutes on their own types, then 32 for 15 on one shared type,
+#     on SQLite and on PostgreSQL at the same time;
+#   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, then as many immediate
+#     stops of PostgreSQL under the same load;
+#   - each libFuzzer target for an hour.
+# QV_SOAK_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and QV_SOAK_FUZZ_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build-soak}
@@ -15,15 +17,36 @@ cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
-export QV_REL_SECONDS=${QV_SOAK_SECONDS:-900}
+export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
 export QV_REL_CRASHES=${QV_SOAK_CRASHES:-500}
-log=$(mktemp "${TMPDIR:-/tmp}/qv-soak-XXXXXX.log")
+fuzz_seconds=${QV_SOAK_FUZZ_SECONDS:-3600}
+logs=$(mktemp -d "${TMPDIR:-/tmp}/qv-soak-XXXXXX")
+tests="$build/tests/reliability"
+echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run, $QV_REL_CRASHES crash" \
+    "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
+
+names=(sqlite-saves postgresql-saves crashes fuzz)
+"$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
+pids=($!)
+"$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
+    >"$logs/postgresql-saves.log" 2>&1 &
+pids+=($!)
+{ "$tests/test_reliability_CrashRestart" && "$tests/test_reliability_CrashRestartPg"; } \
+    >"$logs/crashes.log" 2>&1 &
+pids+=($!)
+bash "$here/fuzz/run.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 &
+pids+=($!)
+
 status=0
-for test in test_reliability_ConcurrentSaves test_reliability_CrashRestart \
-    test_reliability_CrashRestartPg; do
-    "$build/tests/reliability/$test" >>"$log" 2>&1 || status=1
+for i in "${!names[@]}"; do
+    if ! wait "${pids[$i]}"; then
+        echo "soak: ${names[$i]} failed, see $logs/${names[$i]}.log"
+        status=1
+    fi
 done
-echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run, $QV_REL_CRASHES crash cycles"
-grep -E '^\[ figures \]|FAILED' "$log" || true
-echo "soak: full output in $log"
+for name in "${names[@]}"; do
+    grep -hE '^\[ figures \]|FAILED|^== |^stat::number_of_executed_units|DONE|fallo' \
+        "$logs/$name.log" || true
+done
+echo "soak: full output in $logs"
 exit $status
