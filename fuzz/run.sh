@@ -5,8 +5,9 @@
 # directory.
 # Usage: fuzz/run.sh [SECONDS] [TARGET...]
 #   QV_FUZZ_MODE=ci  instead of a time, a fixed seed and a fixed number of runs per target (about
-#                    a minute each here) on a fresh copy of the corpus, so that a run repeats
-#                    exactly: the test command runs this, and what passed once passes again.
+#                    a minute each here) on a fresh copy of the corpus: the test command runs
+#                    this. Runs repeat closely, not exactly: the fuzzed server's clock and its
+#                    random session token steer coverage a little differently each time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${QV_FUZZ_DIR:-$here/../build-fuzz}
