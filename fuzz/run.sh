@@ -60,26 +60,21 @@ report() {
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/$target.log" | tail -2
 }
 
-failed=0
+# Side by side, one core each: an hour per target takes an hour.
 if [ "$mode" = ci ]; then
-    # One after another, so that each run repeats exactly whatever else the machine does.
-    for target in "${targets[@]}"; do
-        status=0
-        run_target "$target" || status=$?
-        report "$target" "$status" || failed=1
-    done
+    echo "== ${targets[*]}: a fixed number of runs each with seed 1, side by side"
 else
-    # Side by side, one core each: an hour per target takes an hour.
     echo "== ${targets[*]}: $seconds s each, side by side"
-    pids=()
-    for target in "${targets[@]}"; do
-        run_target "$target" &
-        pids+=($!)
-    done
-    for i in "${!targets[@]}"; do
-        status=0
-        wait "${pids[$i]}" || status=$?
-        report "${targets[$i]}" "$status" || failed=1
-    done
 fi
+pids=()
+for target in "${targets[@]}"; do
+    run_target "$target" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    report "${targets[$i]}" "$status" || failed=1
+done
 exit $failed

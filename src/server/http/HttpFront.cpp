@@ -42,7 +42,7 @@ std::string ErrorBody(int status) {
         break;
     case 431:
         code = "too_large";
-        message = "La petición lleva demasiadas cabeceras.";
+        message = "Las cabeceras de la petición son demasiadas o demasiado largas.";
         break;
     default:
         break;
