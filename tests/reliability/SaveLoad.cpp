@@ -190,4 +190,24 @@ CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>
     return figures;
 }
 
+SaverFigures Total(const std::vector<std::unique_ptr<MonthSaver>>& savers) {
+    SaverFigures total;
+    for (const auto& saver : savers) {
+        total.acked += saver->Figures().acked;
+        total.unknown += saver->Figures().unknown;
+        total.serverErrors += saver->Figures().serverErrors;
+        total.refused += saver->Figures().refused;
+        total.conflicts += saver->Figures().conflicts;
+    }
+    return total;
+}
+
+std::vector<const MonthSaver*> Views(const std::vector<std::unique_ptr<MonthSaver>>& savers) {
+    std::vector<const MonthSaver*> views;
+    for (const auto& saver : savers) {
+        views.push_back(saver.get());
+    }
+    return views;
+}
+
 } // namespace qgn::reliability

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct CheckFigures {
 };
 
 CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>& savers);
+
+// The savers' figures added up, and the savers as Verify takes them.
+SaverFigures Total(const std::vector<std::unique_ptr<MonthSaver>>& savers);
+std::vector<const MonthSaver*> Views(const std::vector<std::unique_ptr<MonthSaver>>& savers);
 
 // The day's values that post `seq` writes, so that a row can be matched to its post.
 char KindOf(int seq);

@@ -45,16 +45,8 @@ protected:
         for (std::thread& thread : threads) {
             thread.join();
         }
-        SaverFigures total;
-        std::vector<const MonthSaver*> all;
-        for (const auto& saver : savers) {
-            total.acked += saver->Figures().acked;
-            total.unknown += saver->Figures().unknown;
-            total.serverErrors += saver->Figures().serverErrors;
-            total.refused += saver->Figures().refused;
-            total.conflicts += saver->Figures().conflicts;
-            all.push_back(saver.get());
-        }
+        const SaverFigures total = Total(savers);
+        const std::vector<const MonthSaver*> all = Views(savers);
         const CheckFigures check = Verify(m_server->Dsn(), all);
         std::printf("[ figures ] %s %s: %zu clients x %d s: %ld posts acknowledged (%.0f/s), "
                     "%ld days checked, %ld lost, %ld stale, %ld phantom, %ld torn, %ld duplicate "

@@ -64,15 +64,8 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     }
     server.Kill();
 
-    SaverFigures total;
-    std::vector<const MonthSaver*> all;
-    for (const auto& saver : savers) {
-        total.acked += saver->Figures().acked;
-        total.unknown += saver->Figures().unknown;
-        total.serverErrors += saver->Figures().serverErrors;
-        total.refused += saver->Figures().refused;
-        all.push_back(saver.get());
-    }
+    const SaverFigures total = Total(savers);
+    const std::vector<const MonthSaver*> all = Views(savers);
     const CheckFigures check = Verify(db.Dsn(), all);
     const std::string integrity = Scalar(db.Dsn(), "pragma integrity_check");
     const std::string foreignKeys = Scalar(db.Dsn(), "pragma foreign_key_check");

@@ -218,15 +218,8 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
     }
     server.Kill();
 
-    SaverFigures total;
-    std::vector<const MonthSaver*> all;
-    for (const auto& saver : savers) {
-        total.acked += saver->Figures().acked;
-        total.unknown += saver->Figures().unknown;
-        total.serverErrors += saver->Figures().serverErrors;
-        total.refused += saver->Figures().refused;
-        all.push_back(saver.get());
-    }
+    const SaverFigures total = Total(savers);
+    const std::vector<const MonthSaver*> all = Views(savers);
     const CheckFigures check = Verify(dsn, all);
     const StoredFigures stored = ClassifyStored(dsn, all);
     const int amcheck = Shell(std::string(kAmcheck) + " -h " + Quote(cluster.SocketDir()) +
