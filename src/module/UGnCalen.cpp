@@ -288,7 +288,7 @@ void TFrmGnCalen::FormCreate(QObject* Sender) {
     TFrmFormaProcesos::FormCreate(Sender);
     CargarImagenes();
     SeleccionarTipoInicial(Sender);
-    if (qv::IsSeasonCalendar(gStIniTipc)) {
+    if (qv::calendar::IsSeasonCalendar(gStIniTipc.toStdString())) {
         RotularTemporadas();
     }
     if (gBoUsuaAudi) {

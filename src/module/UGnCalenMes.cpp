@@ -7,6 +7,7 @@
 #include "UtilQuorvaConsultas.h"
 
 #include <DayClassification.h>
+#include <chrono>
 
 TArregloDeDias gArregloDeDias;
 TRcCabeza gRcCabeza;
@@ -61,14 +62,16 @@ void TFrmGnCalen::LlenarArregloDeDias() {
     gRcCabeza.TipoCalendario = static_cast<std::int16_t>(dtm.QryGnTipcacod_tipc->AsInteger());
     gRcCabeza.IniTipc = dtm.QryGnTipcaini_tipc->AsString();
 
-    const bool temporada = qv::IsSeasonCalendar(gStIniTipc);
+    const bool temporada = qv::calendar::IsSeasonCalendar(gStIniTipc.toStdString());
     qv::TDateTime fecha = gTDPrimerDia;
     for (int k = 1; k <= gSmDiasMes; ++k) {
-        const qv::DayClass defecto = qv::DefaultDayClass(fecha, temporada);
+        // DayOfWeek counts Sunday as 1, std::chrono::weekday as 0.
+        const qv::calendar::DayClass defecto = qv::calendar::DefaultDayClass(
+            std::chrono::weekday(static_cast<unsigned>(fecha.DayOfWeek() - 1)), temporada);
         TRcIndicadores& dia = gArregloDeDias[k];
         dia.Fecha = fecha;
-        dia.TipoDia = QString(defecto.tipoDia);
-        dia.Laborable = QString(defecto.laborable);
+        dia.TipoDia = QString(QChar(defecto.tipoDia));
+        dia.Laborable = QString(QChar(defecto.laborable));
         dia.Modificado = true;
         fecha = fecha.AddDays(1);
     }

@@ -11,8 +11,8 @@
 
 // The working-day service: how one calendar type classifies its days, read by other parts of the
 // suite through POST /v1/workdays/{days|count|add|next|prev}. A day's classification is its
-// stored gn_calen row when there is one, else the weekday default of qv::DefaultDayClass; every
-// answer says which. The calls only read, so audit users may make them.
+// stored gn_calen row when there is one, else the weekday default of qv::calendar::DefaultDayClass;
+// every answer says which. The calls only read, so audit users may make them.
 namespace qgn::server::workdays {
 
 using nlohmann::json;

@@ -1,8 +1,8 @@
 #include "WorkingDaysStore.h"
 
 #include <DayClassification.h>
-#include <TDateTime.h>
 #include <algorithm>
+#include <chrono>
 
 namespace qgn::server::workdays {
 
@@ -38,7 +38,7 @@ QDate LastDay() {
 
 DayStore::DayStore(Database& db, CalendarKey key, Stats& stats)
     : m_db(db), m_key(std::move(key)), m_stats(stats),
-      m_season(qv::IsSeasonCalendar(m_key.initials)) {}
+      m_season(qv::calendar::IsSeasonCalendar(m_key.initials.toStdString())) {}
 
 std::optional<QString> DayStore::TypeName() {
     QSqlQuery query = m_db.Prepare(kType);
@@ -66,8 +66,10 @@ std::vector<DayInfo> DayStore::Span(const QDate& first, const QDate& last) {
     std::vector<DayInfo> days;
     days.reserve(static_cast<std::size_t>(first.daysTo(last) + 1));
     for (QDate day = first; day <= last; day = day.addDays(1)) {
-        const qv::DayClass byDefault = qv::DefaultDayClass(qv::TDateTime::FromQDate(day), m_season);
-        days.push_back({day, byDefault.tipoDia, byDefault.laborable, false});
+        // QDate counts Monday 1 to Sunday 7, which std::chrono::weekday reads as it is.
+        const qv::calendar::DayClass byDefault = qv::calendar::DefaultDayClass(
+            std::chrono::weekday(static_cast<unsigned>(day.dayOfWeek())), m_season);
+        days.push_back({day, QChar(byDefault.tipoDia), QChar(byDefault.laborable), false});
     }
     while (query.next()) {
         const QDate day = Database::ReadDate(query.value(0));

@@ -121,7 +121,7 @@ json CalenJson(const CalenAnswer& answer) {
 }
 
 QString CalenTable(const CalenAnswer& answer) {
-    const bool season = qv::IsSeasonCalendar(answer.key.iniTipc);
+    const bool season = qv::calendar::IsSeasonCalendar(answer.key.iniTipc.toStdString());
     QString text = Header(answer);
     if (answer.call == u"count") {
         QString what = Working(answer.habil, true);

@@ -1,0 +1,109 @@
+#include "HolidayFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace qv::calendar {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+fs::path ExistingDir(const fs::path& dir, const std::string& from) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) {
+        throw HolidayDataError("La carpeta de festivos «" + dir.string() + "» (" + from +
+                               ") no existe.");
+    }
+    return dir;
+}
+
+} // namespace
+
+fs::path FindHolidayDir(const fs::path& given, const fs::path& programDir) {
+    if (!given.empty()) {
+        return ExistingDir(given, "indicada");
+    }
+    if (const char* named = std::getenv(kHolidayDirVariable); named && *named) {
+        return ExistingDir(named, std::string("de ") + kHolidayDirVariable);
+    }
+    const fs::path candidates[] = {programDir / "holidays",
+                                   programDir / ".." / "share" / "quorva" / "holidays",
+                                   QV_HOLIDAYS_INSTALL_DIR};
+    std::string tried;
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (fs::is_directory(candidate, error)) {
+            return candidate.lexically_normal();
+        }
+        tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    }
+    throw HolidayDataError("No se encuentran las reglas de festivos (se buscaron " + tried +
+                           "); indique la carpeta con " + kHolidayDirVariable + ".");
+}
+
+HolidayCatalog HolidayCatalog::Load(const fs::path& dir) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        if (entry.path().extension() == ".json") {
+            files.push_back(entry.path());
+        }
+    }
+    if (error) {
+        throw HolidayDataError("No se puede leer la carpeta de festivos «" + dir.string() +
+                               "»: " + error.message() + ".");
+    }
+    if (files.empty()) {
+        throw HolidayDataError("La carpeta de festivos «" + dir.string() +
+                               "» no tiene ningún archivo .json.");
+    }
+    std::sort(files.begin(), files.end());
+    HolidayCatalog catalog;
+    for (const fs::path& file : files) {
+        catalog.m_countries.push_back(LoadCountryFile(file));
+    }
+    return catalog;
+}
+
+const CountryRules& HolidayCatalog::Country(const std::string& code) const {
+    const std::string wanted = Upper(code);
+    for (const CountryRules& country : m_countries) {
+        if (country.code == wanted) {
+            return country;
+        }
+    }
+    std::string known;
+    for (const CountryRules& country : m_countries) {
+        known += (known.empty() ? "" : ", ") + country.code + " (" + country.name + ")";
+    }
+    throw HolidayDataError("País desconocido «" + code + "»; los conocidos son: " + known + ".");
+}
+
+std::vector<Holiday> HolidayCatalog::Holidays(const std::string& code, const std::string& region,
+                                              int year) const {
+    const CountryRules& country = Country(code);
+    const std::string wanted = Upper(region);
+    if (!wanted.empty() && !country.regions.count(wanted)) {
+        if (country.regions.empty()) {
+            throw HolidayDataError("Región desconocida «" + region + "»: " + country.name +
+                                   " no tiene regiones con festivos propios.");
+        }
+        std::string known;
+        for (const auto& [regionCode, name] : country.regions) {
+            known += (known.empty() ? "" : ", ") + regionCode + " (" + name + ")";
+        }
+        throw HolidayDataError("Región desconocida «" + region + "» de " + country.name +
+                               "; las conocidas son: " + known + ".");
+    }
+    return HolidaysOfYear(country.rules, std::chrono::year(year), wanted);
+}
+
+} // namespace qv::calendar

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "HolidayData.h"
+#include "HolidayEngine.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::calendar {
+
+// The environment variable that points the programs at another folder of rule files.
+inline constexpr const char* kHolidayDirVariable = "QUORVA_HOLIDAYS_DIR";
+
+// The folder of the shipped rule files: the one given (an option or a setting) when there is
+// one, else the one the environment names, else "holidays" next to the program, else the
+// installed data folder. A folder given or named that does not exist is an error rather than a
+// reason to look elsewhere, so a typing mistake never quietly reads other rules.
+std::filesystem::path FindHolidayDir(const std::filesystem::path& given,
+                                     const std::filesystem::path& programDir);
+
+// Every country's rules of a folder, each file checked as it is read; the first bad file stops
+// the load with its message.
+class HolidayCatalog {
+public:
+    static HolidayCatalog Load(const std::filesystem::path& dir);
+
+    const std::vector<CountryRules>& Countries() const { return m_countries; }
+
+    // The country by its code (either case), or HolidayDataError listing the known codes.
+    const CountryRules& Country(const std::string& code) const;
+
+    // The holidays of a country, or of one of its regions, in a year. An unknown region is a
+    // HolidayDataError listing the country's regions.
+    std::vector<Holiday> Holidays(const std::string& country, const std::string& region,
+                                  int year) const;
+
+private:
+    std::vector<CountryRules> m_countries; // by code
+};
+
+} // namespace qv::calendar
