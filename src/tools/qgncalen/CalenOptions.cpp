@@ -208,5 +208,8 @@ QString CalenUsage() {
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"
         "Calendario:\n"
         "  [--company N] [--initials BI] --type N [--working ind_labo|tip_dias]\n"
-        "Salida: una tabla legible, o --json\n");
+        "Salida: una tabla legible, o --json\n"
+        "Festivos de las reglas incluidas, sin base de datos ni sesión:\n"
+        "  qgncalen holidays --country CC [--region RR] --year AAAA [--json]\n"
+        "                    [--holidays-dir CARPETA]   (o la variable QUORVA_HOLIDAYS_DIR)\n");
 }

@@ -2,6 +2,7 @@
 // session values of the host, and prints a table or JSON.
 #include "CalenOptions.h"
 #include "CalenOutput.h"
+#include "HolidaysCommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -87,11 +88,31 @@ int Run(const CalenOptions& options) {
     return 0;
 }
 
+// The offline evaluation needs no session: it is read and run apart from the server calls.
+int Holidays(const QStringList& arguments) {
+    const auto read = ReadHolidaysOptions(arguments);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        return 2;
+    }
+    try {
+        RunHolidays(std::get<HolidaysOptions>(read), QCoreApplication::applicationDirPath());
+        return 0;
+    } catch (const std::exception& error) {
+        PrintError(QString::fromUtf8(error.what()));
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const auto read = ReadCalenOptions(QCoreApplication::arguments().mid(1));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && arguments.front() == u"holidays") {
+        return Holidays(arguments.mid(1));
+    }
+    const auto read = ReadCalenOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
         PrintError(*error + QStringLiteral("\n") + CalenUsage());
         return 2;
