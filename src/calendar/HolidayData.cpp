@@ -153,7 +153,7 @@ Anchor ReadAnchor(const Reader& reader, const json& rule) {
         }
     }
     if (present.size() != 1) {
-        reader.Fail(present.empty() ? "fixed" : std::string(present[1]),
+        reader.Fail(present.empty() ? "fixed/nth/easter/dates" : std::string(present[1]),
                     "una regla tiene una sola fecha de partida: fixed, nth, easter o dates");
     }
     if (rule.contains("fixed")) {
