@@ -1,23 +1,23 @@
 # The shipped holiday rules travel with the programs that read them: a copy in a "holidays"
 # folder next to each program in the build tree, and share/quorva/holidays when installed.
 include(GNUInstallDirs)
-file(GLOB QV_HOLIDAY_FILES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/data/holidays/*.json")
 
 function(qv_ship_holidays target)
+    set(source "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../data/holidays")
+    file(GLOB files CONFIGURE_DEPENDS "${source}/*.json")
     get_target_property(dir ${target} BINARY_DIR)
     set(stamp "${dir}/holidays/.copied")
     # The folder is copied afresh so that a file removed from the sources does not linger.
     add_custom_command(OUTPUT "${stamp}"
         COMMAND ${CMAKE_COMMAND} -E rm -rf "${dir}/holidays"
-        COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/data/holidays"
-                "${dir}/holidays"
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${source}" "${dir}/holidays"
         COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-        DEPENDS ${QV_HOLIDAY_FILES}
+        DEPENDS ${files}
         COMMENT "Holiday rules next to ${target}")
     add_custom_target(${target}-holidays DEPENDS "${stamp}")
     add_dependencies(${target} ${target}-holidays)
 endfunction()
 
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/holidays"
+install(DIRECTORY "${CMAKE_CURRENT_LIST_DIR}/../data/holidays"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/quorva"
         FILES_MATCHING PATTERN "*.json")

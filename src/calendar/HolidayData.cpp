@@ -407,6 +407,10 @@ CountryRules ParseCountryRules(std::string_view text, const std::filesystem::pat
     } catch (const json::parse_error& error) {
         throw HolidayDataError("El archivo de festivos «" + fileName.string() +
                                "» no es JSON válido (byte " + std::to_string(error.byte) + ").");
+    } catch (const json::out_of_range&) {
+        // The parser reports a number too large for any type apart from syntax errors.
+        throw HolidayDataError("El archivo de festivos «" + fileName.string() +
+                               "» no es JSON válido (un número está fuera de rango).");
     }
     CountryRules country;
     country.file = fileName;

@@ -176,6 +176,10 @@ TEST(HolidayData, UnreadableAndMalformedFilesAreRefused) {
     Write(broken, R"({"country": "XX", "rules": [)");
     EXPECT_EQ(Refusal([&] { qv::calendar::LoadCountryFile(broken); }),
               "El archivo de festivos «" + broken + "» no es JSON válido (byte 29).");
+    Write(broken, R"({"country": "XX", "name": 90e6666666666666666})");
+    EXPECT_EQ(Refusal([&] { qv::calendar::LoadCountryFile(broken); }),
+              "El archivo de festivos «" + broken +
+                  "» no es JSON válido (un número está fuera de rango).");
     const std::string missing = dir.File("yy.json");
     EXPECT_EQ(Refusal([&] { qv::calendar::LoadCountryFile(missing); }),
               "No se puede leer el archivo de festivos «" + missing + "».");
