@@ -90,6 +90,10 @@ int Run(const CalenOptions& options) {
 
 // The offline evaluation needs no session: it is read and run apart from the server calls.
 int Holidays(const QStringList& arguments) {
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        std::cout << CalenUsage().toStdString();
+        return 0;
+    }
     const auto read = ReadHolidaysOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
         PrintError(*error + QStringLiteral("\n") + CalenUsage());
