@@ -449,9 +449,12 @@ TEST_P(ServerApp, AStampNamingAnotherUserIsRefused) {
 
 // Stamps as (act_usua, act_hora) read back, the time as seconds from now.
 std::pair<std::string, qint64> StampOf(const json& row, std::size_t userColumn) {
-    const QDateTime when = QDateTime::fromString(
-        QString::fromStdString(row[userColumn + 1].get<std::string>()), "yyyy-MM-ddTHH:mm:ss");
-    return {row[userColumn].get<std::string>(),
+    const QDateTime when =
+        QDateTime::fromString(QString::fromStdString(row[userColumn + 1].is_string()
+                                                         ? row[userColumn + 1].get<std::string>()
+                                                         : std::string()),
+                              "yyyy-MM-ddTHH:mm:ss");
+    return {row[userColumn].is_string() ? row[userColumn].get<std::string>() : "(null)",
             when.isValid() ? QDateTime::currentDateTime().secsTo(when) : 999999};
 }
 
@@ -475,8 +478,8 @@ TEST_P(ServerApp, EveryWriteIsStampedWithTheSessionsUserAndTheServersClock) {
         type["act_hora"] = c.when;
         ASSERT_EQ(Insert("DtsPGnTipca", type).status, 200);
         if (!c.user.is_null()) {
-            json day = CalenRow(1, 1, "BI", "2024-02-" + std::string(code < 10 ? "0" : "") +
-                                                std::to_string(code));
+            json day = CalenRow(
+                1, 1, "BI", "2024-02-" + std::string(code < 10 ? "0" : "") + std::to_string(code));
             day["act_usua"] = c.user;
             day["act_hora"] = c.when;
             ASSERT_EQ(Insert("DtsPGnCalen", day).status, 200);
@@ -505,10 +508,10 @@ TEST_P(ServerApp, EveryWriteIsStampedWithTheSessionsUserAndTheServersClock) {
     ExecSqlOn(m_db->Dsn(), "update gn_tipca set act_usua = 'VIEJO', act_hora = ?",
               {Bind(GetParam(), "2001-01-01 00:00:00")});
     const json key = {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}};
-    ASSERT_EQ(Apply("DtsPGnTipca",
-                    {{"op", "update"}, {"key", key}, {"values", {{"nom_tipc", "CAMBIO"}}}})
-                  .status,
-              200);
+    ASSERT_EQ(
+        Apply("DtsPGnTipca", {{"op", "update"}, {"key", key}, {"values", {{"nom_tipc", "CAMBIO"}}}})
+            .status,
+        200);
     ASSERT_EQ(Apply("DtsPGnTipca",
                     {{"op", "update"},
                      {"key", {{"cod_empr", 1}, {"cod_tipc", 2}, {"ini_tipc", "BI"}}},
@@ -529,9 +532,10 @@ TEST_P(ServerApp, EveryWriteIsStampedWithTheSessionsUserAndTheServersClock) {
         }
     }
     // The check of a stamp naming another user still holds before the stamp is replaced.
-    EXPECT_EQ(Apply("DtsPGnTipca", {{"op", "update"}, {"key", key}, {"values", {{"act_usua", "USU2"}}}})
-                  .status,
-              403);
+    EXPECT_EQ(
+        Apply("DtsPGnTipca", {{"op", "update"}, {"key", key}, {"values", {{"act_usua", "USU2"}}}})
+            .status,
+        403);
 }
 
 TEST_P(ServerApp, RefusedRequestsCarryTheirStatus) {

@@ -61,14 +61,16 @@ protected:
     // Seconds from now until the subject's lock ends, 0 when it is not locked.
     int SecondsLocked(const QString& subject) {
         Database db(ParseDsn(m_db->Dsn()), true);
-        QSqlQuery query = db.Prepare("select locked_until from qgn_login_failures where subject = ?");
+        QSqlQuery query =
+            db.Prepare("select locked_until from qgn_login_failures where subject = ?");
         query.addBindValue(subject);
         Database::Exec(query);
         if (!query.next()) {
             return 0;
         }
         const QDateTime until = Database::ReadDateTime(query.value(0));
-        return until.isValid() ? std::max<qint64>(0, QDateTime::currentDateTime().secsTo(until)) : 0;
+        return until.isValid() ? std::max<qint64>(0, QDateTime::currentDateTime().secsTo(until))
+                               : 0;
     }
 
     static int Count(const std::string& dsn, const QString& sql) {
@@ -200,8 +202,8 @@ TEST_P(Sessions, TheForwardedAddressCountsOnlyBehindATrustedProxy) {
          "198.51.100.10, 203.0.113.7", 429},
         {"a chain through two trusted proxies", "10.8.3.4", "203.0.113.8, 10.9.0.1",
          "203.0.113.9, 10.9.0.1", 200},
-        {"an untrusted peer cannot pick its address", "10.0.0.50", "203.0.113.10",
-         "198.51.100.1", 429},
+        {"an untrusted peer cannot pick its address", "10.0.0.50", "203.0.113.10", "198.51.100.1",
+         429},
         {"a forwarded text that is no address", "10.9.0.1", "desconocido", "otro", 429},
     };
     for (const Case& c : cases) {
@@ -243,13 +245,14 @@ TEST_P(Sessions, ATokenServesOnlyTheAliasItWasIssuedFor) {
     ServerConfig config = ConfigFor(m_db->Dsn());
     config.databases = {{"prod", m_db->Dsn()}, {"copia", copy.Dsn()}};
     m_app = Application::Open(config);
-    const Reply login = Call(*m_app, "POST", "/v1/session",
-                             {{"alias", "prod"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+    const Reply login =
+        Call(*m_app, "POST", "/v1/session",
+             {{"alias", "prod"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
     ASSERT_EQ(login.status, 200) << login.body.dump();
     const std::string token = login.body["token"];
     CopySessions(m_db->Dsn(), copy.Dsn());
 
-    const json type = {{"cod_empr", 1}, {"cod_tipc", 1},      {"ini_tipc", "BI"},
+    const json type = {{"cod_empr", 1},         {"cod_tipc", 1},      {"ini_tipc", "BI"},
                        {"nom_tipc", "GENERAL"}, {"act_usua", "USU1"}, {"act_esta", "A"}};
     ASSERT_EQ(Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
                    {{"op", "insert"}, {"values", type}}, token)

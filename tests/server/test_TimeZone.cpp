@@ -19,8 +19,7 @@ TEST(TimeZone, ALocalLoadLeavesAnUnsetTzUnset) {
     const std::string token = Login(*app, "USU1");
     ASSERT_EQ(Call(*app, "POST", "/v1/providers/DtsPQBE/records", json::object(), token).status,
               200);
-    const Reply date =
-        Call(*app, "POST", "/v1/methods/BuscarFechaServidor", json::object(), token);
+    const Reply date = Call(*app, "POST", "/v1/methods/BuscarFechaServidor", json::object(), token);
     ASSERT_EQ(date.status, 200);
     EXPECT_EQ(std::getenv("TZ"), nullptr) << "TZ is now " << std::getenv("TZ");
     // The server's date is still the local one.

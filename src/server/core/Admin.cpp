@@ -251,8 +251,8 @@ int UnlockUser(const std::string& dsn, const std::string& code) {
     int cleared = 0;
     Write(*db, [&] {
         RequireUser(*db, user);
-        QSqlQuery query = db->Prepare(
-            "delete from qgn_login_failures where substr(subject, 1, ?) = ?");
+        QSqlQuery query =
+            db->Prepare("delete from qgn_login_failures where substr(subject, 1, ?) = ?");
         query.addBindValue(static_cast<int>(prefix.size()));
         query.addBindValue(prefix);
         Database::Exec(query);

@@ -15,7 +15,7 @@ struct Request {
     std::string body;          // JSON text, may be empty
     std::string authorization; // the Authorization header as sent ("Bearer ..."), may be empty
     std::string peer;          // client address, "local" for the in-process transport
-    std::string forwardedFor; // X-Forwarded-For as sent, may be empty
+    std::string forwardedFor;  // X-Forwarded-For as sent, may be empty
 };
 
 struct Response {
