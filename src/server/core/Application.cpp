@@ -125,7 +125,26 @@ public:
         }
     }
 
-    Response Handle(const Request& request) override {
+    Response Handle(const Request& request) override { return Handle(request, true); }
+
+private:
+    // A connection of this thread that its server closed (PostgreSQL restarted) fails the
+    // first statement that uses it. A request that had written nothing when it failed so is
+    // run once more on a new connection, so that a restart costs only the requests that were
+    // in flight when the database stopped.
+    bool MayRunAgain(std::uint64_t writesBefore) {
+        if (Database::WritesOnThisThread() != writesBefore) {
+            return false;
+        }
+        bool dropped = false;
+        for (auto& [alias, db] : m_databases) {
+            dropped = db->DropIfBroken() || dropped;
+        }
+        return dropped;
+    }
+
+    Response Handle(const Request& request, bool mayRetry) {
+        const std::uint64_t writesBefore = Database::WritesOnThisThread();
         try {
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
@@ -134,6 +153,12 @@ public:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
+            if (mayRetry && MayRunAgain(writesBefore)) {
+                std::cerr << "qgncalen-server: " << request.method << " " << request.path
+                          << ": la conexión con la base de datos se había cerrado; se abre otra "
+                             "y se repite la petición\n";
+                return Handle(request, false);
+            }
             std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
                       << error.what() << "\n";
             return ErrorReply(ApiError::Internal(
@@ -147,7 +172,6 @@ public:
         }
     }
 
-private:
     Response Route(const Request& request) {
         const std::vector<std::string> parts = Split(request.path);
         if (parts.size() < 2 || parts[0] != "v1") {
