@@ -61,8 +61,18 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
             changed.notify_all();
             changed.wait(lock, [&] { return restarted; });
             lock.unlock();
+            // Half the workers meet the closed connection with the health check, which must
+            // not read it as a database without a schema.
+            if (w % 2 == 0) {
+                const Reply health = Call(*app, "GET", "/v1/health", nullptr);
+                statuses[w].push_back(health.body.value("schema", 0) == 1 ? health.status : -1);
+            }
             for (int i = 0; i < 3; ++i) {
                 statuses[w].push_back(records());
+            }
+            if (w % 2 == 1) {
+                const Reply health = Call(*app, "GET", "/v1/health", nullptr);
+                statuses[w].push_back(health.body.value("schema", 0) == 1 ? health.status : -1);
             }
             statuses[w].push_back(
                 Call(*app, "POST", "/v1/session",
@@ -84,7 +94,7 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
         worker.join();
     }
     for (int w = 0; w < kWorkers; ++w) {
-        EXPECT_EQ(statuses[w], std::vector<int>({200, 200, 200, 200, 200})) << "worker " << w;
+        EXPECT_EQ(statuses[w], std::vector<int>({200, 200, 200, 200, 200, 200})) << "worker " << w;
     }
 }
 

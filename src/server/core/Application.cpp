@@ -180,8 +180,11 @@ private:
         const std::string& resource = parts[1];
         if (resource == "health" && parts.size() == 2) {
             RequireMethod(request, "GET");
-            return Reply(
-                {{"status", "ok"}, {"schema", schema::StoredVersion(*m_databases.front().second)}});
+            Database& db = *m_databases.front().second;
+            // Listing the tables on a closed connection gives none, which would read as a
+            // database without a schema; a statement fails instead, and the request runs again.
+            db.ExecDirect("select 1");
+            return Reply({{"status", "ok"}, {"schema", schema::StoredVersion(db)}});
         }
         if (resource == "session" && parts.size() == 2) {
             if (request.method == "POST") {

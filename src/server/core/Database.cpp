@@ -47,7 +47,8 @@ bool MayWrite(const QSqlQuery& query) {
 }
 
 bool MayWrite(const QString& sql) {
-    return !sql.startsWith("BEGIN", Qt::CaseInsensitive);
+    return !sql.startsWith("BEGIN", Qt::CaseInsensitive) &&
+           !sql.startsWith("select ", Qt::CaseInsensitive);
 }
 
 DbError::Kind KindOf(const QSqlError& error, Engine engine) {
