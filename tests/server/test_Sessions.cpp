@@ -265,15 +265,17 @@ TEST_P(Sessions, ATokenServesOnlyTheAliasItWasIssuedFor) {
     EXPECT_EQ(Qbe(token).status, 401) << "the copied session does not serve the token";
 }
 
-TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailures) {
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(LoginAs("USU2", "mala", "10.0.1." + std::to_string(i)).status, 401);
+TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailuresAtItsSource) {
+    for (const char* source : {"10.0.1.1", "local"}) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
+        }
+        ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
+        }
+        EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
     }
-    ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.2.1").status, 200);
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(LoginAs("USU2", "mala", "10.0.3." + std::to_string(i)).status, 401);
-    }
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.2.1").status, 200);
 }
 
 TEST_P(Sessions, ASecondServerOnTheSameDatabaseAcceptsTheToken) {
