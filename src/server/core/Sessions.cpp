@@ -2,6 +2,7 @@
 
 #include "Admin.h"
 #include "ApiError.h"
+#include "ClientAddress.h"
 #include "Passwords.h"
 
 #include <QDateTime>
@@ -148,9 +149,10 @@ std::mutex& SubjectLock(const QString& subject) {
     return locks[std::hash<std::string>{}(subject.toStdString()) % locks.size()];
 }
 
-// Only a network address can be held back as an address; the in-process transport has none.
+// Only a network address can be held back as an address; the in-process transport ("local")
+// has none.
 bool IsNetworkAddress(const std::string& source) {
-    return !source.empty() && source != "local";
+    return address::Canonical(source).has_value();
 }
 
 // The token is hashed together with the alias it was issued for, so that a copy of the
