@@ -13,9 +13,10 @@ namespace {
 
 server::ServerConfig FastConfig(const std::string& dsn) {
     server::ServerConfig config = server::testing::ConfigFor(dsn);
-    // The payload tables log in many times from one address; the lock is pinned by its own
-    // test with the shipped limits.
+    // The payload tables log in many times from one address; the waits are pinned by their
+    // own tests with the shipped limits.
     config.loginMaxFailures = 1000;
+    config.loginAddressMaxFailures = 1000;
     return config;
 }
 

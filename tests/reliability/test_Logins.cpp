@@ -1,6 +1,7 @@
 // Logins with the limits the server ships with (not the raised one of LiveServer): the stored
 // hash's cost, refusals that say nothing about which half was wrong, failures slowed and
-// limited per account and per address even when they arrive all at once, and tokens that are
+// limited per account at each source and per address even when they arrive all at once, an
+// attacked account still open to its owner elsewhere, and tokens that are
 // long, new at every login and dead after logout or idle time.
 #include "HttpFront.h"
 #include "ReliabilitySupport.h"
@@ -137,7 +138,7 @@ TEST_P(Logins, EveryRefusalAnswersAlikeAndLate) {
         << *bodies.begin();
 }
 
-TEST_P(Logins, AccountLockedWhateverTheAddress) {
+TEST_P(Logins, AnAccountAttackedFromManyAddressesStaysOpenToItsOwner) {
     ShippedServer server(GetParam());
     Application& app = server.App();
     const int limit = ServerConfig().loginMaxFailures;
@@ -145,29 +146,34 @@ TEST_P(Logins, AccountLockedWhateverTheAddress) {
     for (int i = 0; i < limit; ++i) {
         attempts.push_back(
             [&app, i] { return LoginFrom(app, "10.1.0." + std::to_string(i), "USU1", "mala"); });
+        attempts.push_back([&app] { return LoginFrom(app, "10.1.0.200", "USU1", "mala"); });
     }
     const std::vector<int> statuses = AllAtOnce(attempts);
-    EXPECT_EQ(CountOf(statuses, 401), limit);
-    EXPECT_EQ(LoginFrom(app, "10.1.1.1", "USU1", TestDatabase::kPassword), 429)
-        << "the right password from a fresh address while the account is locked";
-    EXPECT_EQ(LoginFrom(app, "10.1.1.1", "USU2", TestDatabase::kPassword), 200)
-        << "another account from that address";
+    EXPECT_EQ(CountOf(statuses, 401), 2 * limit);
+    EXPECT_EQ(LoginFrom(app, "10.1.0.200", "USU1", TestDatabase::kPassword), 429)
+        << "the right password from the address that failed as often as the limit";
+    EXPECT_EQ(LoginFrom(app, "10.1.1.1", "USU1", TestDatabase::kPassword), 200)
+        << "the owner from a fresh address while the account is attacked";
+    EXPECT_EQ(LoginFrom(app, "10.1.0.1", "USU1", TestDatabase::kPassword), 200)
+        << "from an address that failed once";
 }
 
-TEST_P(Logins, AddressLockedWhateverTheAccount) {
+TEST_P(Logins, AnAddressFailingForManyAccountsHoldsBackOnlyThoseThatFailedThere) {
     ShippedServer server(GetParam());
     Application& app = server.App();
-    const int limit = ServerConfig().loginMaxFailures;
+    const int limit = ServerConfig().loginAddressMaxFailures;
     std::vector<std::function<int()>> attempts;
     for (int i = 0; i < limit; ++i) {
         attempts.push_back(
             [&app, i] { return LoginFrom(app, "10.2.0.1", "OTRO" + std::to_string(i), "mala"); });
     }
     EXPECT_EQ(CountOf(AllAtOnce(attempts), 401), limit);
-    EXPECT_EQ(LoginFrom(app, "10.2.0.1", "USU1", TestDatabase::kPassword), 429)
-        << "a right login from the locked address";
-    EXPECT_EQ(LoginFrom(app, "10.2.0.2", "USU1", TestDatabase::kPassword), 200)
-        << "the same account from another address";
+    EXPECT_EQ(LoginFrom(app, "10.2.0.1", "OTRO1", "mala"), 429)
+        << "an account that failed from the waiting address";
+    EXPECT_EQ(LoginFrom(app, "10.2.0.1", "USU1", TestDatabase::kPassword), 200)
+        << "a right login from the waiting address of an account that never failed there";
+    EXPECT_EQ(LoginFrom(app, "10.2.0.2", "OTRO1", "mala"), 401)
+        << "the failing account from another address";
 }
 
 TEST_P(Logins, SuccessfulLoginsDoNotCountAgainstTheirAddress) {
@@ -202,9 +208,9 @@ TEST_P(Logins, ParallelBurstGetsNoMorePasswordChecksThanTheLimit) {
     // shows that no more than the limit were checked.
     EXPECT_EQ(CountOf(statuses, 200), 0);
     EXPECT_GE(CountOf(statuses, 429), 1);
-    EXPECT_EQ(
-        Scalar(server.Dsn(), "select failures from qgn_login_failures where subject = 'user:USU1'"),
-        std::to_string(limit));
+    EXPECT_EQ(Scalar(server.Dsn(), "select failures from qgn_login_failures where subject = "
+                                   "'pair:USU1|127.0.0.1'"),
+              std::to_string(limit));
     Client client(server.Port());
     EXPECT_EQ(client.Post("/v1/session", LoginBody("USU1", TestDatabase::kPassword)).status, 429);
     std::printf("[ figures ] %s burst of %d wrong logins: %ld checked (401), %ld refused "

@@ -109,6 +109,7 @@ protected:
         s_db = new TestDatabase(Backend::Sqlite);
         server::ServerConfig config = server::testing::ConfigFor(s_db->Dsn());
         config.loginMaxFailures = 1000;
+        config.loginAddressMaxFailures = 1000;
         config.loginFailureDelayMs = 0;
         s_app = server::Application::Open(config).release();
         server::HttpOptions options;

@@ -1,8 +1,12 @@
 // The application server's request handling on SQLite and PostgreSQL alike: providers, changes,
 // methods, company isolation and the audit user, all through Application::Handle.
+#include "Database.h"
+#include "Dsn.h"
 #include "ServerTestSupport.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -30,6 +34,21 @@ json CalenRow(int empr, int tipc, const std::string& ini, const std::string& day
             {"tip_dias", kind}, {"ind_labo", labo},
             {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
             {"act_esta", "A"},  {"CAS_CONT", nullptr}};
+}
+
+// A date and time as the engine binds it: ISO text on SQLite, a typed value on PostgreSQL.
+QVariant Bind(Backend backend, const QString& text) {
+    const QDateTime value = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+    return backend == Backend::Sqlite ? QVariant(text) : QVariant(value);
+}
+
+void ExecSqlOn(const std::string& dsn, const QString& sql, const QVariantList& values) {
+    Database db(ParseDsn(dsn), true);
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    Database::Exec(query);
 }
 
 class ServerApp : public ::testing::TestWithParam<Backend> {
@@ -113,8 +132,10 @@ TEST_P(ServerApp, TipcaProviderReturnsFieldsAndTheCompanysTypesOfTheInitials) {
     EXPECT_EQ(fields[3]["size"], 30);
     EXPECT_FALSE(fields[3]["key"].get<bool>());
     ASSERT_EQ(reply.body["rows"].size(), 3u);
-    EXPECT_EQ(reply.body["rows"][0],
-              json({1, 1, "BI", "GENERAL", "USU1", "2024-02-01T10:00:00", "A"}));
+    json first = reply.body["rows"][0];
+    ASSERT_EQ(first.size(), 7u);
+    first[5] = "(the server's clock)";
+    EXPECT_EQ(first, json({1, 1, "BI", "GENERAL", "USU1", "(the server's clock)", "A"}));
 }
 
 struct OpenCase {
@@ -424,6 +445,97 @@ TEST_P(ServerApp, AStampNamingAnotherUserIsRefused) {
     EXPECT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL", "USU2")).status, 403);
     EXPECT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL", "usu1")).status, 200)
         << "the user code compares without case";
+}
+
+// Stamps as (act_usua, act_hora) read back, the time as seconds from now.
+std::pair<std::string, qint64> StampOf(const json& row, std::size_t userColumn) {
+    const QDateTime when =
+        QDateTime::fromString(QString::fromStdString(row[userColumn + 1].is_string()
+                                                         ? row[userColumn + 1].get<std::string>()
+                                                         : std::string()),
+                              "yyyy-MM-ddTHH:mm:ss");
+    return {row[userColumn].is_string() ? row[userColumn].get<std::string>() : "(null)",
+            when.isValid() ? QDateTime::currentDateTime().secsTo(when) : 999999};
+}
+
+TEST_P(ServerApp, EveryWriteIsStampedWithTheSessionsUserAndTheServersClock) {
+    struct Case {
+        const char* name;
+        json user;
+        json when;
+    } cases[] = {
+        {"lower case", "usu1", "2024-02-01T10:00:00"},
+        {"a leading blank", " USU1", "2024-02-01T10:00:00"},
+        {"a trailing blank", "USU1 ", "9999-12-31T23:59:59"},
+        {"a tab", "USU1\t", "1900-01-01T00:00:00"},
+        {"no user", nullptr, nullptr},
+    };
+    int code = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json type = TipcaRow(1, code, "BI", "GENERAL");
+        type["act_usua"] = c.user;
+        type["act_hora"] = c.when;
+        ASSERT_EQ(Insert("DtsPGnTipca", type).status, 200);
+        if (!c.user.is_null()) {
+            json day = CalenRow(
+                1, 1, "BI", "2024-02-" + std::string(code < 10 ? "0" : "") + std::to_string(code));
+            day["act_usua"] = c.user;
+            day["act_hora"] = c.when;
+            ASSERT_EQ(Insert("DtsPGnCalen", day).status, 200);
+        }
+        ++code;
+    }
+    const json types =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}))
+            .body["rows"];
+    ASSERT_EQ(types.size(), std::size(cases));
+    for (const json& row : types) {
+        const auto [user, seconds] = StampOf(row, 4);
+        EXPECT_EQ(user, "USU1") << row.dump();
+        EXPECT_LE(std::abs(seconds), 5) << row.dump();
+    }
+    const json days = Days(1, 1, "BI");
+    ASSERT_EQ(days.size(), std::size(cases) - 1);
+    for (const json& row : days) {
+        const auto [user, seconds] = StampOf(row, 6);
+        EXPECT_EQ(user, "USU1") << row.dump();
+        EXPECT_LE(std::abs(seconds), 5) << row.dump();
+    }
+
+    // An edit is stamped too, whether it sends stamps of its own or none.
+    ExecSqlOn(m_db->Dsn(), "update gn_tipca set act_usua = 'VIEJO', act_hora = ?",
+              {Bind(GetParam(), "2001-01-01 00:00:00")});
+    const json key = {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}};
+    ASSERT_EQ(
+        Apply("DtsPGnTipca", {{"op", "update"}, {"key", key}, {"values", {{"nom_tipc", "CAMBIO"}}}})
+            .status,
+        200);
+    ASSERT_EQ(Apply("DtsPGnTipca",
+                    {{"op", "update"},
+                     {"key", {{"cod_empr", 1}, {"cod_tipc", 2}, {"ini_tipc", "BI"}}},
+                     {"values", {{"act_usua", "usu1 "}, {"act_hora", "9999-12-31T00:00:00"}}}})
+                  .status,
+              200);
+    const json edited =
+        Records("DtsPGnTipca",
+                json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}))
+            .body["rows"];
+    for (std::size_t i = 0; i < edited.size(); ++i) {
+        const auto [user, seconds] = StampOf(edited[i], 4);
+        if (i < 2) {
+            EXPECT_EQ(user, "USU1") << edited[i].dump();
+            EXPECT_LE(std::abs(seconds), 5) << edited[i].dump();
+        } else {
+            EXPECT_EQ(user, "VIEJO") << "an untouched row keeps its stamps";
+        }
+    }
+    // The check of a stamp naming another user still holds before the stamp is replaced.
+    EXPECT_EQ(
+        Apply("DtsPGnTipca", {{"op", "update"}, {"key", key}, {"values", {{"act_usua", "USU2"}}}})
+            .status,
+        403);
 }
 
 TEST_P(ServerApp, RefusedRequestsCarryTheirStatus) {

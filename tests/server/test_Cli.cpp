@@ -42,13 +42,14 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int LoginStatus(const std::string& db, const std::string& user, const std::string& password) {
+int LoginStatus(const std::string& db, const std::string& user, const std::string& password,
+                const std::string& peer = "local") {
     qgn::server::ServerConfig config;
     config.databases["x"] = db;
     config.loginFailureDelayMs = 1;
     auto app = qgn::server::Application::Open(config);
     const json body = {{"user", user}, {"password", password}};
-    return app->Handle({"POST", "/v1/session", body.dump(), "", "local"}).status;
+    return app->Handle({"POST", "/v1/session", body.dump(), "", peer}).status;
 }
 
 TEST(Cli, InitDemoWritesThePasswordToAPrivateFileAndNeverPrintsIt) {
@@ -108,6 +109,80 @@ TEST(Cli, CompanyAndUserCommandsTakeThePasswordFromStdin) {
         RunServer({"user", "grant", "--db", db, "--user", "NADIE", "--companies", "7"});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("No existe el usuario NADIE"), std::string::npos) << unknown.err;
+}
+
+TEST(Cli, UnlockCommandsEndTheWaitsOfAUserAndOfAnAddress) {
+    qv::testing::TempDir dir;
+    const std::string db = dir.File("unlock.db");
+    const QString dbArg = QString::fromStdString(db);
+    ASSERT_EQ(RunServer({"init", "--db", dbArg, "--demo"}).exitCode, 0);
+    const std::string password = ReadFile(db + ".demo-password");
+    const int limit = qgn::server::ServerConfig().loginAddressMaxFailures;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(LoginStatus(db, "DEMO", "mala", "10.0.0.7"), 401);
+        ASSERT_EQ(LoginStatus(db, "DEMO", "mala", "local"), 401);
+    }
+    for (int i = 5; i < limit; ++i) {
+        ASSERT_EQ(LoginStatus(db, "OTRO" + std::to_string(i), "mala", "10.0.0.7"), 401);
+    }
+    ASSERT_EQ(LoginStatus(db, "DEMO", password, "10.0.0.7"), 429);
+    ASSERT_EQ(LoginStatus(db, "DEMO", password, "local"), 429);
+    ASSERT_EQ(LoginStatus(db, "OTRO5", "mala", "10.0.0.7"), 429);
+
+    Outcome run = RunServer({"user", "unlock", "--db", dbArg, "--user", "demo"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("DEMO: 2 registros de intentos fallidos borrados"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(LoginStatus(db, "DEMO", password, "local"), 200);
+    EXPECT_EQ(LoginStatus(db, "OTRO5", "mala", "10.0.0.7"), 429) << "the address still waits";
+    run = RunServer({"address", "unlock", "--db", dbArg, "--address", "::ffff:10.0.0.7"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LoginStatus(db, "OTRO5", "mala", "10.0.0.7"), 401);
+
+    run = RunServer({"address", "unlock", "--db", dbArg, "--address", "10.0.0.300"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no es una dirección"), std::string::npos) << run.err;
+    run = RunServer({"user", "unlock", "--db", dbArg, "--user", "NADIE"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("No existe el usuario NADIE"), std::string::npos) << run.err;
+}
+
+TEST(Cli, ServeCountsTheForwardedAddressOfATrustedProxyOnly) {
+    qv::testing::TempDir dir;
+    const QString db = QString::fromStdString(dir.File("proxy.db"));
+    ASSERT_EQ(RunServer({"init", "--db", db, "--demo"}).exitCode, 0);
+    const std::string password = ReadFile(db.toStdString() + ".demo-password");
+    QProcess server;
+    server.setReadChannel(QProcess::StandardError);
+    server.start(ServerPath(), {"serve", "--db", db, "--listen", "127.0.0.1:0", "--trusted-proxies",
+                                "10.9.0.1, 127.0.0.0/8"});
+    ASSERT_TRUE(server.waitForStarted());
+    QByteArray err;
+    int port = 0;
+    static const QRegularExpression listening("escuchando en 127\\.0\\.0\\.1:(\\d+)");
+    while (port == 0 && server.waitForReadyRead(10000)) {
+        err += server.readAllStandardError();
+        const auto match = listening.match(QString::fromUtf8(err));
+        if (match.hasMatch()) {
+            port = match.captured(1).toInt();
+        }
+    }
+    ASSERT_GT(port, 0) << err.toStdString();
+    httplib::Client client("127.0.0.1", port);
+    const auto login = [&](const std::string& secret, const std::string& forwarded) {
+        const auto reply =
+            client.Post("/v1/session", {{"X-Forwarded-For", forwarded}},
+                        json({{"user", "DEMO"}, {"password", secret}}).dump(), "application/json");
+        return reply ? reply->status : -1;
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(login("mala", "203.0.113.5"), 401);
+    }
+    EXPECT_EQ(login(password, "203.0.113.5"), 429) << "the client that failed";
+    EXPECT_EQ(login(password, "203.0.113.6"), 200) << "another client behind the same proxy";
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 TEST(Cli, ServeAnswersAndStopsCleanlyOnSigterm) {

@@ -1,8 +1,14 @@
-// Logins and sessions on SQLite and PostgreSQL: right and wrong passwords, the lock after
-// repeated failures, tokens shared by servers on one database, logout and administration.
+// Logins and sessions on SQLite and PostgreSQL: right and wrong passwords, the waits after
+// repeated failures per source and per address, trusted proxies, tokens shared by servers on one
+// database and bound to their alias, logout and administration.
 #include "Admin.h"
+#include "Database.h"
+#include "Dsn.h"
 #include "ServerTestSupport.h"
 
+#include <QDateTime>
+#include <QSqlQuery>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
@@ -29,6 +35,70 @@ protected:
     Reply Qbe(const std::string& token, Application* app = nullptr) {
         return Call(app ? *app : *m_app, "POST", "/v1/providers/DtsPQBE/records", json::object(),
                     token);
+    }
+
+    Reply LoginVia(const std::string& user, const std::string& password, const std::string& peer,
+                   const std::string& forwardedFor) {
+        Request request;
+        request.method = "POST";
+        request.path = "/v1/session";
+        request.body = json({{"alias", "x"}, {"user", user}, {"password", password}}).dump();
+        request.peer = peer;
+        request.forwardedFor = forwardedFor;
+        const Response response = m_app->Handle(request);
+        return {response.status, json::parse(response.body, nullptr, false)};
+    }
+
+    void ExecSql(const QString& sql, const QVariantList& values) {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery query = db.Prepare(sql);
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        Database::Exec(query);
+    }
+
+    // Seconds from now until the subject's lock ends, 0 when it is not locked.
+    int SecondsLocked(const QString& subject) {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery query =
+            db.Prepare("select locked_until from qgn_login_failures where subject = ?");
+        query.addBindValue(subject);
+        Database::Exec(query);
+        if (!query.next()) {
+            return 0;
+        }
+        const QDateTime until = Database::ReadDateTime(query.value(0));
+        return until.isValid() ? std::max<qint64>(0, QDateTime::currentDateTime().secsTo(until))
+                               : 0;
+    }
+
+    static int Count(const std::string& dsn, const QString& sql) {
+        Database db(ParseDsn(dsn), true);
+        QSqlQuery query = db.Prepare(sql);
+        Database::Exec(query);
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    // What a copy of the whole database would carry over: every open session, row for row.
+    static void CopySessions(const std::string& from, const std::string& to) {
+        Database source(ParseDsn(from), true);
+        Database target(ParseDsn(to), true);
+        QSqlQuery rows = source.Prepare("select token_hash, user_code, alias, created, last_used, "
+                                        "expires from qgn_sessions");
+        Database::Exec(rows);
+        int copied = 0;
+        while (rows.next()) {
+            QSqlQuery insert = target.Prepare(
+                "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, "
+                "expires) values (?, ?, ?, ?, ?, ?)");
+            for (int i = 0; i < 6; ++i) {
+                insert.addBindValue(rows.value(i));
+            }
+            Database::Exec(insert);
+            ++copied;
+        }
+        ASSERT_GT(copied, 0);
     }
 
     std::unique_ptr<TestDatabase> m_db;
@@ -58,27 +128,154 @@ TEST_P(Sessions, WrongUserAndWrongPasswordGetTheSameAnswer) {
     EXPECT_EQ(wrongPassword.body["error"]["message"], "Usuario o contraseña incorrectos.");
 }
 
-TEST_P(Sessions, RepeatedFailuresLockTheUserAndTheAddress) {
+TEST_P(Sessions, LocalFailuresOfOneUserLeaveEveryOtherUserIn) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(LoginAs("USU1", "mala", "local").status, 401) << i;
+    }
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "local").status, 200)
+        << "the in-process transport has no address to lock";
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "local").status, 429);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.8").status, 200)
+        << "the owner from a network address";
+}
+
+TEST_P(Sessions, AnAttackedAccountWaitsPerSourceWithGrowingLocksAndStaysOpenToItsOwner) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401) << i;
     }
-    // Locked: even the right password is not tried, from this or another address.
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429);
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.8").status, 429);
-    // The address is locked for every user too; another address and user still get in.
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429)
+        << "not even the right password is tried from the failing source";
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.8").status, 200)
+        << "the owner from an address that has not been failing";
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 200)
+        << "another user from the failing address";
+
+    // An attacker who comes back each time the wait ends gets one guess per wait, and each
+    // wait is twice the one before, up to the longest.
+    const ServerConfig config = ConfigFor(m_db->Dsn());
+    const std::vector<int> expected = {2 * config.loginFirstLockSeconds,
+                                       4 * config.loginFirstLockSeconds, config.loginLockSeconds};
+    ASSERT_LT(expected[1], config.loginLockSeconds);
+    for (std::size_t round = 0; round < expected.size(); ++round) {
+        if (round == 2) {
+            ExecSql("update qgn_login_failures set failures = failures + 20 where subject = ?",
+                    {"pair:USU1|10.0.0.7"});
+        }
+        ExecSql("update qgn_login_failures set locked_until = ? where subject = ?",
+                {"2000-01-01 00:00:00", "pair:USU1|10.0.0.7"});
+        ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401) << round;
+        EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429) << round;
+        EXPECT_NEAR(SecondsLocked("pair:USU1|10.0.0.7"), expected[round], 5) << round;
+    }
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.9").status, 200);
+}
+
+TEST_P(Sessions, AnAddressFailingForManyUsersRefusesOnlyTheUsersThatFailedThere) {
+    const int limit = ConfigFor(m_db->Dsn()).loginAddressMaxFailures;
+    ASSERT_EQ(LoginAs("USU2", "mala", "10.0.0.7").status, 401);
+    for (int i = 1; i < limit; ++i) {
+        ASSERT_EQ(LoginAs("OTRO" + std::to_string(i), "mala", "10.0.0.7").status, 401) << i;
+    }
+    EXPECT_GT(SecondsLocked("addr:10.0.0.7"), 0) << "the address is slowed";
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 200)
+        << "a user who has not failed from the address";
+    EXPECT_EQ(LoginAs("OTRO1", "mala", "10.0.0.7").status, 429);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429)
+        << "a user who failed there waits with the address";
     EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.9").status, 200);
 }
 
-TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailures) {
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(LoginAs("USU2", "mala", "10.0.1." + std::to_string(i)).status, 401);
+TEST_P(Sessions, TheForwardedAddressCountsOnlyBehindATrustedProxy) {
+    ServerConfig config = ConfigFor(m_db->Dsn());
+    config.trustedProxies = {"10.9.0.1", "10.8.0.0/16"};
+    m_app = Application::Open(config);
+    struct Case {
+        const char* name;
+        const char* peer;
+        const char* forwarded; // of the wrong passwords
+        const char* forwardedAfter;
+        int after;
+    } cases[] = {
+        {"two clients behind the proxy", "10.9.0.1", "203.0.113.5", "203.0.113.6", 200},
+        {"the same client behind the proxy", "10.9.0.1", "203.0.113.5", "203.0.113.5", 429},
+        {"a chain: the address the proxy saw", "10.9.0.1", "198.51.100.9, 203.0.113.7",
+         "198.51.100.10, 203.0.113.7", 429},
+        {"a chain through two trusted proxies", "10.8.3.4", "203.0.113.8, 10.9.0.1",
+         "203.0.113.9, 10.9.0.1", 200},
+        {"an untrusted peer cannot pick its address", "10.0.0.50", "203.0.113.10", "198.51.100.1",
+         429},
+        {"a forwarded text that is no address", "10.9.0.1", "desconocido", "otro", 429},
+    };
+    for (const Case& c : cases) {
+        ExecSql("delete from qgn_login_failures", {});
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(LoginVia("USU1", "mala", c.peer, c.forwarded).status, 401) << c.name;
+        }
+        EXPECT_EQ(LoginVia("USU1", TestDatabase::kPassword, c.peer, c.forwardedAfter).status,
+                  c.after)
+            << c.name;
     }
-    ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.2.1").status, 200);
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(LoginAs("USU2", "mala", "10.0.3." + std::to_string(i)).status, 401);
+}
+
+TEST_P(Sessions, UnlockCommandsClearTheWaitsOfAUserOrAnAddress) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401);
+        ASSERT_EQ(LoginAs("USU2", "mala", "10.0.0.7").status, 401);
     }
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.2.1").status, 200);
+    const int limit = ConfigFor(m_db->Dsn()).loginAddressMaxFailures;
+    for (int i = 10; i < limit; ++i) {
+        ASSERT_EQ(LoginAs("OTRO" + std::to_string(i), "mala", "10.0.0.7").status, 401);
+    }
+    ASSERT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    EXPECT_EQ(admin::UnlockUser(m_db->Dsn(), "usu1"), 1);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 200);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    EXPECT_EQ(admin::UnlockAddress(m_db->Dsn(), "10.0.0.7"), limit - 10 + 2);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 200);
+    EXPECT_EQ(SecondsLocked("addr:10.0.0.7"), 0);
+    EXPECT_THROW(admin::UnlockUser(m_db->Dsn(), "NADIE"), std::runtime_error);
+    EXPECT_THROW(admin::UnlockAddress(m_db->Dsn(), "no es una dirección"), std::runtime_error);
+}
+
+TEST_P(Sessions, ATokenServesOnlyTheAliasItWasIssuedFor) {
+    // "copia" is a copy of "prod" taken with its sessions; it is listed first, where the
+    // lookup of a token would meet it first.
+    TestDatabase copy(GetParam());
+    ServerConfig config = ConfigFor(m_db->Dsn());
+    config.databases = {{"prod", m_db->Dsn()}, {"copia", copy.Dsn()}};
+    m_app = Application::Open(config);
+    const Reply login =
+        Call(*m_app, "POST", "/v1/session",
+             {{"alias", "prod"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+    ASSERT_EQ(login.status, 200) << login.body.dump();
+    const std::string token = login.body["token"];
+    CopySessions(m_db->Dsn(), copy.Dsn());
+
+    const json type = {{"cod_empr", 1},         {"cod_tipc", 1},      {"ini_tipc", "BI"},
+                       {"nom_tipc", "GENERAL"}, {"act_usua", "USU1"}, {"act_esta", "A"}};
+    ASSERT_EQ(Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
+                   {{"op", "insert"}, {"values", type}}, token)
+                  .status,
+              200);
+    EXPECT_EQ(Count(m_db->Dsn(), "select count(*) from gn_tipca"), 1) << "written in prod";
+    EXPECT_EQ(Count(copy.Dsn(), "select count(*) from gn_tipca"), 0) << "not in the copy";
+
+    admin::DisableUser(m_db->Dsn(), "USU1");
+    EXPECT_EQ(Qbe(token).status, 401) << "the copied session does not serve the token";
+}
+
+TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailuresAtItsSource) {
+    for (const char* source : {"10.0.1.1", "local"}) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
+        }
+        ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
+        }
+        EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
+    }
 }
 
 TEST_P(Sessions, ASecondServerOnTheSameDatabaseAcceptsTheToken) {

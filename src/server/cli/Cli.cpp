@@ -17,12 +17,15 @@ const char* const kUsage =
     "Uso:\n"
     "  qgncalen-server serve --config FILE | --db DSN [--listen 127.0.0.1:8470]\n"
     "                        [--tls-cert F --tls-key F] [--threads N]\n"
+    "                        [--trusted-proxies DIRECCION[/PREFIJO],...]\n"
     "  qgncalen-server init --db DSN [--demo] [--password-file F]\n"
     "  qgncalen-server company add --db DSN --code N --name NOMBRE\n"
     "  qgncalen-server user add --db DSN --user CODIGO --password-stdin [--audit] --companies 1,2\n"
     "  qgncalen-server user passwd --db DSN --user CODIGO --password-stdin\n"
     "  qgncalen-server user disable|enable --db DSN --user CODIGO\n"
     "  qgncalen-server user grant|revoke --db DSN --user CODIGO --companies 1,2\n"
+    "  qgncalen-server user unlock --db DSN --user CODIGO\n"
+    "  qgncalen-server address unlock --db DSN --address DIRECCION\n"
     "DSN: un archivo SQLite (o sqlite:RUTA) o postgresql://usuario@/base?host=/dir/socket\n";
 
 bool IsSqlitePath(const std::string& dsn) {
@@ -78,7 +81,7 @@ std::string PasswordFrom(const Args& args) {
 int User(const std::vector<std::string>& words) {
     if (words.empty()) {
         throw std::runtime_error("Falta la orden de usuario: add, passwd, disable, enable, "
-                                 "grant o revoke.");
+                                 "grant, revoke o unlock.");
     }
     const std::string verb = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
@@ -97,10 +100,28 @@ int User(const std::vector<std::string>& words) {
         admin::Grant(dsn, user, args.Companies());
     } else if (verb == "revoke") {
         admin::Revoke(dsn, user, args.Companies());
+    } else if (verb == "unlock") {
+        const int cleared = admin::UnlockUser(dsn, user);
+        std::cout << "Usuario " << admin::NormaliseUserCode(user) << ": " << cleared
+                  << (cleared == 1 ? " registro" : " registros")
+                  << " de intentos fallidos borrados.\n";
+        return 0;
     } else {
         throw std::runtime_error("Orden de usuario desconocida: " + verb + ".");
     }
     std::cout << "Usuario " << admin::NormaliseUserCode(user) << ": hecho.\n";
+    return 0;
+}
+
+int Address(const std::vector<std::string>& words) {
+    if (words.empty() || words[0] != "unlock") {
+        throw std::runtime_error("Orden de dirección desconocida; se espera «address unlock».");
+    }
+    const Args args({words.begin() + 1, words.end()}, {}, {"--db", "--address"});
+    const std::string address = args.Required("--address");
+    const int cleared = admin::UnlockAddress(args.Required("--db"), address);
+    std::cout << "Dirección " << address << ": " << cleared
+              << (cleared == 1 ? " registro" : " registros") << " de intentos fallidos borrados.\n";
     return 0;
 }
 
@@ -213,6 +234,9 @@ int Run(int argc, char** argv) {
         }
         if (command == "user") {
             return User(rest);
+        }
+        if (command == "address") {
+            return Address(rest);
         }
         std::cerr << "qgncalen-server: orden desconocida: " << command << "\n" << kUsage;
         return 2;

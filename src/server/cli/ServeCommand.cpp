@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "HttpFront.h"
 
+#include <QString>
+#include <QStringList>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -43,7 +45,7 @@ std::string Member(const nlohmann::json& config, const char* name) {
 }
 
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N,
-//  "databases": {"alias": "DSN", ...}}
+//  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...]}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -69,6 +71,20 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
     }
     options.tlsCert = Member(json, "tls_cert");
     options.tlsKey = Member(json, "tls_key");
+    if (json.contains("trusted_proxies")) {
+        const nlohmann::json& proxies = json["trusted_proxies"];
+        if (!proxies.is_array()) {
+            throw std::runtime_error("En la configuración, trusted_proxies debe ser una lista de "
+                                     "direcciones.");
+        }
+        for (const nlohmann::json& proxy : proxies) {
+            if (!proxy.is_string()) {
+                throw std::runtime_error("En la configuración, cada proxy de confianza debe ser "
+                                         "un texto.");
+            }
+            config.trustedProxies.push_back(proxy.get<std::string>());
+        }
+    }
     if (json.contains("threads")) {
         if (!json["threads"].is_number_integer()) {
             throw std::runtime_error("En la configuración, threads debe ser un número entero.");
@@ -81,7 +97,8 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
 
 int Serve(const std::vector<std::string>& words) {
     const Args args(words, {},
-                    {"--config", "--db", "--listen", "--tls-cert", "--tls-key", "--threads"});
+                    {"--config", "--db", "--listen", "--tls-cert", "--tls-key", "--threads",
+                     "--trusted-proxies"});
     ServerConfig config;
     HttpOptions options;
     if (args.Has("--config") == args.Has("--db")) {
@@ -101,6 +118,13 @@ int Serve(const std::vector<std::string>& words) {
     }
     if (args.Has("--threads")) {
         options.threads = args.Integer("--threads");
+    }
+    if (args.Has("--trusted-proxies")) {
+        config.trustedProxies.clear();
+        for (const QString& proxy : QString::fromStdString(args.Required("--trusted-proxies"))
+                                        .split(',', Qt::SkipEmptyParts)) {
+            config.trustedProxies.push_back(proxy.trimmed().toStdString());
+        }
     }
     options.accessLog = &std::cerr;
 

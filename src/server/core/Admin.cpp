@@ -1,5 +1,6 @@
 #include "Admin.h"
 
+#include "ClientAddress.h"
 #include "Database.h"
 #include "Passwords.h"
 #include "Schema.h"
@@ -240,6 +241,45 @@ void Revoke(const std::string& dsn, const std::string& code, const std::vector<i
                 {user, company});
         }
     });
+}
+
+int UnlockUser(const std::string& dsn, const std::string& code) {
+    const QString user = QString::fromStdString(NormaliseUserCode(code));
+    // A user code holds no '|', so the prefix names this user's sources and no other user's.
+    const QString prefix = "pair:" + user + "|";
+    auto db = OpenCurrent(dsn);
+    int cleared = 0;
+    Write(*db, [&] {
+        RequireUser(*db, user);
+        QSqlQuery query =
+            db->Prepare("delete from qgn_login_failures where substr(subject, 1, ?) = ?");
+        query.addBindValue(static_cast<int>(prefix.size()));
+        query.addBindValue(prefix);
+        Database::Exec(query);
+        cleared = query.numRowsAffected();
+    });
+    return cleared;
+}
+
+int UnlockAddress(const std::string& dsn, const std::string& text) {
+    const std::optional<std::string> address = address::Canonical(text);
+    if (!address) {
+        throw std::runtime_error("«" + text + "» no es una dirección IPv4 ni IPv6.");
+    }
+    const QString suffix = "|" + QString::fromStdString(*address);
+    auto db = OpenCurrent(dsn);
+    int cleared = 0;
+    Write(*db, [&] {
+        QSqlQuery query = db->Prepare(
+            "delete from qgn_login_failures where subject = ? or (substr(subject, 1, 5) = "
+            "'pair:' and substr(subject, length(subject) - ? + 1) = ?)");
+        query.addBindValue("addr:" + QString::fromStdString(*address));
+        query.addBindValue(static_cast<int>(suffix.size()));
+        query.addBindValue(suffix);
+        Database::Exec(query);
+        cleared = query.numRowsAffected();
+    });
+    return cleared;
 }
 
 int SchemaVersion(const std::string& dsn) {

@@ -37,6 +37,11 @@ void SetAudit(const std::string& dsn, const std::string& code, bool audit);
 void Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
 void Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
 
+// End the waits after failed logins of a user (from every source) or from an address (for
+// the address and every user at it); each returns the number of records cleared.
+int UnlockUser(const std::string& dsn, const std::string& code);
+int UnlockAddress(const std::string& dsn, const std::string& address);
+
 // Stored schema version, 0 when the database holds none.
 int SchemaVersion(const std::string& dsn);
 

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Catalog.h"
+#include "ClientAddress.h"
 #include "Database.h"
 #include "Methods.h"
 #include "Providers.h"
@@ -104,12 +105,15 @@ std::vector<std::string> Split(const std::string& path) {
 
 class ServerApplication : public Application {
 public:
-    explicit ServerApplication(const ServerConfig& config) : m_config(config) {
+    explicit ServerApplication(const ServerConfig& config)
+        : m_config(config), m_proxies(config.trustedProxies) {
         if (config.databases.empty()) {
             throw std::runtime_error("No se indicó ninguna base de datos que servir.");
         }
         m_policy.maxFailures = config.loginMaxFailures;
+        m_policy.addressMaxFailures = config.loginAddressMaxFailures;
         m_policy.windowSeconds = config.loginWindowSeconds;
+        m_policy.firstLockSeconds = config.loginFirstLockSeconds;
         m_policy.lockSeconds = config.loginLockSeconds;
         m_policy.failureDelayMs = config.loginFailureDelayMs;
         m_policy.idleSeconds = config.sessionIdleSeconds > 0 ? config.sessionIdleSeconds
@@ -121,7 +125,26 @@ public:
         }
     }
 
-    Response Handle(const Request& request) override {
+    Response Handle(const Request& request) override { return Handle(request, true); }
+
+private:
+    // A connection of this thread that its server closed (PostgreSQL restarted) fails the
+    // first statement that uses it. A request that had written nothing when it failed so is
+    // run once more on a new connection, so that a restart costs only the requests that were
+    // in flight when the database stopped.
+    bool MayRunAgain(std::uint64_t writesBefore) {
+        if (Database::WritesOnThisThread() != writesBefore) {
+            return false;
+        }
+        bool dropped = false;
+        for (auto& [alias, db] : m_databases) {
+            dropped = db->DropIfBroken() || dropped;
+        }
+        return dropped;
+    }
+
+    Response Handle(const Request& request, bool mayRetry) {
+        const std::uint64_t writesBefore = Database::WritesOnThisThread();
         try {
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
@@ -130,6 +153,12 @@ public:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
+            if (mayRetry && MayRunAgain(writesBefore)) {
+                std::cerr << "qgncalen-server: " << request.method << " " << request.path
+                          << ": la conexión con la base de datos se había cerrado; se abre otra "
+                             "y se repite la petición\n";
+                return Handle(request, false);
+            }
             std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
                       << error.what() << "\n";
             return ErrorReply(ApiError::Internal(
@@ -143,7 +172,6 @@ public:
         }
     }
 
-private:
     Response Route(const Request& request) {
         const std::vector<std::string> parts = Split(request.path);
         if (parts.size() < 2 || parts[0] != "v1") {
@@ -152,8 +180,11 @@ private:
         const std::string& resource = parts[1];
         if (resource == "health" && parts.size() == 2) {
             RequireMethod(request, "GET");
-            return Reply(
-                {{"status", "ok"}, {"schema", schema::StoredVersion(*m_databases.front().second)}});
+            Database& db = *m_databases.front().second;
+            // Listing the tables on a closed connection gives none, which would read as a
+            // database without a schema; a statement fails instead, and the request runs again.
+            db.ExecDirect("select 1");
+            return Reply({{"status", "ok"}, {"schema", schema::StoredVersion(db)}});
         }
         if (resource == "session" && parts.size() == 2) {
             if (request.method == "POST") {
@@ -185,27 +216,29 @@ private:
         }
     }
 
-    Database& ByAlias(const std::string& alias) {
+    // The served database a client's alias names, with the alias it is configured under.
+    std::pair<std::string, Database*> ByAlias(const std::string& alias) {
         if (m_databases.size() == 1) {
-            return *m_databases.front().second;
+            return {m_databases.front().first, m_databases.front().second.get()};
         }
         for (auto& [name, db] : m_databases) {
             if (name == alias) {
-                return *db;
+                return {name, db.get()};
             }
         }
         throw ApiError::NotFound("El servidor no sirve la base de datos «" + alias + "».");
     }
 
-    // The session of the request's token, looked up in each database served (sessions live
-    // in the database they were opened on).
+    // The session of the request's token, looked up in each database served under that
+    // database's own alias: a token is found only where it was issued, even in a copy of that
+    // database served under another alias.
     std::pair<Database*, sessions::Session> Authenticate(const Request& request) {
         const std::string token = BearerToken(request.authorization);
         if (token.empty()) {
             throw ApiError::Unauthorized("Falta la sesión: ingrese de nuevo.");
         }
         for (auto& [alias, db] : m_databases) {
-            if (auto session = sessions::Find(*db, m_policy, token)) {
+            if (auto session = sessions::Find(*db, m_policy, alias, token)) {
                 return {db.get(), std::move(*session)};
             }
         }
@@ -223,9 +256,10 @@ private:
             })) {
             throw ApiError::BadRequest("El alias de la base de datos no es válido.");
         }
-        Database& db = ByAlias(alias);
-        const sessions::LoginResult result = sessions::Login(
-            db, m_policy, alias, Text(body, "user"), Text(body, "password"), request.peer);
+        auto [served, db] = ByAlias(alias);
+        const sessions::LoginResult result =
+            sessions::Login(*db, m_policy, served, Text(body, "user"), Text(body, "password"),
+                            m_proxies.Client(request.peer, request.forwardedFor));
         json companies = json::array();
         for (const sessions::Company& company : result.session.companies) {
             companies.push_back({{"cod_empr", company.code}, {"nom_empr", company.name}});
@@ -239,7 +273,7 @@ private:
 
     Response Logout(const Request& request) {
         auto [db, session] = Authenticate(request);
-        sessions::Logout(*db, BearerToken(request.authorization));
+        sessions::Logout(*db, session.alias, BearerToken(request.authorization));
         return Reply({{"ok", true}});
     }
 
@@ -272,21 +306,17 @@ private:
     }
 
     ServerConfig m_config;
+    address::TrustedProxies m_proxies;
     sessions::LoginPolicy m_policy;
     std::vector<std::pair<std::string, std::unique_ptr<Database>>> m_databases;
 };
 
-// With TZ unset the C library reads /etc/localtime again on every local-time conversion, and
-// the server converts on every request (session expiry, stamps, the server date). Naming the
-// same file once makes it read once; a TZ the user set is left as it is.
+// The zone is read once, when the first database opens, rather than by the first request.
+// Nothing is written to the environment: in the host (the in-process transport) other threads
+// may read TZ at any moment, and setenv under them is undefined behaviour.
 void ReadLocalZoneOnce() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (std::getenv("TZ") == nullptr) {
-            ::setenv("TZ", ":/etc/localtime", 0);
-        }
-        ::tzset();
-    });
+    std::call_once(once, [] { ::tzset(); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qgn::server {
 
@@ -14,6 +15,7 @@ struct Request {
     std::string body;          // JSON text, may be empty
     std::string authorization; // the Authorization header as sent ("Bearer ..."), may be empty
     std::string peer;          // client address, "local" for the in-process transport
+    std::string forwardedFor;  // X-Forwarded-For as sent, may be empty
 };
 
 struct Response {
@@ -26,12 +28,23 @@ struct ServerConfig {
     // alias names it.
     std::map<std::string, std::string> databases;
 
-    // Failed logins of one user or one address within the window lock it for the lock time;
-    // every failure answers after the delay.
+    // After this many failed logins of one user from one source, that user waits at that
+    // source: first loginFirstLockSeconds, twice as long after each further failure, at most
+    // loginLockSeconds. The user from any other source is not held back.
     int loginMaxFailures = 5;
+    // After this many failed logins from one address, whatever the users, the address waits
+    // too; then only the users who have failed from it are refused there.
+    int loginAddressMaxFailures = 20;
+    // The failures of a source are forgotten once this long has passed since the first of
+    // them and since its last wait ended.
     int loginWindowSeconds = 15 * 60;
+    int loginFirstLockSeconds = 60;
     int loginLockSeconds = 15 * 60;
+    // Every failure answers after this delay.
     int loginFailureDelayMs = 500;
+    // Peers (addresses or address/prefix ranges) whose X-Forwarded-For names the client: a
+    // proxy in front of the server. Any other peer's X-Forwarded-For is ignored.
+    std::vector<std::string> trustedProxies;
     // A session ends after this many hours unused.
     int sessionIdleHours = 8;
     // When above zero, the idle time in seconds in place of the hours.

@@ -38,6 +38,18 @@ struct ThreadConnections {
 };
 
 thread_local ThreadConnections t_connections;
+thread_local std::uint64_t t_writes = 0;
+
+// Only what may change data counts: a request that has run nothing but reads, and BEGINs, has
+// left the database as it found it.
+bool MayWrite(const QSqlQuery& query) {
+    return !query.isSelect();
+}
+
+bool MayWrite(const QString& sql) {
+    return !sql.startsWith("BEGIN", Qt::CaseInsensitive) &&
+           !sql.startsWith("select ", Qt::CaseInsensitive);
+}
 
 DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     const QString code = error.nativeErrorCode();
@@ -120,6 +132,30 @@ QSqlDatabase Database::Connection() {
     std::lock_guard lock(m_registry->mutex);
     m_registry->names.push_back(name);
     return db;
+}
+
+bool Database::DropIfBroken() {
+    auto found = t_connections.byInstance.find(m_instance);
+    if (found == t_connections.byInstance.end()) {
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(found->second.name, false);
+        if (db.isOpen()) {
+            QSqlQuery probe(db);
+            if (probe.exec("select 1")) {
+                return false;
+            }
+        }
+    }
+    found->second.kept.clear();
+    QSqlDatabase::removeDatabase(found->second.name);
+    t_connections.byInstance.erase(found);
+    return true;
+}
+
+std::uint64_t Database::WritesOnThisThread() {
+    return t_writes;
 }
 
 QSqlDatabase Database::OpenNew(const QString& name) {
@@ -274,6 +310,9 @@ void Database::Exec(QSqlQuery& query) {
         const QSqlError error = query.lastError();
         throw DbError(KindOf(error, EngineOfDriver(query.driver())), error.text().toStdString());
     }
+    if (MayWrite(query)) {
+        ++t_writes;
+    }
 }
 
 void Database::ExecDirect(const QString& sql) {
@@ -281,6 +320,9 @@ void Database::ExecDirect(const QString& sql) {
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
         throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+    }
+    if (MayWrite(sql)) {
+        ++t_writes;
     }
 }
 

@@ -74,6 +74,16 @@ public:
     // This thread's connection; raises DbError(Connection) when it cannot be opened.
     QSqlDatabase Connection();
 
+    // Closes this thread's connection when it no longer answers (its server restarted), so
+    // that the next use opens a new one; true when it did. Costs a round trip: for after a
+    // failure, not before every request.
+    bool DropIfBroken();
+
+    // How many statements that may change data this thread has run successfully, on any
+    // database: a request that failed with the count unchanged wrote nothing, and may be run
+    // again.
+    static std::uint64_t WritesOnThisThread();
+
     // SQLite takes one writer at a time; without this lock writers of one process would meet
     // in SQLite's busy handler and sleep there. Writers take their turns in arrival order.
     // PostgreSQL needs no such lock.

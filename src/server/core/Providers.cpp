@@ -3,7 +3,9 @@
 #include "ApiError.h"
 #include "Values.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <algorithm>
 
 namespace qgn::server::providers {
 
@@ -155,6 +157,30 @@ void CheckStamp(const sessions::Session& session, const std::vector<Column>& val
     }
 }
 
+// Once the client's stamps passed the check they are replaced by the session's user and the
+// server's clock, so that a stored stamp says who wrote the row and when, whatever the client
+// sent (another spelling of the code, a date of its own choosing, or nothing).
+void StampByServer(Database& db, const sessions::Session& session, const TableDef& table,
+                   std::vector<Column>& values) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<const char*, QVariant> stamps[] = {
+        {"act_usua", QString::fromStdString(session.user)},
+        {"act_hora", db.BindDateTime(now.addMSecs(-now.time().msec()))}};
+    for (const auto& [name, value] : stamps) {
+        const FieldDef* field = table.Find(name);
+        if (!field) {
+            continue;
+        }
+        auto sent = std::find_if(values.begin(), values.end(),
+                                 [field](const Column& column) { return column.field == field; });
+        if (sent == values.end()) {
+            values.push_back({field, value});
+        } else {
+            sent->value = value;
+        }
+    }
+}
+
 QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
     QStringList terms;
     for (const Column& column : key) {
@@ -193,7 +219,7 @@ void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVa
 
 void Insert(Database& db, const sessions::Session& session, const TableDef& table,
             const json& request) {
-    const std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
+    std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
     for (const FieldDef& field : table.fields) {
         if (field.required && !FindColumn(values, field.name)) {
             throw ApiError::Invalid("El valor de " + field.name.toStdString() + " es obligatorio.");
@@ -201,6 +227,7 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     }
     RequireCompany(session, FindColumn(values, "cod_empr")->value);
     CheckStamp(session, values);
+    StampByServer(db, session, table, values);
     QStringList names;
     QStringList marks;
     QVariantList binds;
@@ -221,7 +248,7 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
 void Update(Database& db, const sessions::Session& session, const TableDef& table,
             const json& request) {
     const std::vector<Column> key = ReadKey(db, table, ObjectMember(request, "key"));
-    const std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
+    std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
     if (values.empty()) {
         throw ApiError::BadRequest("La modificación no trae ningún valor.");
     }
@@ -230,6 +257,7 @@ void Update(Database& db, const sessions::Session& session, const TableDef& tabl
         RequireCompany(session, company->value);
     }
     CheckStamp(session, values);
+    StampByServer(db, session, table, values);
     QStringList sets;
     QVariantList binds;
     for (const Column& column : values) {

@@ -2,6 +2,7 @@
 
 #include "Admin.h"
 #include "ApiError.h"
+#include "ClientAddress.h"
 #include "Passwords.h"
 
 #include <QDateTime>
@@ -41,51 +42,70 @@ Statement Run(Database& db, const QString& sql, const QVariantList& values) {
     return query;
 }
 
-// True while the subject (a user or an address) is locked out.
-bool Locked(Database& db, const QString& subject, const QDateTime& now) {
-    Statement query =
-        Run(db, "select locked_until from qgn_login_failures where subject = ?", {subject});
+// The failed logins of a subject: one user from one source ("pair:USER|SOURCE") or one
+// address for any user ("addr:ADDRESS").
+struct Failures {
+    int count = 0;
+    QDateTime first;
+    QDateTime lockedUntil;
+
+    bool Locked(const QDateTime& now) const { return lockedUntil.isValid() && lockedUntil > now; }
+};
+
+// The failures still held against the subject. They are forgotten a window after the first of
+// them and after the end of the last wait, not sooner: an attacker who comes back each time a
+// wait ends finds the count where he left it, and the next wait longer.
+Failures Read(Database& db, const LoginPolicy& policy, const QString& subject, const QDateTime& now,
+              bool forUpdate) {
+    // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
+    const QString lock = forUpdate && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    Statement query = Run(db,
+                          "select failures, first_failure, locked_until from qgn_login_failures "
+                          "where subject = ?" +
+                              lock,
+                          {subject});
+    Failures failures;
     if (!query->next()) {
-        return false;
+        return failures;
     }
-    const QDateTime until = Database::ReadDateTime(query->value(0));
+    failures.count = query->value(0).toInt();
+    failures.first = Database::ReadDateTime(query->value(1));
+    failures.lockedUntil = Database::ReadDateTime(query->value(2));
     query->finish();
-    return until.isValid() && until > now;
+    const bool windowOver =
+        !failures.first.isValid() || failures.first.secsTo(now) > policy.windowSeconds;
+    const bool waitOver =
+        !failures.lockedUntil.isValid() || failures.lockedUntil.secsTo(now) > policy.windowSeconds;
+    if (windowOver && waitOver) {
+        return {};
+    }
+    return failures;
 }
 
-// Counts a failed attempt of a subject; once the failures within the window reach the limit,
-// the subject is locked.
-void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject,
+// Counts a failed attempt of a subject; from the limit on, each failure makes the subject wait,
+// twice as long as the failure before, up to the longest wait.
+void CountFailure(Database& db, const LoginPolicy& policy, const QString& subject, int limit,
                   const QDateTime& now) {
     Run(db,
         "insert into qgn_login_failures (subject, failures, first_failure, locked_until) "
         "values (?, 0, ?, null) on conflict (subject) do nothing",
         {subject, db.BindDateTime(now)});
-    // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
-    const QString lock = db.GetEngine() == Engine::Sqlite ? "" : " for update";
-    Statement query = Run(db,
-                          "select failures, first_failure from qgn_login_failures "
-                          "where subject = ?" +
-                              lock,
-                          {subject});
-    if (!query->next()) {
-        throw std::runtime_error("No se pudo registrar el intento de ingreso.");
+    Failures failures = Read(db, policy, subject, now, true);
+    if (failures.count == 0) {
+        failures.first = now;
     }
-    int failures = query->value(0).toInt();
-    QDateTime first = Database::ReadDateTime(query->value(1));
-    query->finish();
-    if (!first.isValid() || first.secsTo(now) > policy.windowSeconds) {
-        failures = 0;
-        first = now;
+    ++failures.count;
+    QDateTime until = failures.lockedUntil;
+    if (failures.count >= limit) {
+        const int doublings = std::min(failures.count - limit, 20);
+        const qint64 wait = std::min<qint64>(
+            policy.lockSeconds, static_cast<qint64>(policy.firstLockSeconds) << doublings);
+        until = now.addSecs(wait);
     }
-    ++failures;
-    const QVariant locked = failures >= policy.maxFailures
-                                ? db.BindDateTime(now.addSecs(policy.lockSeconds))
-                                : db.BindDateTime(QDateTime());
     Run(db,
         "update qgn_login_failures set failures = ?, first_failure = ?, locked_until = ? "
         "where subject = ?",
-        {failures, db.BindDateTime(first), locked, subject});
+        {failures.count, db.BindDateTime(failures.first), db.BindDateTime(until), subject});
 }
 
 void ClearFailures(Database& db, const QString& subject) {
@@ -119,14 +139,27 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
     return session;
 }
 
-// Attempts of one user, and attempts from one address, are checked one after the other in this
-// process, each failure counted before the next attempt looks at the lock: a burst of parallel
-// wrong passwords gets no more checks than the limit, and an attempt cut short (a server killed
-// mid-login) leaves no count behind to lock out a user who did nothing wrong. The locks are
-// striped by subject, so the table stays small whatever the number of addresses.
+// Attempts of one user from one source, and attempts from one address, are checked one after
+// the other in this process, each failure counted before the next attempt looks at the waits: a
+// burst of parallel wrong passwords gets no more checks than the limit, and an attempt cut
+// short (a server killed mid-login) leaves no count behind. The locks are striped by subject,
+// so the table stays small whatever the number of addresses.
 std::mutex& SubjectLock(const QString& subject) {
     static std::array<std::mutex, 64> locks;
     return locks[std::hash<std::string>{}(subject.toStdString()) % locks.size()];
+}
+
+// Only a network address can be held back as an address; the in-process transport ("local")
+// has none.
+bool IsNetworkAddress(const std::string& source) {
+    return address::Canonical(source).has_value();
+}
+
+// The token is hashed together with the alias it was issued for, so that a copy of the
+// sessions table (a database copied and served under another alias) holds nothing that
+// matches a token there.
+QString TokenHash(const std::string& alias, const std::string& token) {
+    return QString::fromStdString(passwords::TokenHash(alias + '\n' + token));
 }
 
 [[noreturn]] void Refuse(const LoginPolicy& policy) {
@@ -138,7 +171,7 @@ std::mutex& SubjectLock(const QString& subject) {
 
 LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& alias,
                   const std::string& userText, const std::string& password,
-                  const std::string& peer) {
+                  const std::string& source) {
     QString user;
     try {
         user = QString::fromStdString(admin::NormaliseUserCode(userText));
@@ -146,19 +179,26 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
         passwords::Verify(DummyHash(), password);
         Refuse(policy);
     }
-    const QString userSubject = "user:" + user;
-    const QString peerSubject = "addr:" + QString::fromStdString(peer);
-    std::mutex& userLock = SubjectLock(userSubject);
-    std::mutex& peerLock = SubjectLock(peerSubject);
-    std::unique_lock<std::mutex> inTurnUser(userLock, std::defer_lock);
-    std::unique_lock<std::mutex> inTurnPeer(peerLock, std::defer_lock);
-    if (&userLock == &peerLock) {
-        inTurnUser.lock();
+    const bool fromAddress = IsNetworkAddress(source);
+    const QString pairSubject =
+        "pair:" + user + "|" + QString::fromStdString(fromAddress ? source : "local");
+    const QString addressSubject = "addr:" + QString::fromStdString(source);
+    std::mutex& pairLock = SubjectLock(pairSubject);
+    std::mutex& addressLock = SubjectLock(addressSubject);
+    std::unique_lock<std::mutex> inTurnPair(pairLock, std::defer_lock);
+    std::unique_lock<std::mutex> inTurnAddress(addressLock, std::defer_lock);
+    if (!fromAddress || &pairLock == &addressLock) {
+        inTurnPair.lock();
     } else {
-        std::lock(inTurnUser, inTurnPeer);
+        std::lock(inTurnPair, inTurnAddress);
     }
     const QDateTime now = Now();
-    if (Locked(db, userSubject, now) || Locked(db, peerSubject, now)) {
+    const Failures pair = Read(db, policy, pairSubject, now, false);
+    // A waiting address refuses only the users who have failed from it: the others behind the
+    // same address (an office behind one NAT) are not punished for an attacker among them.
+    const bool addressWaits =
+        fromAddress && pair.count > 0 && Read(db, policy, addressSubject, now, false).Locked(now);
+    if (pair.Locked(now) || addressWaits) {
         throw ApiError::TooMany("Demasiados intentos fallidos de ingreso; espere unos "
                                 "minutos y vuelva a intentarlo.");
     }
@@ -175,13 +215,15 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
         {
             auto writer = db.WriteLock();
             Transaction tx(db);
-            CountFailure(db, policy, userSubject, now);
-            CountFailure(db, policy, peerSubject, now);
+            CountFailure(db, policy, pairSubject, policy.maxFailures, now);
+            if (fromAddress) {
+                CountFailure(db, policy, addressSubject, policy.addressMaxFailures, now);
+            }
             tx.Commit();
         }
         // Counted: the next attempt may be checked while this one waits out its delay.
-        inTurnPeer = {};
-        inTurnUser = {};
+        inTurnAddress = {};
+        inTurnPair = {};
         Refuse(policy);
     }
 
@@ -193,24 +235,24 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     const QDateTime started = Now();
     const QDateTime expires = started.addSecs(policy.idleSeconds);
     Transaction tx(db);
-    ClearFailures(db, userSubject);
+    ClearFailures(db, pairSubject);
     Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(started)});
     Run(db,
         "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
         "values (?, ?, ?, ?, ?, ?)",
-        {QString::fromStdString(passwords::TokenHash(result.token)), user,
-         QString::fromStdString(alias), db.BindDateTime(started), db.BindDateTime(started),
-         db.BindDateTime(expires)});
+        {TokenHash(alias, result.token), user, QString::fromStdString(alias),
+         db.BindDateTime(started), db.BindDateTime(started), db.BindDateTime(expires)});
     tx.Commit();
     result.session = Fill(user, audit, alias, expires, CompaniesOf(db, user));
     return result;
 }
 
-std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& token) {
+std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
+                            const std::string& token) {
     if (token.empty()) {
         return std::nullopt;
     }
-    const QString hash = QString::fromStdString(passwords::TokenHash(token));
+    const QString hash = TokenHash(alias, token);
     // The session, its user's flags and the user's companies in one statement (every request
     // runs it): a row per company, or a single row without one for a user who has none.
     Statement query =
@@ -219,13 +261,12 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
             "e.nom_empr from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
             "left join qgn_user_companies uc on uc.user_code = s.user_code "
             "left join gn_empre e on e.cod_empr = uc.cod_empr "
-            "where s.token_hash = ? order by e.cod_empr",
-            {hash});
+            "where s.token_hash = ? and s.alias = ? order by e.cod_empr",
+            {hash, QString::fromStdString(alias)});
     if (!query->next()) {
         return std::nullopt;
     }
     const QString user = query->value(0).toString();
-    const std::string alias = query->value(1).toString().toStdString();
     const QDateTime lastUsed = Database::ReadDateTime(query->value(2));
     QDateTime expires = Database::ReadDateTime(query->value(3));
     const bool audit = query->value(4).toInt() != 0;
@@ -253,8 +294,8 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
     return Fill(user, audit, alias, expires, std::move(companies));
 }
 
-bool Logout(Database& db, const std::string& token) {
-    const QString hash = QString::fromStdString(passwords::TokenHash(token));
+bool Logout(Database& db, const std::string& alias, const std::string& token) {
+    const QString hash = TokenHash(alias, token);
     auto writer = db.WriteLock();
     Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
     return query->numRowsAffected() > 0;

@@ -23,10 +23,13 @@ struct Session {
     std::string expires; // YYYY-MM-DDTHH:MM:SS
 };
 
+// What ServerConfig's login settings say (see there).
 struct LoginPolicy {
-    int maxFailures = 5;         // failed logins of one user or one address ...
-    int windowSeconds = 15 * 60; // ... within this window lock that user or address ...
-    int lockSeconds = 15 * 60;   // ... for this long
+    int maxFailures = 5;         // of one user from one source before that pair waits
+    int addressMaxFailures = 20; // of one address, any users, before the address waits
+    int windowSeconds = 15 * 60; // failures are forgotten this long after the first and the wait
+    int firstLockSeconds = 60;   // the first wait; each further failure doubles it ...
+    int lockSeconds = 15 * 60;   // ... up to this
     int failureDelayMs = 500;    // every failed login answers this much later
     int idleSeconds = 8 * 3600;  // a session ends after this long unused
 };
@@ -36,18 +39,21 @@ struct LoginResult {
     Session session;
 };
 
-// Checks the password and opens a session stored in the database (only the token's hash is
-// kept), so any server on the same database accepts the token. Raises ApiError 401 with one
-// message whether the user or the password was wrong, and 429 while the user or the address is
-// locked.
+// Checks the password and opens a session stored in the database for the alias it is served
+// under (only a hash of the token and the alias is kept), so any server serving the database
+// under the same alias accepts the token. source: the client's network address, or "local"
+// for the in-process transport. Raises ApiError 401 with one message whether the user or the
+// password was wrong, and 429 while the user waits at that source, or the address waits and the
+// user has failed from it.
 LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& alias,
-                  const std::string& user, const std::string& password, const std::string& peer);
+                  const std::string& user, const std::string& password, const std::string& source);
 
-// The open session of a token, or nothing when the token is unknown, closed or expired, or its
-// user was disabled.
-std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& token);
+// The open session of a token issued for the alias, or nothing when the token is unknown there,
+// closed or expired, or its user was disabled.
+std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
+                            const std::string& token);
 
-// Closes the session of a token; false when there was none.
-bool Logout(Database& db, const std::string& token);
+// Closes the session of a token issued for the alias; false when there was none.
+bool Logout(Database& db, const std::string& alias, const std::string& token);
 
 } // namespace qgn::server::sessions

@@ -121,6 +121,7 @@ struct HttpFront::Impl {
         request.body = req.body;
         request.authorization = req.get_header_value("Authorization");
         request.peer = req.remote_addr;
+        request.forwardedFor = req.get_header_value("X-Forwarded-For");
         const Response response = app.Handle(request);
         res.status = response.status;
         res.set_content(response.body, "application/json; charset=utf-8");
