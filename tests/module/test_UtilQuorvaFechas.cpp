@@ -6,7 +6,9 @@
 using qv::TDateTime;
 
 namespace {
-TDateTime D(int y, int m, int d) { return TDateTime::EncodeDate(y, m, d); }
+TDateTime D(int y, int m, int d) {
+    return TDateTime::EncodeDate(y, m, d);
+}
 } // namespace
 
 TEST(SumaAFecha, TableOfSteps) {
@@ -32,11 +34,13 @@ TEST(SumaAFecha, TableOfSteps) {
         {"0 days with the flag -> next day", 0, 'D', D(2024, 12, 31), true, D(2025, 1, 1)},
         {"-3 days", -3, 'd', D(2024, 3, 1), false, D(2024, 2, 27)},
         {"1 week", 1, 's', D(2024, 12, 28), false, D(2025, 1, 4)},
-        {"flag then month: 30 Jan + flag + 1 month -> 29 Feb", 1, 'm', D(2024, 1, 30), true, D(2024, 2, 29)},
+        {"flag then month: 30 Jan + flag + 1 month -> 29 Feb", 1, 'm', D(2024, 1, 30), true,
+         D(2024, 2, 29)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(SumaAFecha(r.amount, QChar(r.unit), r.from, r.nextDay).ToIso(), r.expected.ToIso());
+        EXPECT_EQ(SumaAFecha(r.amount, QChar(r.unit), r.from, r.nextDay).ToIso(),
+                  r.expected.ToIso());
     }
 }
 
@@ -46,6 +50,33 @@ TEST(SumaAFecha, DaysAndWeeksKeepTheTimeMonthsAndYearsFallAtMidnight) {
     EXPECT_EQ(SumaAFecha(1, 'D', at1030, false).ToIso(), "2024-03-02T10:30:00");
     EXPECT_EQ(SumaAFecha(1, 'm', at1030, false).ToIso(), "2024-04-01");
     EXPECT_EQ(SumaAFecha(1, 'a', at1030, false).ToIso(), "2025-03-01");
+}
+
+TEST(SumaAFecha, DaysWeeksAndTheFlagBeforeDayZeroKeepTheTime) {
+    struct Row {
+        const char* name;
+        std::int16_t amount;
+        char unit;
+        TDateTime from;
+        bool nextDay;
+        const char* expected;
+    } rows[] = {
+        {"29 Dec 1899 10:30 + 2 D -> 31 Dec 10:30", 2, 'D',
+         TDateTime::EncodeDateTime(1899, 12, 29, 10, 30, 0), false, "1899-12-31T10:30:00"},
+        {"27 Dec 1899 10:30 + 1 S -> 3 Jan 1900 10:30", 1, 'S',
+         TDateTime::EncodeDateTime(1899, 12, 27, 10, 30, 0), false, "1900-01-03T10:30:00"},
+        {"flag on 30 Dec 1899 10:30 -> 31 Dec 10:30", 0, 'D', TDateTime(-0.4375), true,
+         "1899-12-31T10:30:00"},
+        {"flag on 29 Dec 1899 10:30 -> 30 Dec 10:30", 0, 'd',
+         TDateTime::EncodeDateTime(1899, 12, 29, 10, 30, 0), true, "1899-12-30T10:30:00"},
+        {"1 Jan 1900 10:30 - 1 S -> 25 Dec 1899 10:30", -1, 's',
+         TDateTime::EncodeDateTime(1900, 1, 1, 10, 30, 0), false, "1899-12-25T10:30:00"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(SumaAFecha(r.amount, QChar(r.unit), r.from, r.nextDay).ToIso().toStdString(),
+                  r.expected);
+    }
 }
 
 TEST(SumaAFecha, UnknownUnitRaisesTheMessage) {
@@ -84,6 +115,10 @@ TEST(ConstruirFecha, MonthOutOfRangeCarriesIntoTheYear) {
         EXPECT_EQ(ConstruirFecha(r.y, r.m, r.d).ToIso(), r.expected.ToIso());
     }
     EXPECT_THROW(ConstruirFecha(2024, 1, 0), qv::EConvertError);
+    // Only days 29 to 31 are cut: a day February can never have fails as in any other month.
+    EXPECT_THROW(ConstruirFecha(2024, 2, 40), qv::EConvertError);
+    EXPECT_THROW(ConstruirFecha(2023, 2, 32), qv::EConvertError);
+    EXPECT_THROW(ConstruirFecha(2024, 4, 40), qv::EConvertError);
     EXPECT_THROW(ConstruirFecha(9999, 13, 1), qv::EConvertError);
 }
 

@@ -29,7 +29,7 @@ TDateTime ConstruirFecha(std::uint16_t pWdAnio, std::int16_t pSmMes, std::uint16
         anio = static_cast<std::uint16_t>(anio + signo);
     }
     std::uint16_t dia = pWdDia;
-    if (mes == 2 && dia >= 29) {
+    if (mes == 2 && dia >= 29 && dia <= 31) {
         dia = EsBisiesto(anio) ? 29 : 28;
     } else if ((mes == 4 || mes == 6 || mes == 9 || mes == 11) && dia == 31) {
         dia = 30;
@@ -60,11 +60,17 @@ TDateTime SumaAFecha(std::int16_t pSmCantidad, QChar pChUnidad, TDateTime pTDFec
     throw qv::Exception(QStringLiteral("Unidad de Tiempo inválida para la función SumaAFecha"));
 }
 
-std::uint16_t AnioDeFecha(TDateTime pTDFecha) { return pTDFecha.DecodeDate().year; }
+std::uint16_t AnioDeFecha(TDateTime pTDFecha) {
+    return pTDFecha.DecodeDate().year;
+}
 
-std::uint16_t MesDeFecha(TDateTime pTDFecha) { return pTDFecha.DecodeDate().month; }
+std::uint16_t MesDeFecha(TDateTime pTDFecha) {
+    return pTDFecha.DecodeDate().month;
+}
 
-std::uint16_t DiaDeFecha(TDateTime pTDFecha) { return pTDFecha.DecodeDate().day; }
+std::uint16_t DiaDeFecha(TDateTime pTDFecha) {
+    return pTDFecha.DecodeDate().day;
+}
 
 TDateTime PrimerDiaDelMes(TDateTime pTDFecha) {
     const auto d = pTDFecha.DecodeDate();

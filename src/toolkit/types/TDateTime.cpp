@@ -17,7 +17,9 @@ std::chrono::sys_days ToSysDays(std::int64_t suiteDays) {
     return std::chrono::sys_days{std::chrono::days{suiteDays + kEpochOffset}};
 }
 
-QString Pad(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QChar('0')); }
+QString Pad(int value, int width) {
+    return QStringLiteral("%1").arg(value, width, 10, QChar('0'));
+}
 
 bool ReadDigits(QStringView text, qsizetype from, qsizetype count, int& out) {
     out = 0;
@@ -45,8 +47,10 @@ bool TDateTime::IsValidDate(int year, int month, int day) {
 
 TDateTime TDateTime::EncodeDate(int year, int month, int day) {
     if (!IsValidDate(year, month, day)) {
-        throw EConvertError(
-            QStringLiteral("Fecha no válida: año %1, mes %2, día %3").arg(year).arg(month).arg(day));
+        throw EConvertError(QStringLiteral("Fecha no válida: año %1, mes %2, día %3")
+                                .arg(year)
+                                .arg(month)
+                                .arg(day));
     }
     const std::chrono::year_month_day ymd{std::chrono::year{year},
                                           std::chrono::month{static_cast<unsigned>(month)},
@@ -68,8 +72,8 @@ TDateTime TDateTime::EncodeTime(int hour, int minute, int second, int msec) {
     return TDateTime(static_cast<double>(ms) / kMsecsPerDay);
 }
 
-TDateTime TDateTime::EncodeDateTime(int year, int month, int day, int hour, int minute,
-                                    int second, int msec) {
+TDateTime TDateTime::EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                                    int msec) {
     const double date = EncodeDate(year, month, day).Value();
     const double time = EncodeTime(hour, minute, second, msec).Value();
     // Before the epoch the fraction still counts forward from midnight, so it is subtracted.
@@ -110,9 +114,20 @@ TDateTime::TimeParts TDateTime::DecodeTime() const {
     return t;
 }
 
-TDateTime TDateTime::DatePart() const { return TDateTime(std::trunc(m_value)); }
+TDateTime TDateTime::AddDays(std::int64_t days) const {
+    const double whole = std::trunc(m_value);
+    const double fraction = std::fabs(m_value - whole);
+    const double day = whole + static_cast<double>(days);
+    return TDateTime(day < 0 ? day - fraction : day + fraction);
+}
 
-double TDateTime::TimeFraction() const { return std::fabs(m_value - std::trunc(m_value)); }
+TDateTime TDateTime::DatePart() const {
+    return TDateTime(std::trunc(m_value));
+}
+
+double TDateTime::TimeFraction() const {
+    return std::fabs(m_value - std::trunc(m_value));
+}
 
 int TDateTime::DayOfWeek() const {
     std::int64_t days = 0;
@@ -196,8 +211,12 @@ TDateTime TDateTime::FromQDateTime(const QDateTime& dateTime) {
     return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
 }
 
-TDateTime TDateTime::Now() { return FromQDateTime(QDateTime::currentDateTime()); }
+TDateTime TDateTime::Now() {
+    return FromQDateTime(QDateTime::currentDateTime());
+}
 
-TDateTime TDateTime::Today() { return FromQDate(QDate::currentDate()); }
+TDateTime TDateTime::Today() {
+    return FromQDate(QDate::currentDate());
+}
 
 } // namespace qv

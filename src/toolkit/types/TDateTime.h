@@ -35,8 +35,8 @@ public:
     // Encoding fails with EConvertError for a year outside 1..9999 or a day the month lacks.
     static TDateTime EncodeDate(int year, int month, int day);
     static TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);
-    static TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute,
-                                    int second, int msec = 0);
+    static TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                                    int msec = 0);
     static bool IsValidDate(int year, int month, int day);
 
     DateParts DecodeDate() const;
@@ -67,7 +67,9 @@ public:
     static TDateTime Now();
     static TDateTime Today();
 
-    TDateTime AddDays(double days) const { return TDateTime(m_value + days); }
+    // Whole days forward or back, keeping the time of day on both sides of day 0: the day
+    // moves and the fraction stays, whichever sign the value ends with.
+    TDateTime AddDays(std::int64_t days) const;
 
     friend constexpr auto operator<=>(TDateTime a, TDateTime b) { return a.m_value <=> b.m_value; }
     friend constexpr bool operator==(TDateTime a, TDateTime b) { return a.m_value == b.m_value; }
