@@ -9,6 +9,7 @@
 #include "UtilQuorvaControles.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace qv;
@@ -103,7 +104,35 @@ TEST(ActivarControlesDeDatos, DosNombresParanTrasDosCambiosEnOrdenDelDueno) {
 
     ActivarControlesDeDatos(false, {}, &form);
     EXPECT_FALSE(form.codigo1->ReadOnly()) << "an empty list changes nothing";
-    EXPECT_THROW(ActivarControlesDeDatos(false, {"x"}, &form.fuente), EInvalidCast);
+}
+
+// Any component may own the controls: a panel walks what it holds, its inner panels included,
+// in their order; an owner that holds no data control changes nothing and raises nothing.
+TEST(ActivarControlesDeDatos, ElDuenoPuedeSerCualquierComponente) {
+    FormaDeDatos form;
+    auto* panel = new TPanel(&form, "PnlCodigos");
+    auto* interior = new TPanel(panel, "PnlInterior");
+    auto* enPanel = new TDBEdit(interior, "DBEcodPanel");
+    enPanel->SetDataSource(&form.fuente);
+    enPanel->SetDataField("cod_tipc");
+    auto* nombreEnPanel = new TDBEdit(panel, "DBEnomPanel");
+    nombreEnPanel->SetDataSource(&form.fuente);
+    nombreEnPanel->SetDataField("nom_tipc");
+
+    ActivarControlesDeDatos(false, {"cod_tipc", "nom_tipc"}, panel);
+    EXPECT_TRUE(enPanel->ReadOnly()) << "inside an inner panel";
+    EXPECT_EQ(enPanel->Color(), clBtnFace);
+    EXPECT_TRUE(nombreEnPanel->ReadOnly());
+    EXPECT_FALSE(form.codigo1->ReadOnly()) << "outside the panel";
+    EXPECT_FALSE(form.nombre->ReadOnly()) << "outside the panel";
+
+    ActivarControlesDeDatos(true, {"cod_tipc"}, panel);
+    EXPECT_FALSE(enPanel->ReadOnly());
+    EXPECT_TRUE(nombreEnPanel->ReadOnly()) << "not in the list";
+
+    EXPECT_NO_THROW(ActivarControlesDeDatos(false, {"cod_tipc"}, &form.fuente));
+    EXPECT_FALSE(form.codigo1->ReadOnly());
+    EXPECT_THROW(ActivarControlesDeDatos(false, {"cod_tipc"}, nullptr), qv::Exception);
 }
 
 TEST(ActivarControlDeDatos, CadaClaseCambiaLoSuyo) {
@@ -175,20 +204,36 @@ TEST(ProcesarTeclaFormulario, NoFormaEsConversionInvalida) {
     EXPECT_THROW(ProcesarTeclaFormulario(&other, key), EInvalidCast);
 }
 
+// A multi-line edit takes Enter as a line break, so it shows whether the key reached it.
 TEST(ProcesarTeclaFormulario, EnterEnUnaEdicionPasaAlSiguienteYLaEdicionNoRecibeNada) {
+    const auto escribir = [](QWidget* control) {
+        // QTest types ASCII only; ñ is sent as the desktop would deliver it.
+        for (const QChar c : QString::fromUtf8("añb")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(control, &press);
+        }
+        QTest::keyClick(control, Qt::Key_Return);
+    };
+    {
+        FormaDeDatos sinVista;
+        auto* notas = new QPlainTextEdit(&sinVista);
+        notas->setGeometry(0, 120, 100, 40);
+        sinVista.show();
+        sinVista.SetActiveControl(notas);
+        escribir(notas);
+        ASSERT_EQ(notas->toPlainText(), QString::fromUtf8("añb\n"))
+            << "without key preview the edit takes Enter as a line break";
+    }
     FormaDeDatos form;
     form.KeyPreview = true;
     form.OnKeyPress = [](QObject* sender, QChar& key) { ProcesarTeclaFormulario(sender, key); };
+    auto* notas = new QPlainTextEdit(&form);
+    notas->setGeometry(0, 120, 100, 40);
     form.show();
-    form.SetActiveControl(form.libre);
-    // QTest types ASCII only; ñ is sent as the desktop would deliver it.
-    for (const QChar c : QString::fromUtf8("añb")) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(form.libre, &press);
-    }
-    QTest::keyClick(form.libre, Qt::Key_Return);
-    EXPECT_EQ(form.libre->Text(), QString::fromUtf8("AñB"));
-    EXPECT_NE(form.ActiveControl(), form.libre) << "Enter moved the focus on";
+    form.SetActiveControl(notas);
+    escribir(notas);
+    EXPECT_EQ(notas->toPlainText(), QString::fromUtf8("AñB")) << "no line break reached it";
+    EXPECT_NE(form.ActiveControl(), notas) << "Enter moved the focus on";
 }
 
 TEST(ProcesarTeclaFormulario, EnterEnLaUltimaColumnaVuelveALaPrimeraEnElMismoRegistro) {

@@ -5,6 +5,8 @@
 #include "TDBGrids.h"
 #include "TForm.h"
 
+#include <vector>
+
 using namespace qv;
 
 VariantArray BuscarEnArreglo(const QString& pStBuscado, const QStringList& pArCadenas,
@@ -87,14 +89,37 @@ bool ActivarControlDeDatos(QObject* pCoControl, bool pBoActivar, const QStringLi
     return false;
 }
 
+namespace {
+
+// What an owner owns, in its order: a form, every component it registered whatever panel holds
+// it; any other object, the objects under it, each before the ones it holds in turn.
+std::vector<QObject*> ComponentesDe(QObject* pCoDueno) {
+    std::vector<QObject*> componentes;
+    if (auto* form = dynamic_cast<TForm*>(pCoDueno)) {
+        for (int i = 0; i < form->ComponentCount(); ++i) {
+            componentes.push_back(form->Components(i));
+        }
+        return componentes;
+    }
+    const QList<QObject*> hijos =
+        pCoDueno->findChildren<QObject*>(QString(), Qt::FindChildrenRecursively);
+    componentes.assign(hijos.begin(), hijos.end());
+    return componentes;
+}
+
+} // namespace
+
 void ActivarControlesDeDatos(bool pBoActivar, const QStringList& pArCampos, QObject* pCoDueno) {
-    auto* form = dynamic_cast<TForm*>(pCoDueno);
-    if (!form) {
-        throw EInvalidCast(QStringLiteral("Conversión de tipo inválida: el dueño no es una forma"));
+    if (pCoDueno == nullptr) {
+        throw Exception(
+            QStringLiteral("No se indicó el componente dueño de los controles de datos."));
     }
     int cambiados = 0;
-    for (int i = 0; i < form->ComponentCount() && cambiados < pArCampos.size(); ++i) {
-        if (ActivarControlDeDatos(form->Components(i), pBoActivar, pArCampos)) {
+    for (QObject* componente : ComponentesDe(pCoDueno)) {
+        if (cambiados >= pArCampos.size()) {
+            break;
+        }
+        if (ActivarControlDeDatos(componente, pBoActivar, pArCampos)) {
             ++cambiados;
         }
     }

@@ -24,7 +24,8 @@ qv::VariantArray BuscarEnArreglo(const QString& pStBuscado, const QStringList& p
 bool ActivarControlDeDatos(QObject* pCoControl, bool pBoActivar, const QStringList& pArCampos);
 
 // Applies ActivarControlDeDatos to the owner's components in their order, stopping once as
-// many controls changed as the list has names.
+// many controls changed as the list has names. The owner may be any component: a form walks
+// the components it registered, anything else the objects it holds.
 void ActivarControlesDeDatos(bool pBoActivar, const QStringList& pArCampos, QObject* pCoDueno);
 
 // The same walk over a grid's columns: unlocked columns take the tooltip background.
