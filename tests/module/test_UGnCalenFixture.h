@@ -188,11 +188,14 @@ protected:
         QTest::mouseClick(&Grid(), Qt::LeftButton, {}, CentroDelDia(pInDia));
     }
 
-    // Right-click on a day: the desktop opens the grid's context menu there.
-    void MenuEnDia(int pInDia) {
-        const QPoint punto = CentroDelDia(pInDia);
-        QContextMenuEvent evento(QContextMenuEvent::Mouse, punto, Grid().mapToGlobal(punto));
-        QApplication::sendEvent(&Grid(), &evento);
+    // Right-click on a day, through the window as the desktop delivers it: the press reaches
+    // the grid first, then the context menu opens there.
+    void MenuEnDia(int pInDia) { ClicDerecho(CentroDelDia(pInDia)); }
+
+    void ClicDerecho(const QPoint& pPunto) {
+        QWidget* ventana = Grid().window();
+        QTest::mouseClick(ventana->windowHandle(), Qt::RightButton, {},
+                          Grid().mapTo(ventana, pPunto));
     }
 
     void ElegirDelMenu(qv::TMenuItem* pItem) {

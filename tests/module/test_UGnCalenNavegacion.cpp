@@ -147,6 +147,46 @@ TEST_F(Navegacion, ElEventoTipicoDelDomingoFestivoAlMesSiguiente) {
     EXPECT_TRUE(gArregloDeDias[1].Modificado) << "the new month has no stored days";
 }
 
+// The Overview's typical event without a left click first: the right-click picks the Sunday
+// under the pointer, and the menu acts on it rather than on the day selected before.
+TEST_F(Navegacion, ElClicDerechoEligeElDiaAntesDeAbrirElMenu) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    Cargar();
+    IrA(2024, 3, 25);
+    F().grab();
+    ASSERT_EQ(F().RdGrpTipoDia->ItemIndex(), 0) << "the 25th is a business day";
+
+    MenuEnDia(10);
+    EXPECT_EQ(Mostrada(), QDate(2024, 3, 10));
+    EXPECT_EQ(gWdDiaSeleccionado, 10);
+    EXPECT_TRUE(F().PppMenuDias->Menu()->isVisible());
+    EXPECT_TRUE(F().MnItmDominical->Checked()) << "the menu shows the Sunday's kind";
+    EXPECT_FALSE(F().MnItmHbil->Checked());
+    F().grab();
+    EXPECT_EQ(F().GrpBxFecha->Caption(),
+              " " + TextoFechaLarga(qv::TDateTime::EncodeDate(2024, 3, 10)) + " ")
+        << "the date box follows, as for a left click";
+    EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 1);
+
+    ElegirDelMenu(F().MnItmFestivo);
+    EXPECT_EQ(gArregloDeDias[10].TipoDia, "F");
+    EXPECT_TRUE(gArregloDeDias[10].Modificado);
+    EXPECT_EQ(gArregloDeDias[25].TipoDia, "H");
+    EXPECT_FALSE(gArregloDeDias[25].Modificado);
+
+    // The header row and the blank cells after the 31st hold no day: the selection stays.
+    const QRect cabecera = Grid().CellRect(3, 0);
+    const QPoint ultimo = drawcale::CeldaDeDia(2024, 3, Grid().StartOfWeek, 31);
+    const QRect blanca = Grid().CellRect(ultimo.x() + 1, ultimo.y());
+    for (const QPoint& punto : {cabecera.center(), blanca.center()}) {
+        ClicDerecho(punto);
+        F().PppMenuDias->Menu()->hide();
+        EXPECT_EQ(Mostrada(), QDate(2024, 3, 10));
+    }
+    EXPECT_EQ(gWdDiaSeleccionado, 10);
+}
+
 TEST_F(Navegacion, ElCuadroDeLaFechaSigueAlDiaElegido) {
     base.AgregarTipo(1, 1, "BI", "GENERAL");
     base.GuardarDia(1, "BI", 1, "2024-03-06", "F", "S");

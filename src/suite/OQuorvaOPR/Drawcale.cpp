@@ -174,7 +174,9 @@ void TDrawCalendar::ElegirPorUsuario(TDateTime date) {
 
 void TDrawCalendar::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton) {
+    // A right-click picks its day like a left click before the context menu opens, so the
+    // menu acts on the day under the pointer.
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
         return;
     }
     const int col = static_cast<int>(event->position().x()) / DefaultColWidth;

@@ -44,7 +44,8 @@ using TDrawCellEvent =
     std::function<void(QObject* Sender, int Col, int Row, const QRect& Rect, TGridDrawState State)>;
 
 // The suite's month grid. SetCalendarDate raises OnChange on every call, even for the date
-// already shown, and so does a day the person picks with the mouse or the arrow keys.
+// already shown, and so does a day the person picks with the mouse (either button: the
+// right one picks the day before its context menu opens) or the arrow keys.
 class TDrawCalendar : public qv::TControl<QWidget> {
 public:
     TDrawCalendar(QWidget* parent, const QString& name);
