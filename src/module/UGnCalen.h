@@ -187,6 +187,9 @@ private:
     // After a rebuild that keeps the selected date: the date group box shows the new table.
     void RefrescarFechaGlobal();
     void FijarLimitesDelMes();
+    // Fills the table for the month bounds already set and records the month and type it now
+    // holds; a failed read leaves the record at no month, so the next change reads again.
+    void LlenarMesConstruido();
     void LeerDiasGuardados();
     void CambiarMes(int pInPaso);
     void CargarTipoDeCalendario(std::int16_t pSmCodigo);

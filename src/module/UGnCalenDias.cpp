@@ -89,17 +89,17 @@ void TFrmGnCalen::ChkBxLaborableClick(QObject*) {
                            ChkBxLaborable->Checked() ? QStringLiteral("S") : QStringLiteral("N"));
 }
 
-// With no calendar type shown (the table cleared by a company switch or a dialog) there is no
-// month to read back: filling it then would take whatever type row the dataset stands on, and
-// its flagged defaults would later be written to a type nobody chose.
+// With no calendar type shown (the date controls hidden by a company switch, a dialog or a
+// load that failed) there is no month to read back: filling it then would take whatever type
+// row the dataset stands on, and its flagged defaults would later be written to a type nobody
+// chose. With a type shown the month is read again even when its last read failed and left the
+// table cleared, so the user can retry it from here.
 void TFrmGnCalen::BitBtnAceptaClick(QObject*) {
-    const bool hayMes = gRcCabeza.Empresa > 0 && gRcCabeza.TipoCalendario > 0;
     GrabarArregloDeDias();
-    if (!hayMes) {
+    if (DrwCalPrincipal->isHidden()) {
         return;
     }
     LimpiarArregloDeDias();
-    LlenarArregloDeDias();
-    RefrescarFechaGlobal();
+    LlenarMesConstruido();
     DrwCalPrincipal->Repaint();
 }

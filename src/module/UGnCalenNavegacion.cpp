@@ -94,6 +94,10 @@ void TFrmGnCalen::DrwCalPrincipalChange(QObject*) {
     GrabarArregloDeDias();
     LimpiarArregloDeDias();
     FijarLimitesDelMes();
+    LlenarMesConstruido();
+}
+
+void TFrmGnCalen::LlenarMesConstruido() {
     try {
         LlenarArregloDeDias();
     } catch (...) {
@@ -103,8 +107,10 @@ void TFrmGnCalen::DrwCalPrincipalChange(QObject*) {
         RefrescarFechaGlobal();
         throw;
     }
-    gSmCodEmprAnt = CodigoActual(dtm.QryGnTipcacod_empr);
-    gSmCodTipcAnt = CodigoActual(dtm.QryGnTipcacod_tipc);
+    gSmYearAnt = static_cast<std::int16_t>(AnioDeFecha(gTDPrimerDia));
+    gSmMonthAnt = static_cast<std::int16_t>(MesDeFecha(gTDPrimerDia));
+    gSmCodEmprAnt = gRcCabeza.Empresa;
+    gSmCodTipcAnt = gRcCabeza.TipoCalendario;
     RefrescarFechaGlobal();
 }
 
@@ -180,10 +186,7 @@ void TFrmGnCalen::GrpBxFechaAsignarFechaGlobal() {
     if (fecha == gTDFechaGlobalAnt) {
         return;
     }
-    // A selected day whose entry holds no date belongs to no built month (a cleared table).
-    const bool hayDia = gWdDiaSeleccionado >= 1 && gWdDiaSeleccionado <= gSmDiasMes &&
-                        gArregloDeDias[gWdDiaSeleccionado].Fecha.Value() != 0.0;
-    if (!hayDia) {
+    if (gWdDiaSeleccionado < 1 || gWdDiaSeleccionado > gSmDiasMes) {
         GrpBxFecha->SetCaption(QString());
         RdGrpTipoDia->SetItemIndex(-1);
         ChkBxLaborable->SetEnabled(false);
@@ -191,6 +194,14 @@ void TFrmGnCalen::GrpBxFechaAsignarFechaGlobal() {
         return;
     }
     GrpBxFecha->SetCaption(QStringLiteral(" ") + TextoFechaLarga(fecha) + QStringLiteral(" "));
+    // An entry without its date (a read of the month failed and left the table cleared) has no
+    // kind or flag to show, and the controls must not write into it until the month is read.
+    if (gArregloDeDias[gWdDiaSeleccionado].Fecha.Value() == 0.0) {
+        RdGrpTipoDia->SetItemIndex(-1);
+        ChkBxLaborable->SetEnabled(false);
+        gTDFechaGlobalAnt = fecha;
+        return;
+    }
     const QString tipo = gArregloDeDias[gWdDiaSeleccionado].TipoDia;
     const int indice =
         QStringList{QStringLiteral("H"), QStringLiteral("D"), QStringLiteral("F")}.indexOf(tipo);

@@ -168,14 +168,58 @@ TEST_F(Mes, SiLaLecturaFallaAMitadNoQuedaNadaQueEscribirYElUsuarioLoSabe) {
         EXPECT_FALSE(gArregloDeDias[k].Modificado) << k;
         EXPECT_EQ(gArregloDeDias[k].Fecha.Value(), 0.0) << k;
     }
+    // The selected day lies in the shown month, so the date box names it although its entry
+    // holds no date; with nothing read there is no kind to show and no flag to change.
+    EXPECT_EQ(F().GrpBxFecha->Caption(),
+              " " + TextoFechaLarga(qv::TDateTime::EncodeDate(2024, 3, 10)) + " ");
+    EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), -1);
+    EXPECT_FALSE(F().ChkBxLaborable->isEnabled());
 
-    Guardar();
     ClicEnDia(12);
     for (const auto& [fecha, fila] : base.Dias(1, "BI", 1, 2024, 3)) {
         EXPECT_EQ(fila.usuario, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
     }
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u)
         << "the next change of the grid reads the month again";
+}
+
+// With a type shown, "&Guardar" reads the month again even after its read failed, so the user
+// can retry once the stored days can be read.
+TEST_F(Mes, GuardarTrasUnaLecturaFallidaVuelveALeerElMes) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.GuardarDia(1, "BI", 1, "2024-03-1x", "F", "N");
+    base.Ejecutar("update gn_calen set tip_dias = 'F' where fec_cale = '2024-03-19'");
+    Cargar();
+    IrA(2024, 2, 10);
+    dialogos.vistos.clear();
+    ElegirEnCombo(*F().CmbBxMonth, 2);
+    ASSERT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 1u);
+
+    Guardar();
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u)
+        << "read again, and it fails again while the row is there";
+    EXPECT_EQ(gArregloDeDias[19].Fecha.Value(), 0.0);
+
+    base.Ejecutar("delete from gn_calen where fec_cale = '2024-03-1x'");
+    Guardar();
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u);
+    for (int k = 1; k <= 31; ++k) {
+        EXPECT_EQ(gArregloDeDias[k].Fecha.ToQDate(), QDate(2024, 3, k)) << k;
+        EXPECT_FALSE(gArregloDeDias[k].Modificado) << "day " << k << " read from its row";
+    }
+    EXPECT_EQ(gArregloDeDias[19].TipoDia, "F");
+    EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 1) << "the date box shows Sunday the 10th read back";
+    EXPECT_TRUE(F().ChkBxLaborable->isEnabled());
+
+    // The month is the one the table holds now: another day of it saves and reads nothing.
+    ClicEnDia(19);
+    MenuEnDia(19);
+    ElegirDelMenu(F().MnItmHbil);
+    ClicEnDia(12);
+    EXPECT_TRUE(gArregloDeDias[19].Modificado) << "the change stays pending";
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).tipo, "F");
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u);
 }
 
 TEST_F(Mes, ElAuditorNoTieneMenuNiControlesYGuardarNoEscribePeroRelee) {
