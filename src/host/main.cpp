@@ -3,6 +3,7 @@
 
 #include "HostModule.h"
 #include "HostOptions.h"
+#include "HostTranslations.h"
 #include "HostWindow.h"
 
 #include <QApplication>
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
 
     QApplication lApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorva-host"));
+    if (auto lStFallo = InstalarTraduccionesDeQt()) {
+        Decir(*lStFallo);
+    }
     THostModule lModulo;
     THostWindow lVentana(lModulo);
 

@@ -2,7 +2,11 @@
 
 #include "TForm.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -13,23 +17,66 @@ TDialogHandler& Manejador() {
     return handler;
 }
 
-int MostrarEnEscritorio(const TDialogRequest& request) {
-    switch (request.kind) {
-    case TDialogRequest::Kind::Message:
-        QMessageBox::information(nullptr, QString(), request.text, QMessageBox::Ok);
-        return mrOk;
-    case TDialogRequest::Kind::Error:
-        QMessageBox::critical(nullptr, QString(), request.text, QMessageBox::Ok);
-        return mrOk;
-    case TDialogRequest::Kind::Confirmation: {
-        const auto answer = QMessageBox::question(nullptr, QString(), request.text,
-                                                  QMessageBox::Yes | QMessageBox::No);
-        return answer == QMessageBox::Yes ? mrYes : mrNo;
+QMessageBox::Icon IconoDe(const TDialogRequest& request) {
+    if (request.kind == TDialogRequest::Kind::Error) {
+        return QMessageBox::Critical;
     }
-    case TDialogRequest::Kind::ModalForm:
+    switch (request.type) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The buttons carry the texts of a Spanish desktop whatever translations Qt has loaded, since
+// the suite's boxes are part of its Spanish screens.
+int MostrarCaja(const TDialogRequest& request) {
+    QMessageBox box(IconoDe(request), QString(), request.text);
+    const int pedidos = request.buttons != 0 ? request.buttons : mbOK;
+    const struct {
+        TMsgDlgBtn boton;
+        const char* texto;
+        QMessageBox::ButtonRole papel;
+        int resultado;
+    } botones[] = {
+        {mbYes, "Sí", QMessageBox::YesRole, mrYes},
+        {mbNo, "No", QMessageBox::NoRole, mrNo},
+        {mbOK, "Aceptar", QMessageBox::AcceptRole, mrOk},
+        {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
+    };
+    std::vector<std::pair<QAbstractButton*, int>> resultados;
+    for (const auto& b : botones) {
+        if ((pedidos & b.boton) == 0) {
+            continue;
+        }
+        QAbstractButton* boton = box.addButton(QString::fromUtf8(b.texto), b.papel);
+        resultados.emplace_back(boton, b.resultado);
+    }
+    box.setDefaultButton(static_cast<QPushButton*>(resultados.front().first));
+    // Closing the box without a button answers as its last button: No, Cancel or OK.
+    box.setEscapeButton(resultados.back().first);
+    box.exec();
+    for (const auto& [boton, resultado] : resultados) {
+        if (box.clickedButton() == boton) {
+            return resultado;
+        }
+    }
+    return resultados.back().second;
+}
+
+int MostrarEnEscritorio(const TDialogRequest& request) {
+    if (request.kind == TDialogRequest::Kind::ModalForm) {
         return request.form ? request.form->EjecutarBucleModal() : mrCancel;
     }
-    return mrNone;
+    return MostrarCaja(request);
 }
 
 } // namespace

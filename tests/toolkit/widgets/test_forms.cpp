@@ -1,6 +1,7 @@
 // Forms: creation, showing, key preview, focus moves, modal results, owned components, the
 // dialog seam, popup menus and image lists.
 #include "QtTestApp.h"
+#include "TDialogs.h"
 #include "TForm.h"
 #include "TGraphics.h"
 #include "TMenus.h"
@@ -8,9 +9,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 using namespace qv;
 
@@ -174,6 +177,88 @@ TEST_F(Formas, MensajesYConfirmacionesPasanPorElPuntoUnico) {
     EXPECT_EQ(respuestas.vistos[0].text, "Imposible localizar el Código de Tipo de Calendario = 7");
     EXPECT_EQ(respuestas.vistos[1].kind, TDialogRequest::Kind::Confirmation);
     EXPECT_EQ(respuestas.vistos[1].buttons, mbYes | mbNo);
+}
+
+// With no handler the desktop's own boxes show, their buttons in Spanish whatever translations
+// Qt has: each row answers with one button and expects the result it stands for.
+TEST_F(Formas, LasCajasDelEscritorioTienenSusBotonesEnCastellano) {
+    struct Caso {
+        const char* nombre;
+        std::function<int()> mostrar;
+        QStringList botones;
+        QMessageBox::Icon icono;
+        QString pulsar;
+        int resultado;
+    };
+    const Caso casos[] = {
+        {"confirmation, Yes",
+         [] { return MessageDlg("¿Seguro?", TMsgDlgType::mtConfirmation, mbYes | mbNo); },
+         {"Sí", "No"},
+         QMessageBox::Question,
+         "Sí",
+         mrYes},
+        {"confirmation, No",
+         [] { return MessageDlg("¿Seguro?", TMsgDlgType::mtConfirmation, mbYes | mbNo); },
+         {"Sí", "No"},
+         QMessageBox::Question,
+         "No",
+         mrNo},
+        {"plain message",
+         [] {
+             ShowMessage("Hecho");
+             return int(mrOk);
+         },
+         {"Aceptar"},
+         QMessageBox::Information,
+         "Aceptar",
+         mrOk},
+        {"error",
+         [] {
+             MostrarError("Falló");
+             return int(mrOk);
+         },
+         {"Aceptar"},
+         QMessageBox::Critical,
+         "Aceptar",
+         mrOk},
+        {"OK and Cancel",
+         [] { return MessageDlg("¿Sigo?", TMsgDlgType::mtWarning, mbOK | mbCancel); },
+         {"Aceptar", "Cancelar"},
+         QMessageBox::Warning,
+         "Cancelar",
+         mrCancel},
+    };
+    TManejadorDeDialogosTemporal escritorio{TDialogHandler()};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QStringList vistos;
+        QMessageBox::Icon icono = QMessageBox::NoIcon;
+        bool respondida = false;
+        QTimer::singleShot(0, [&] {
+            auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (caja == nullptr) {
+                return;
+            }
+            icono = caja->icon();
+            QAbstractButton* elegido = nullptr;
+            for (QAbstractButton* boton : caja->buttons()) {
+                vistos << boton->text();
+                if (boton->text() == c.pulsar) {
+                    elegido = boton;
+                }
+            }
+            respondida = elegido != nullptr;
+            (elegido != nullptr ? elegido : caja->buttons().front())->click();
+        });
+        const int resultado = c.mostrar();
+        ASSERT_TRUE(respondida) << vistos.join(", ").toStdString();
+        vistos.sort();
+        QStringList esperados = c.botones;
+        esperados.sort();
+        EXPECT_EQ(vistos, esperados);
+        EXPECT_EQ(icono, c.icono);
+        EXPECT_EQ(resultado, c.resultado);
+    }
 }
 
 TEST_F(Formas, ElMenuEmergentePreparaSusMarcasAntesDeAbrirse) {
