@@ -156,6 +156,45 @@ TEST_F(Creacion, IntroPasaAlControlSiguiente) {
     EXPECT_EQ(QApplication::focusWidget(), F().BtnNuevoTipca);
 }
 
+// Tab runs through the form as it reads, from the type strip down to the company selector;
+// the hidden "Sa&lir" and the base form's "&Cancelar", which stands outside its panel, are
+// never reached.
+TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPanel) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
+    Cargar();
+    IrA(2024, 3, 8);
+    F().grab();
+    ASSERT_EQ(F().RdGrpTipoDia->ItemIndex(), 2);
+    F().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&F()));
+    F().QvCmbCdgTipca->setFocus();
+    // The edit inside the year spin stands for the spin edit; the day-kind items are one stop, the
+    // checked one.
+    const auto nombre = [&](QWidget* foco) {
+        if (F().SpnEdtYear->isAncestorOf(foco)) {
+            return F().SpnEdtYear->objectName();
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (foco == F().RdGrpTipoDia->Boton(i)) {
+                return QStringLiteral("RdGrpTipoDia%1").arg(i);
+            }
+        }
+        return foco->objectName();
+    };
+    QStringList visitados;
+    for (int i = 0; i < 40 && !visitados.contains(nombre(QApplication::focusWidget())); ++i) {
+        visitados << nombre(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QStringList esperado{
+        "QvCmbCdgTipca",  "BtnNuevoTipca", "BtnEditar",       "BtnBorrar",       "SpnEdtYear",
+        "CmbBxMonth",     "SpnBtnMonthUp", "SpnBtnMonthDown", "DrwCalPrincipal", "RdGrpTipoDia2",
+        "ChkBxLaborable", "BitBtnAcepta",  "cmbEmpresa"};
+    EXPECT_EQ(visitados.join(", ").toStdString(), esperado.join(", ").toStdString());
+    EXPECT_EQ(QApplication::focusWidget(), F().QvCmbCdgTipca) << "after the last, the first";
+}
+
 // Renders the form with a classified month to a PNG, so anyone can look at it.
 TEST_F(Creacion, LaFormaConUnMesSeDibujaEnUnPng) {
     base.AgregarTipo(1, 1, "BI", "GENERAL");

@@ -7,8 +7,80 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QRadioButton>
+#include <algorithm>
 
 namespace qv {
+
+namespace {
+
+// Siblings in reading order: sorted from the top, a control joins the line of the one that
+// opened it when its top lies above that one's middle; each line runs from left to right.
+std::vector<QWidget*> EnOrdenDeLectura(std::vector<QWidget*> controles) {
+    std::stable_sort(controles.begin(), controles.end(), [](QWidget* a, QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    std::vector<QWidget*> orden;
+    for (std::size_t inicio = 0; inicio < controles.size();) {
+        const QRect primero = controles[inicio]->geometry();
+        std::size_t fin = inicio + 1;
+        while (fin < controles.size() && controles[fin]->y() < primero.center().y()) {
+            ++fin;
+        }
+        std::stable_sort(controles.begin() + static_cast<std::ptrdiff_t>(inicio),
+                         controles.begin() + static_cast<std::ptrdiff_t>(fin),
+                         [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        orden.insert(orden.end(), controles.begin() + static_cast<std::ptrdiff_t>(inicio),
+                     controles.begin() + static_cast<std::ptrdiff_t>(fin));
+        inicio = fin;
+    }
+    return orden;
+}
+
+bool TomaFocoConTab(const QWidget* control) {
+    const QWidget* destino = control->focusProxy() ? control->focusProxy() : control;
+    return (destino->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+void AgregarParadas(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
+    std::vector<QWidget*> hijos;
+    for (QWidget* hijo : contenedor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // A control outside the rectangle its parent shows is cut away entirely: no one sees it.
+        if (hijo->isWindow() || !hijo->isVisibleTo(contenedor) || !hijo->isEnabled() ||
+            !contenedor->rect().intersects(hijo->geometry())) {
+            continue;
+        }
+        hijos.push_back(hijo);
+    }
+    // Exclusive radio items are one stop, as on the desktop: the checked one, else the first.
+    const QRadioButton* radioElegido = nullptr;
+    for (QWidget* hijo : hijos) {
+        auto* radio = qobject_cast<QRadioButton*>(hijo);
+        if (radio != nullptr && radio->autoExclusive() && radio->isChecked()) {
+            radioElegido = radio;
+        }
+    }
+    bool radioVisto = false;
+    for (QWidget* hijo : EnOrdenDeLectura(std::move(hijos))) {
+        auto* radio = qobject_cast<QRadioButton*>(hijo);
+        if (radio != nullptr && radio->autoExclusive()) {
+            const bool esLaParada = radioElegido != nullptr ? radio == radioElegido : !radioVisto;
+            radioVisto = true;
+            if (!esLaParada) {
+                continue;
+            }
+        }
+        // A control that takes the focus is one stop with whatever it is made of (the edit
+        // inside a spin box); a container passes the visit on to its controls.
+        if (TomaFocoConTab(hijo)) {
+            paradas.push_back(hijo);
+            continue;
+        }
+        AgregarParadas(hijo, paradas);
+    }
+}
+
+} // namespace
 
 TForm::TForm(QWidget* parent, const QString& name) : QWidget(parent, Qt::Window) {
     setObjectName(name);
@@ -79,6 +151,34 @@ void TForm::SetActiveControl(QWidget* control) {
 
 void TForm::SelectNext(bool forward) {
     focusNextPrevChild(forward);
+}
+
+std::vector<QWidget*> TForm::OrdenDeTabulacion() const {
+    std::vector<QWidget*> paradas;
+    AgregarParadas(this, paradas);
+    return paradas;
+}
+
+bool TForm::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> paradas = OrdenDeTabulacion();
+    if (paradas.empty()) {
+        return false;
+    }
+    const QWidget* actual = focusWidget();
+    const auto encontrada = std::find_if(paradas.begin(), paradas.end(), [actual](QWidget* p) {
+        return actual != nullptr && (p == actual || p->isAncestorOf(actual));
+    });
+    const int cuantas = static_cast<int>(paradas.size());
+    int indice = 0;
+    if (encontrada == paradas.end()) {
+        indice = next ? 0 : cuantas - 1;
+    } else {
+        const int desde = static_cast<int>(encontrada - paradas.begin());
+        indice = (desde + (next ? 1 : cuantas - 1)) % cuantas;
+    }
+    paradas[static_cast<std::size_t>(indice)]->setFocus(next ? Qt::TabFocusReason
+                                                             : Qt::BacktabFocusReason);
+    return true;
 }
 
 int TForm::ShowModal() {

@@ -54,6 +54,10 @@ public:
     void SetActiveControl(QWidget* control);
     // Moves the focus to the next (or previous) control in tab order, as Tab does.
     void SelectNext(bool forward = true);
+    // The controls Tab visits, in the form's reading order: line by line from the top, left to
+    // right, each container's controls where the container stands. Hidden and disabled
+    // controls, and those lying wholly outside the area their parent shows, take no focus.
+    std::vector<QWidget*> OrdenDeTabulacion() const;
 
     // Shows the form modally through the dialog seam and returns its modal result.
     int ShowModal();
@@ -67,6 +71,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(class QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -30,6 +30,7 @@ struct FormaConEdiciones : TForm {
     FormaConEdiciones() : TForm(nullptr, "FrmEdiciones") {
         primero->setGeometry(5, 5, 100, 22);
         segundo->setGeometry(5, 60, 100, 22);
+        aceptar->setGeometry(5, 100, 75, 25);
         aceptar->ModalResult = mrOk;
     }
 };
@@ -104,6 +105,56 @@ TEST_F(Formas, SelectNextMueveElFocoEnOrdenDeTabulacion) {
     EXPECT_EQ(form.ActiveControl(), form.primero);
     form.SelectNext();
     EXPECT_EQ(form.ActiveControl(), form.segundo);
+}
+
+// Controls made out of their reading order, with a hidden, a disabled and a clipped one among
+// them: Tab and Shift+Tab go line by line, left to right, and reach none of the three.
+TEST_F(Formas, TabSigueElOrdenDeLecturaYSaltaLoOcultoLoDeshabilitadoYLoRecortado) {
+    TForm form(nullptr, "FrmOrden");
+    form.resize(400, 200);
+    auto* abajo = new TButton(&form, "BtnAbajo");
+    abajo->setGeometry(10, 150, 75, 25);
+    auto* panel = new TPanel(&form, "PnlBotones");
+    panel->setGeometry(200, 100, 100, 40);
+    auto* fuera = new TButton(panel, "BtnFuera");
+    fuera->setGeometry(130, 7, 75, 25);
+    auto* dentro = new TButton(panel, "BtnDentro");
+    dentro->setGeometry(10, 7, 75, 25);
+    auto* derecha = new TEdit(&form, "EdtDerecha");
+    derecha->setGeometry(150, 12, 100, 22);
+    auto* izquierda = new TEdit(&form, "EdtIzquierda");
+    izquierda->setGeometry(10, 10, 100, 22);
+    auto* oculto = new TEdit(&form, "EdtOculto");
+    oculto->setGeometry(10, 60, 100, 22);
+    oculto->setVisible(false);
+    auto* apagado = new TEdit(&form, "EdtApagado");
+    apagado->setGeometry(150, 60, 100, 22);
+    apagado->setEnabled(false);
+    auto* medio = new TEdit(&form, "EdtMedio");
+    medio->setGeometry(10, 100, 100, 22);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    const QStringList esperado{"EdtIzquierda", "EdtDerecha", "EdtMedio", "BtnDentro", "BtnAbajo"};
+    QStringList adelante;
+    izquierda->setFocus();
+    for (int i = 0; i < esperado.size(); ++i) {
+        adelante << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(adelante, esperado);
+    EXPECT_EQ(QApplication::focusWidget(), izquierda) << "after the last control, the first";
+
+    QStringList atras;
+    for (int i = 0; i < esperado.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        atras.prepend(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(atras, esperado);
+
+    form.SetActiveControl(medio);
+    form.SelectNext();
+    EXPECT_EQ(form.ActiveControl(), dentro) << "Enter as Tab follows the same order";
 }
 
 TEST_F(Formas, LaCreacionLevantaOnCreateUnaVezYUnFalloNoDejaForma) {
