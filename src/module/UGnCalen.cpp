@@ -173,7 +173,9 @@ void TFrmGnCalen::CrearControlesDeFecha(QWidget* pPadre) {
     RdGrpTipoDia->OnClick = [this](QObject* s) { RdGrpTipoDiaClick(s); };
     ChkBxLaborable = new qv::TCheckBox(GrpBxFecha, QStringLiteral("ChkBxLaborable"));
     ChkBxLaborable->SetCaption(QStringLiteral("Laborable"));
-    ChkBxLaborable->SetBounds(450, 30, 71, 17);
+    // Its place is the suite's; 71 pixels leave the caption 51 beside the indicator, and
+    // "Laborable" takes 55 in the form's font, so the box reaches a little further right.
+    ChkBxLaborable->SetBounds(450, 30, 76, 17);
     ChkBxLaborable->OnClick = [this](QObject* s) { ChkBxLaborableClick(s); };
 }
 
@@ -260,6 +262,13 @@ void TFrmGnCalen::RotularTemporadas() {
                             QStringLiteral("Festivo")});
     LblDiaHabil->SetCaption(QStringLiteral("Temporada Baja"));
     LblDiaDominical->SetCaption(QStringLiteral("Temporada Alta"));
+    // From the labels' left edge to the legend's border there are 84 pixels, and "Temporada
+    // Baja" takes 88 in the form's 11-pixel font: the season legend is written one pixel smaller.
+    qv::TFont leyenda = Fuente(QStringLiteral("DejaVu Sans"), qv::clBlack, false);
+    leyenda.Height = -10;
+    for (qv::TLabel* rotulo : {LblDiaHabil, LblDiaDominical, LblDiaFestivo}) {
+        rotulo->SetFont(leyenda);
+    }
     ChkBxLaborable->SetVisible(false);
     Image4->SetVisible(false);
     LblDiaLaborable->SetVisible(false);

@@ -30,7 +30,7 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
         {"SpnEdtYear", {40, 5, 56, 23}},          {"CmbBxMonth", {200, 5, 110, 22}},
         {"SpnBtnMonth", {315, 5, 20, 22}},        {"DrwCalPrincipal", {10, 30, 586, 158}},
         {"GrpBxFecha", {10, 194, 586, 68}},       {"RdGrpTipoDia", {15, 15, 420, 40}},
-        {"ChkBxLaborable", {450, 30, 71, 17}},    {"PnlTituloConv", {602, 2, 184, 26}},
+        {"ChkBxLaborable", {450, 30, 76, 17}},    {"PnlTituloConv", {602, 2, 184, 26}},
         {"PnlConvenciones", {602, 28, 184, 186}}, {"PnlOkCancel", {160, 322, 202, 46}},
         {"BitBtnAcepta", {50, 7, 108, 35}},
     };
