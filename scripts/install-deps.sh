@@ -12,6 +12,7 @@ packages=(
     libcpp-httplib-dev libssl-dev openssl
     nlohmann-json3-dev
     libsodium-dev
+    libfaketime
     libgtest-dev libgmock-dev libbenchmark-dev
     postgresql libpq-dev
     curl

@@ -17,6 +17,10 @@ struct TCasoControl {
 
 TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
     base.AgregarTipo(1, 1, "BI", "GENERAL");
+    // Neither the form's own "Calendarios" nor the defaults of the parameters: the title and
+    // program code shown must be the ones the host handed over.
+    programa = QStringLiteral("QGnCalenX");
+    titulo = QStringLiteral("Calendarios de Prueba");
     Cargar();
     EXPECT_EQ(F().objectName(), "FrmGnCalen");
     EXPECT_EQ(F().Caption(), "GESTION GENERAL - Calendarios");
@@ -67,9 +71,9 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
                            "Septiembre", "Octubre", "Noviembre", "Diciembre"}));
     EXPECT_EQ(F().SpnEdtYear->minimum(), 1900);
     EXPECT_EQ(F().SpnEdtYear->maximum(), 3000);
-    EXPECT_EQ(F().NotasQuorva->TituloForma, "Calendarios");
+    EXPECT_EQ(F().NotasQuorva->TituloForma, "Calendarios de Prueba");
     EXPECT_EQ(F().NotasQuorva->Forma, "FrmGnCalen");
-    EXPECT_EQ(gStNombProg, "QGnCalen");
+    EXPECT_EQ(gStNombProg, "QGnCalenX");
 
     QStringList menu;
     for (int i = 0; i < F().PppMenuDias->Count(); ++i) {
@@ -87,9 +91,28 @@ TEST_F(Creacion, LasImagenesSeCarganEnSuOrdenConElBlancoTransparente) {
     const QImage vacio = F().Image1->Picture().Pixmap().toImage();
     EXPECT_EQ(vacio.size(), QSize(16, 16)) << "the legend list has the desktop's own size";
     EXPECT_EQ(vacio.pixelColor(0, 0).alpha(), 0) << "white is see-through";
-    for (qv::TImage* imagen : {F().Image2, F().Image3, F().Image4}) {
-        EXPECT_NE(imagen->Picture().Pixmap().toImage(), vacio)
-            << imagen->objectName().toStdString() << " shows a mark";
+    // Each legend picture is its own resource as a list of the desktop's size holds it, in the
+    // order of the legend: a swap of two pictures shows here.
+    const std::pair<qv::TImage*, const char*> leyenda[] = {{F().Image1, "HABNOL"},
+                                                           {F().Image2, "DOMNOL"},
+                                                           {F().Image3, "FESNOL"},
+                                                           {F().Image4, "LABORA"}};
+    std::vector<QImage> vistas;
+    for (const auto& [imagen, recurso] : leyenda) {
+        qv::TBitmap original;
+        original.LoadFromFile(QStringLiteral(":/dias/") + recurso);
+        ASSERT_FALSE(original.Empty()) << recurso;
+        qv::TImageList lista(nullptr, QStringLiteral("ImgLstEsperada"));
+        lista.AddMasked(original, qv::clWhite);
+        qv::TBitmap esperado;
+        lista.GetBitmap(0, esperado);
+        const QImage vista = imagen->Picture().Pixmap().toImage();
+        EXPECT_EQ(vista, esperado.Pixmap().toImage())
+            << imagen->objectName().toStdString() << " shows " << recurso;
+        for (const QImage& otra : vistas) {
+            EXPECT_NE(vista, otra) << imagen->objectName().toStdString() << " is told apart";
+        }
+        vistas.push_back(vista);
     }
     const std::pair<const char*, qv::TBitmap*> dias[] = {
         {"HABLAB", gBmHabLab.get()}, {"DOMLAB", gBmDomLab.get()}, {"FESLAB", gBmFesLab.get()},

@@ -153,8 +153,7 @@ protected:
         gStParUsu = QString::fromLatin1(pChUsuario);
         gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
         gStParEmp = QString::fromLatin1(pChEmpresa);
-        gSlParams =
-            QStringList{pStIniciales, QStringLiteral("QGnCalen"), QStringLiteral("Calendarios")};
+        gSlParams = QStringList{pStIniciales, programa, titulo};
         CGnCalen::CrearConReferencia(DtmGnCalen);
         CGnCalen::CrearConReferencia(FrmGnCalen);
         FrmGnCalen->show();
@@ -229,6 +228,9 @@ protected:
 
     TBaseDePrueba base;
     TRespuestasDeDialogo dialogos;
+    // The program code and title of the host parameter string the next load hands over.
+    QString programa = QStringLiteral("QGnCalen");
+    QString titulo = QStringLiteral("Calendarios");
 };
 
 // Counts the paints of a widget.
