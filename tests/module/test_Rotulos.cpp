@@ -29,6 +29,7 @@ TEST_F(Rotulos, CadaRotuloCabeEnSuControlEnLaFormaYLosTresDialogos) {
     CargarConDialogos("BP");
     ElegirTipo(2);
     EsperarQueCaben(F(), "main form with the season wording");
+    GuardarPng(F(), QStringLiteral("FrmGnCalenTemporadas"));
 
     CargarConDialogos("BI");
     ElegirTipo(1);
