@@ -19,12 +19,15 @@
 #include <memory>
 
 // One day of the shown month: its date (0 for an entry not in use), kind ("H", "D", "F"),
-// working flag ("S", "N") and whether the next save must write it.
+// working flag ("S", "N") and whether the next save must write it. Predeterminado tells a
+// weekday default that nobody chose from a day the user changed: a default goes only where the
+// day is still missing, so it never overwrites what another user stored meanwhile.
 struct TRcIndicadores {
     qv::TDateTime Fecha;
     QString TipoDia;
     QString Laborable;
     bool Modificado = false;
+    bool Predeterminado = false;
 };
 
 // The calendar type the month in the table belongs to.
@@ -191,6 +194,8 @@ private:
     // holds; a failed read leaves the record at no month, so the next change reads again.
     void LlenarMesConstruido();
     void LeerDiasGuardados();
+    bool GrabarDia(TRcIndicadores& pRcDia);
+    void AsignarDiaAlRegistro(const TRcIndicadores& pRcDia);
     void CambiarMes(int pInPaso);
     void CargarTipoDeCalendario(std::int16_t pSmCodigo);
     void SeleccionarTipoInicial(QObject* Sender);

@@ -73,6 +73,7 @@ void TFrmGnCalen::LlenarArregloDeDias() {
         dia.TipoDia = QString(QChar(defecto.tipoDia));
         dia.Laborable = QString(QChar(defecto.laborable));
         dia.Modificado = true;
+        dia.Predeterminado = true;
         fecha = fecha.AddDays(1);
     }
 
@@ -108,6 +109,7 @@ void TFrmGnCalen::LeerDiasGuardados() {
         dia.TipoDia = dtm.QryGnCalenMestip_dias->AsString();
         dia.Laborable = dtm.QryGnCalenMesind_labo->AsString();
         dia.Modificado = false;
+        dia.Predeterminado = false;
         mes.Next();
     }
 }
@@ -128,27 +130,14 @@ void TFrmGnCalen::GrabarArregloDeDias() {
     if (gBoUsuaAudi) {
         return;
     }
-    TDtmGnCalen& dtm = *DtmGnCalen;
-    SClientDataSet& calen = *dtm.QryGnCalen;
+    SClientDataSet& calen = *DtmGnCalen->QryGnCalen;
     bool insertado = false;
     for (int k = 1; k <= gSmDiasMes; ++k) {
-        const TRcIndicadores& dia = gArregloDeDias[k];
+        TRcIndicadores& dia = gArregloDeDias[k];
         if (!DebeGrabarse(dia)) {
             continue;
         }
-        if (calen.Locate(QStringLiteral("fec_cale"), qv::Variant(dia.Fecha))) {
-            calen.Edit();
-        } else {
-            insertado = true;
-            calen.Insert();
-            dtm.QryGnCalencod_empr->SetAsInteger(gRcCabeza.Empresa);
-            dtm.QryGnCalencod_tipc->SetAsInteger(gRcCabeza.TipoCalendario);
-            dtm.QryGnCalenini_tipc->SetAsString(gRcCabeza.IniTipc);
-            dtm.QryGnCalenfec_cale->SetAsDateTime(dia.Fecha);
-        }
-        dtm.QryGnCalentip_dias->SetAsString(dia.TipoDia);
-        dtm.QryGnCalenind_labo->SetAsString(dia.Laborable);
-        calen.Post();
+        insertado = GrabarDia(dia) || insertado;
     }
     if (!insertado) {
         return;
@@ -162,6 +151,78 @@ void TFrmGnCalen::GrabarArregloDeDias() {
                     params.ParamByName(QStringLiteral("CODTIPC")).AsInteger()))});
 }
 
+// QryGnCalen holds the days as they were when it was read; another session may have stored or
+// removed a day since. The server's refusal says so (a key already stored for an insert, no row
+// for an edit): the days are read again and the same day is written as what it now is, an edit
+// of the stored row (the later post wins whole) or an insert. A refused post is cancelled
+// before anything else, since a row left in insert or edit would be posted again, and refused
+// again, by the next move of the cursor.
+bool TFrmGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
+    TDtmGnCalen& dtm = *DtmGnCalen;
+    SClientDataSet& calen = *dtm.QryGnCalen;
+    constexpr int kIntentos = 4;
+    for (int intento = 0; intento < kIntentos; ++intento) {
+        const bool guardado = calen.Locate(QStringLiteral("fec_cale"), qv::Variant(pRcDia.Fecha));
+        if (guardado && pRcDia.Predeterminado) {
+            // A default nobody chose: what the other session stored stays, and the table
+            // shows it.
+            pRcDia.TipoDia = dtm.QryGnCalentip_dias->AsString();
+            pRcDia.Laborable = dtm.QryGnCalenind_labo->AsString();
+            pRcDia.Modificado = false;
+            pRcDia.Predeterminado = false;
+            DrwCalPrincipal->Repaint();
+            return false;
+        }
+        if (guardado) {
+            calen.Edit();
+        } else {
+            calen.Insert();
+            dtm.QryGnCalencod_empr->SetAsInteger(gRcCabeza.Empresa);
+            dtm.QryGnCalencod_tipc->SetAsInteger(gRcCabeza.TipoCalendario);
+            dtm.QryGnCalenini_tipc->SetAsString(gRcCabeza.IniTipc);
+            dtm.QryGnCalenfec_cale->SetAsDateTime(pRcDia.Fecha);
+        }
+        AsignarDiaAlRegistro(pRcDia);
+        try {
+            calen.Post();
+            return !guardado;
+        } catch (const SServerError& error) {
+            calen.Cancel();
+            if (!guardado && error.Status() == 404) {
+                // Only a missing calendar type refuses an insert so: none of its days can be
+                // stored any more, so the table lets them go rather than fail on every save.
+                const std::int16_t tipo = gRcCabeza.TipoCalendario;
+                LimpiarArregloDeDias();
+                DrwCalPrincipal->Repaint();
+                throw qv::Exception(
+                    QStringLiteral("No se guardaron los cambios del mes: el tipo de calendario "
+                                   "%1 ya no existe; puede que otro usuario lo haya borrado. "
+                                   "Elija otro tipo de calendario.")
+                        .arg(tipo));
+            }
+            const bool cambiadoPorOtro = guardado ? error.Status() == 404 : error.Status() == 409;
+            if (!cambiadoPorOtro) {
+                throw;
+            }
+        } catch (...) {
+            calen.Cancel();
+            throw;
+        }
+        calen.Close();
+        calen.Open();
+    }
+    throw qv::Exception(
+        QStringLiteral("No se pudo guardar el día %1: otros usuarios lo cambian una y otra vez. "
+                       "Vuelva a intentarlo.")
+            .arg(pRcDia.Fecha.ToQDate().toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
+void TFrmGnCalen::AsignarDiaAlRegistro(const TRcIndicadores& pRcDia) {
+    TDtmGnCalen& dtm = *DtmGnCalen;
+    dtm.QryGnCalentip_dias->SetAsString(pRcDia.TipoDia);
+    dtm.QryGnCalenind_labo->SetAsString(pRcDia.Laborable);
+}
+
 void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
                                          const qv::Variant& pVaValor) {
     TRcIndicadores& dia = gArregloDeDias[pSmDia];
@@ -170,6 +231,7 @@ void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
         if (fecha != dia.Fecha) {
             dia.Fecha = fecha;
             dia.Modificado = true;
+            dia.Predeterminado = false;
         }
         return;
     }
@@ -189,5 +251,6 @@ void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
     }
     campo = valor;
     dia.Modificado = true;
+    dia.Predeterminado = false;
     DrwCalPrincipal->Repaint();
 }

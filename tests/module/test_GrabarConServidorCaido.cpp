@@ -67,24 +67,26 @@ protected:
 TEST_F(GrabarConServidorCaido, ElServidorRechazaElSextoDiaYLaSiguienteGrabacionCompleta) {
     CargarPorHttp();
     ClasificarMarzo();
-    // Another program stores the sixth day meanwhile: the server refuses its insert, as it
-    // would refuse any post once its storage fails, after five days were posted.
-    base.GuardarDia(1, "BI", 1, "2024-03-06", "H", "S");
+    // The database refuses the sixth day, as it refuses any write once its storage fails,
+    // after five days were posted.
+    base.Ejecutar("create trigger rechazar_el_seis before insert on gn_calen when "
+                  "new.fec_cale = '2024-03-06' begin select raise(abort, 'disco lleno'); end");
 
     Guardar();
     const auto errores = dialogos.Textos(qv::TDialogRequest::Kind::Error);
     ASSERT_EQ(errores.size(), 1u);
     std::printf("[ figures ] refused save: \"%s\"\n", errores[0].toStdString().c_str());
     const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
-    ASSERT_EQ(dias.size(), 6u) << "the days posted before the refusal stay stored";
-    EXPECT_EQ(dias.at(QDate(2024, 3, 6)).usuario, "OTRO");
+    ASSERT_EQ(dias.size(), 5u) << "the days posted before the refusal stay stored";
     EXPECT_EQ(dias.at(QDate(2024, 3, 3)).tipo, "F");
     for (int k = 6; k <= 31; ++k) {
         EXPECT_TRUE(gArregloDeDias[k].Modificado) << "day " << k << " not stored, still flagged";
     }
     EXPECT_EQ(gArregloDeDias[3].TipoDia, "F");
+    EXPECT_EQ(DtmGnCalen->QryGnCalen->State(), qv::dsBrowse)
+        << "the refused row is not left behind";
 
-    base.Ejecutar("delete from gn_calen where fec_cale = '2024-03-06'");
+    base.Ejecutar("drop trigger rechazar_el_seis");
     dialogos.vistos.clear();
     Guardar();
     EsperarMarzoCompleto();

@@ -254,14 +254,16 @@ TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
     ClicEnDia(3);
     MenuEnDia(3);
     ElegirDelMenu(F().MnItmFestivo);
-    // Another program stores day 1 first: inserting it again breaks the key.
-    base.GuardarDia(1, "BI", 1, "2024-03-01", "H", "N");
+    // The database refuses the first day, as it refuses any write once its storage fails.
+    base.Ejecutar("create trigger rechazar_el_uno before insert on gn_calen when "
+                  "new.fec_cale = '2024-03-01' begin select raise(abort, 'disco lleno'); end");
     dialogos.vistos.clear();
     Guardar();
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 1u);
     EXPECT_EQ(gRcCabeza.TipoCalendario, 1) << "the table is not cleared after a failed save";
     EXPECT_TRUE(gArregloDeDias[3].Modificado);
     EXPECT_EQ(gArregloDeDias[3].TipoDia, "F");
+    EXPECT_EQ(DtmGnCalen->QryGnCalen->State(), qv::dsBrowse) << "the refused row is cancelled";
 }
 
 TEST_F(Mes, UnaNuevaCargaEmpiezaSinLosDiasQueLaAnteriorNoGuardo) {

@@ -192,8 +192,17 @@ const TableDef& GnCalen() {
                                  {"act_usua", T::FixedChar, 8, true, false, false, {}},
                                  {"act_hora", T::DateTime, 0, true, false, false, {}},
                                  {"act_esta", T::FixedChar, 1, true, false, false, {}},
-                                 {"CAS_CONT", T::Integer, 0, false, false, false, {}}}};
+                                 {"CAS_CONT", T::Integer, 0, false, false, false, {}}},
+                                &GnTipca()};
     return table;
+}
+
+std::vector<const TableDef*> ChildrenOf(const TableDef& table) {
+    std::vector<const TableDef*> children;
+    if (GnCalen().parent == &table) {
+        children.push_back(&GnCalen());
+    }
+    return children;
 }
 
 const ProviderDef* FindProvider(const QString& name) {

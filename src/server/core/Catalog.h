@@ -36,6 +36,9 @@ struct FieldDef {
 struct TableDef {
     QString name;
     std::vector<FieldDef> fields;
+    // The table whose row each row of this one belongs to, matched on the parent's key columns
+    // (a day to its calendar type); nullptr for none.
+    const TableDef* parent = nullptr;
     const FieldDef* Find(const QString& column) const; // case-insensitive
     QString ColumnList() const;
 };
@@ -69,6 +72,9 @@ struct ProviderDef {
 
 const TableDef& GnTipca();
 const TableDef& GnCalen();
+
+// The tables whose parent is the given one.
+std::vector<const TableDef*> ChildrenOf(const TableDef& table);
 
 // nullptr for a name the server does not serve (names compare exactly, as a client sends them).
 const ProviderDef* FindProvider(const QString& name);

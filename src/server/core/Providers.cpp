@@ -195,6 +195,36 @@ QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
                              table.name.toUpper().toStdString() + ".");
 }
 
+// Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
+// delete of it waits for this transaction and then removes the new row with the others; SQLite
+// has one writer at a time already.
+void RequireParent(Database& db, const TableDef& table, const std::vector<Column>& values) {
+    const TableDef& parent = *table.parent;
+    QStringList terms;
+    QVariantList binds;
+    for (const FieldDef& field : parent.fields) {
+        if (!field.key) {
+            continue;
+        }
+        const Column* column = FindColumn(values, field.name);
+        terms << field.name + " = ?";
+        binds << (column ? column->value : QVariant());
+    }
+    const QString lock = db.GetEngine() == Engine::Postgres ? " for share" : "";
+    Statement query =
+        db.Reuse("select 1 from " + parent.name + " where " + terms.join(" and ") + lock);
+    for (const QVariant& bind : binds) {
+        query->addBindValue(bind);
+    }
+    Database::Exec(query);
+    if (query->next()) {
+        return;
+    }
+    throw ApiError::NotFound("El registro del que depende no existe en " +
+                             parent.name.toUpper().toStdString() +
+                             "; puede que otro usuario lo haya borrado.");
+}
+
 [[noreturn]] void MissingRow(const TableDef& table) {
     throw ApiError::NotFound("El registro no existe en " + table.name.toUpper().toStdString() +
                              "; puede que otro usuario lo haya cambiado o borrado.");
@@ -215,6 +245,17 @@ void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVa
         throw;
     }
     affected = query->numRowsAffected();
+}
+
+// The rows that belong to the deleted one go in the same transaction, after it: the parent's
+// delete has then waited for any insert holding it, and that insert's row goes as well.
+void DeleteChildren(Database& db, const TableDef& table, const std::vector<Column>& key) {
+    for (const TableDef* child : catalog::ChildrenOf(table)) {
+        QVariantList binds;
+        const QString where = WhereKey(key, binds);
+        int affected = 0;
+        RunWrite(db, *child, "delete from " + child->name + " where " + where, binds, affected);
+    }
 }
 
 void Insert(Database& db, const sessions::Session& session, const TableDef& table,
@@ -238,11 +279,20 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     }
     const QString sql = "insert into " + table.name + " (" + names.join(", ") + ") values (" +
                         marks.join(", ") + ")";
-    // One statement commits on its own, and the table's primary key refuses a taken key with
-    // nothing written (RunWrite answers 409), so the write lock covers the insert alone.
+    // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
     auto writer = db.WriteLock();
+    if (!table.parent) {
+        int affected = 0;
+        RunWrite(db, table, sql, binds, affected);
+        return;
+    }
+    // A row whose parent another session deleted meanwhile would be left behind, unseen, and
+    // come back under a new parent of the same key: the parent is held while the row goes in.
+    Transaction tx(db);
+    RequireParent(db, table, values);
     int affected = 0;
     RunWrite(db, table, sql, binds, affected);
+    tx.Commit();
 }
 
 void Update(Database& db, const sessions::Session& session, const TableDef& table,
@@ -297,6 +347,7 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     if (affected == 0) {
         MissingRow(table);
     }
+    DeleteChildren(db, table, key);
     tx.Commit();
 }
 
