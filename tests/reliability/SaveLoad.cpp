@@ -210,4 +210,25 @@ std::vector<const MonthSaver*> Views(const std::vector<std::unique_ptr<MonthSave
     return views;
 }
 
+SaverThreads::SaverThreads(std::vector<std::unique_ptr<MonthSaver>>& savers,
+                           Clock::time_point deadline) {
+    for (auto& saver : savers) {
+        MonthSaver* one = saver.get();
+        m_threads.emplace_back([this, one, deadline] { one->Run(deadline, m_stop); });
+    }
+}
+
+SaverThreads::~SaverThreads() {
+    Join();
+}
+
+void SaverThreads::Join() {
+    m_stop = true;
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
 } // namespace qgn::reliability

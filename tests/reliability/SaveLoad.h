@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Clients that save months of a calendar type in a loop (open the month, change a few days,
@@ -49,6 +50,23 @@ private:
     unsigned m_seed;
     std::map<std::string, std::vector<Post>> m_journal; // by day
     SaverFigures m_figures;
+};
+
+// The savers running on threads of their own. Join() stops and joins them; so does the
+// destructor, so that a test that ends early (a failed assertion returns from it) ends with its
+// threads joined, not with std::terminate on a joinable thread, and the server and cluster it
+// started are then stopped by their own destructors.
+class SaverThreads {
+public:
+    SaverThreads(std::vector<std::unique_ptr<MonthSaver>>& savers, Clock::time_point deadline);
+    ~SaverThreads();
+    SaverThreads(const SaverThreads&) = delete;
+    SaverThreads& operator=(const SaverThreads&) = delete;
+    void Join();
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 
 struct CheckFigures {

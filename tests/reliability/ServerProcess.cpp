@@ -1,11 +1,15 @@
 #include "ServerProcess.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -57,7 +61,7 @@ int ServerProcess::Start(int limitMs) {
         ::_exit(127);
     }
     if (m_pid < 0) {
-        throw std::runtime_error("fork failed");
+        throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     }
     httplib::Client probe("127.0.0.1", m_port);
     probe.set_connection_timeout(0, 100000);
@@ -73,6 +77,16 @@ int ServerProcess::Start(int limitMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::string ServerProcess::Output() const {
+    std::ifstream log(m_log);
+    std::ostringstream text;
+    text << log.rdbuf();
+    const std::string all = text.str();
+    constexpr std::size_t kTail = 4000;
+    const std::string said = all.size() > kTail ? all.substr(all.size() - kTail) : all;
+    return "qgncalen-server output (" + m_log + "):\n" + said;
 }
 
 void ServerProcess::Kill() {

@@ -21,6 +21,8 @@ public:
     // SIGKILL, as a power cut or the OOM killer ends a server: nothing is flushed or closed.
     void Kill();
     int Port() const { return m_port; }
+    // What the process wrote (its log's last part), for the message of a failed start.
+    std::string Output() const;
 
 private:
     std::string m_exe;

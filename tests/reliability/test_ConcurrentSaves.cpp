@@ -36,15 +36,8 @@ protected:
     // Runs the savers on threads of their own for `seconds` and checks the database after.
     void RunAndCheck(std::vector<std::unique_ptr<MonthSaver>>& savers, int seconds,
                      const char* label) {
-        std::atomic<bool> stop{false};
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        std::vector<std::thread> threads;
-        for (auto& saver : savers) {
-            threads.emplace_back([&saver, deadline, &stop] { saver->Run(deadline, stop); });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        SaverThreads threads(savers, Clock::now() + std::chrono::seconds(seconds));
+        threads.Join();
         const SaverFigures total = Total(savers);
         const std::vector<const MonthSaver*> all = Views(savers);
         const CheckFigures check = Verify(m_server->Dsn(), all);

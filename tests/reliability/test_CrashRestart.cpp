@@ -21,7 +21,7 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     TestDatabase db(Backend::Sqlite);
     qv::testing::TempDir logs("qgn-crash");
     ServerProcess server(QGN_SERVER_EXE, db.Dsn(), logs.File("server.log"));
-    ASSERT_GE(server.Start(), 0) << "the server did not start";
+    ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
     {
         Client setup(server.Port());
         const std::string token = setup.Login("USU1");
@@ -36,14 +36,11 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
         }
     }
 
-    std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<MonthSaver>> savers;
-    std::vector<std::thread> threads;
-    const auto deadline = Clock::now() + std::chrono::hours(1);
     for (int i = 0; i < clients; ++i) {
         savers.push_back(std::make_unique<MonthSaver>(server.Port(), "USU1", 1, i + 1, 3000 + i));
-        threads.emplace_back([&, i] { savers[i]->Run(deadline, stop); });
     }
+    SaverThreads threads(savers, Clock::now() + std::chrono::hours(1));
     std::mt19937 random(7);
     int slowest = 0;
     int failedStarts = 0;
@@ -53,15 +50,15 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
         const int ms = server.Start(2000);
         if (ms < 0) {
             ++failedStarts;
-            ASSERT_GE(server.Start(5000), 0) << "the server does not start again";
+            if (server.Start(5000) < 0) {
+                ADD_FAILURE() << "the server does not start again; " << server.Output();
+                break;
+            }
         }
         slowest = std::max(slowest, ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    threads.Join();
     server.Kill();
 
     const SaverFigures total = Total(savers);

@@ -46,22 +46,32 @@ public:
     explicit ClusterControl(const qv::testing::PgCluster& cluster)
         : m_bin(qv::testing::PgCluster::BinDir()), m_dir(cluster.SocketDir()) {}
 
-    bool StopImmediate() const {
-        return Shell(AsOwner(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") +
-                             " -w -m immediate stop") +
-                     " >/dev/null 2>&1") == 0;
+    // Each gives pg_ctl's own output when it fails, empty when it succeeded.
+    std::string StopImmediate() const {
+        return Run(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") + " -w -m immediate stop");
     }
 
-    bool Start() const {
-        return Shell(AsOwner(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") + " -w -t 60 -l " +
-                             Quote(m_dir + "/server.log") + " -o " +
-                             Quote("-k " + m_dir + " -c listen_addresses= -F") + " start") +
-                     " >/dev/null 2>&1") == 0;
+    std::string Start() const {
+        return Run(m_bin + "/pg_ctl -D " + Quote(m_dir + "/data") + " -w -t 60 -l " +
+                   Quote(m_dir + "/server.log") + " -o " +
+                   Quote("-k " + m_dir + " -c listen_addresses= -F") + " start");
     }
 
 private:
     static std::string AsOwner(const std::string& command) {
         return ::geteuid() == 0 ? "runuser -u postgres -- " + command : command;
+    }
+
+    std::string Run(const std::string& command) const {
+        const std::string output = m_dir + "/pg_ctl.out";
+        const int status = Shell(AsOwner(command) + " >" + Quote(output) + " 2>&1");
+        if (status == 0) {
+            return {};
+        }
+        std::ifstream said(output);
+        std::ostringstream text;
+        text << "status " << status << ": " << command << "\n" << said.rdbuf();
+        return text.str();
     }
 
     std::string m_bin;
@@ -166,7 +176,7 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
 
     qv::testing::TempDir logs("qgn-crash-pg");
     ServerProcess server(QGN_SERVER_EXE, dsn, logs.File("server.log"));
-    ASSERT_GE(server.Start(), 0) << "the server did not start";
+    ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
     std::string probeToken;
     {
         Client setup(server.Port());
@@ -182,28 +192,35 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
         }
     }
 
-    std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<MonthSaver>> savers;
-    std::vector<std::thread> threads;
-    const auto deadline = Clock::now() + std::chrono::hours(1);
     for (int i = 0; i < clients; ++i) {
         savers.push_back(std::make_unique<MonthSaver>(server.Port(), "USU1", 1, i + 1, 4000 + i));
-        threads.emplace_back([&, i] { savers[i]->Run(deadline, stop); });
     }
+    SaverThreads threads(savers, Clock::now() + std::chrono::hours(1));
     std::mt19937 random(11);
     int slowest = 0;
     int late = 0;
     int serverRestarts = 0;
-    bool clusterUp = true;
-    for (int cycle = 0; cycle < cycles && clusterUp; ++cycle) {
+    int cycle = 0;
+    // A step that fails ends the cycles, not the test: the savers are joined and the figures of
+    // what ran are still checked and printed.
+    for (; cycle < cycles; ++cycle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
-        ASSERT_TRUE(control.StopImmediate()) << "pg_ctl stop -m immediate failed";
-        clusterUp = control.Start();
-        ASSERT_TRUE(clusterUp) << "PostgreSQL did not start again";
+        if (const std::string failed = control.StopImmediate(); !failed.empty()) {
+            ADD_FAILURE() << "pg_ctl stop -m immediate failed: " << failed;
+            break;
+        }
+        if (const std::string failed = control.Start(); !failed.empty()) {
+            ADD_FAILURE() << "PostgreSQL did not start again: " << failed;
+            break;
+        }
         if (cycle % 3 == 2) {
             server.Kill();
             ++serverRestarts;
-            ASSERT_GE(server.Start(limitMs), 0) << "the server does not start again";
+            if (server.Start(limitMs) < 0) {
+                ADD_FAILURE() << "the server does not start again; " << server.Output();
+                break;
+            }
         }
         const int ms = WaitForAnswers(server.Port(), probeToken, limitMs);
         if (ms < 0) {
@@ -212,10 +229,7 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
         slowest = std::max(slowest, ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    stop = true;
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    threads.Join();
     server.Kill();
 
     const SaverFigures total = Total(savers);
@@ -230,7 +244,7 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
                 "errors, %ld days checked, %ld lost, %ld stale, %ld phantom (%ld rows of posts "
                 "answered 5xx, %ld of refused or unsent ones), %ld torn, %ld duplicate keys; "
                 "pg_amcheck %s; slowest recovery to answered month reads %d ms, %d over %d ms\n",
-                cycles, serverRestarts, clients, total.acked, total.unknown, total.serverErrors,
+                cycle, serverRestarts, clients, total.acked, total.unknown, total.serverErrors,
                 check.days, check.lost, check.stale, check.phantom, stored.inDoubt, stored.foreign,
                 check.torn, check.duplicates, amcheck == 0 ? "clean" : "FAILED", slowest, late,
                 limitMs);
