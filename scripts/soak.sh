@@ -3,10 +3,13 @@
 # all side by side, printing their figures at the end.
 #   - 64 clients saving for 30 minutes on their own types, then 32 for 15 on one shared type,
 #     on SQLite and on PostgreSQL at the same time;
+#   - 32 clients of the client dataset layer on the same new months of one type, half saving
+#     them as the editor does, half opening them, for 30 minutes on both engines at once;
 #   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, then as many immediate
 #     stops of PostgreSQL under the same load;
 #   - each libFuzzer target for an hour.
-# QV_SOAK_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and QV_SOAK_FUZZ_SECONDS change the sizes.
+# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and
+# QV_SOAK_FUZZ_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build-soak}
@@ -14,22 +17,33 @@ build=${QV_BUILD_DIR:-$here/build-soak}
 bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
-    test_reliability_CrashRestart test_reliability_CrashRestartPg >/dev/null
+    test_reliability_CrashRestart test_reliability_CrashRestartPg \
+    test_reliability_SharedMonths >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
 export QV_REL_CRASHES=${QV_SOAK_CRASHES:-500}
+export QV_REL_SHARED_CLIENTS=${QV_SOAK_SHARED_CLIENTS:-32}
+export QV_REL_SHARED_SECONDS=$QV_REL_SECONDS
 fuzz_seconds=${QV_SOAK_FUZZ_SECONDS:-3600}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/qv-soak-XXXXXX")
 tests="$build/tests/reliability"
-echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run, $QV_REL_CRASHES crash" \
+echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run," \
+    "$QV_REL_SHARED_CLIENTS dataset clients on shared new months, $QV_REL_CRASHES crash" \
     "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
 
-names=(sqlite-saves postgresql-saves crashes fuzz)
+names=(sqlite-saves postgresql-saves shared-months crashes fuzz)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
 pids=($!)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
     >"$logs/postgresql-saves.log" 2>&1 &
+pids+=($!)
+{ "$tests/test_reliability_SharedMonths" --gtest_filter='*/SQLite' &
+    "$tests/test_reliability_SharedMonths" --gtest_filter='*/PostgreSQL' &
+    status=0
+    wait -n || status=1
+    wait -n || status=1
+    exit $status; } >"$logs/shared-months.log" 2>&1 &
 pids+=($!)
 { "$tests/test_reliability_CrashRestart" && "$tests/test_reliability_CrashRestartPg"; } \
     >"$logs/crashes.log" 2>&1 &

@@ -42,6 +42,10 @@ char WorkingOf(int seq) {
     return (seq / 3) % 2 == 0 ? 'S' : 'N';
 }
 
+int MonthSaver::NextSeq() {
+    return g_nextSeq++;
+}
+
 MonthSaver::MonthSaver(int port, std::string user, int empr, int tipc, unsigned seed)
     : m_port(port), m_user(std::move(user)), m_empr(empr), m_tipc(tipc), m_seed(seed) {}
 
@@ -137,8 +141,9 @@ CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>
     std::map<std::tuple<int, int, std::string>, std::vector<Post>> byDay;
     for (const MonthSaver* saver : savers) {
         for (const auto& [day, posts] : saver->Journal()) {
-            auto& all = byDay[{saver->Empr(), saver->Tipc(), day}];
-            all.insert(all.end(), posts.begin(), posts.end());
+            for (const Post& post : posts) {
+                byDay[{saver->Empr(), post.tipc ? post.tipc : saver->Tipc(), day}].push_back(post);
+            }
         }
     }
     for (const auto& [key, posts] : byDay) {
@@ -219,16 +224,20 @@ SaverThreads::SaverThreads(std::vector<std::unique_ptr<MonthSaver>>& savers,
 }
 
 SaverThreads::~SaverThreads() {
-    Join();
+    Stop();
 }
 
-void SaverThreads::Join() {
-    m_stop = true;
+void SaverThreads::Wait() {
     for (std::thread& thread : m_threads) {
         if (thread.joinable()) {
             thread.join();
         }
     }
+}
+
+void SaverThreads::Stop() {
+    m_stop = true;
+    Wait();
 }
 
 } // namespace qgn::reliability

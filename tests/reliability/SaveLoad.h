@@ -21,6 +21,7 @@ struct Post {
     Clock::time_point ended; // the answer came, or the client gave the post up
     int status = 0;          // 200 acknowledged, 0 no answer
     bool ok = false;
+    int tipc = 0; // the calendar type written when it is not the saver's own, else 0
 };
 
 struct SaverFigures {
@@ -34,15 +35,19 @@ struct SaverFigures {
 class MonthSaver {
 public:
     MonthSaver(int port, std::string user, int empr, int tipc, unsigned seed);
+    virtual ~MonthSaver() = default;
     // Saves until the deadline or until stop; survives a server that goes away.
-    void Run(Clock::time_point deadline, const std::atomic<bool>& stop);
+    virtual void Run(Clock::time_point deadline, const std::atomic<bool>& stop);
 
     int Empr() const { return m_empr; }
     int Tipc() const { return m_tipc; }
     const std::map<std::string, std::vector<Post>>& Journal() const { return m_journal; }
     const SaverFigures& Figures() const { return m_figures; }
 
-private:
+protected:
+    // A number no other post of the run carries.
+    static int NextSeq();
+
     int m_port;
     std::string m_user;
     int m_empr;
@@ -52,17 +57,19 @@ private:
     SaverFigures m_figures;
 };
 
-// The savers running on threads of their own. Join() stops and joins them; so does the
-// destructor, so that a test that ends early (a failed assertion returns from it) ends with its
-// threads joined, not with std::terminate on a joinable thread, and the server and cluster it
-// started are then stopped by their own destructors.
+// The savers running on threads of their own. Wait() lets them run to their deadline and joins
+// them; Stop() tells them to stop and joins them, and so does the destructor, so that a test
+// that ends early (a failed assertion returns from it) ends with its threads joined, not with
+// std::terminate on a joinable thread, and the server and cluster it started are then stopped
+// by their own destructors.
 class SaverThreads {
 public:
     SaverThreads(std::vector<std::unique_ptr<MonthSaver>>& savers, Clock::time_point deadline);
     ~SaverThreads();
     SaverThreads(const SaverThreads&) = delete;
     SaverThreads& operator=(const SaverThreads&) = delete;
-    void Join();
+    void Wait();
+    void Stop();
 
 private:
     std::atomic<bool> m_stop{false};

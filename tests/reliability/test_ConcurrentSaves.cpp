@@ -37,7 +37,7 @@ protected:
     void RunAndCheck(std::vector<std::unique_ptr<MonthSaver>>& savers, int seconds,
                      const char* label) {
         SaverThreads threads(savers, Clock::now() + std::chrono::seconds(seconds));
-        threads.Join();
+        threads.Wait();
         const SaverFigures total = Total(savers);
         const std::vector<const MonthSaver*> all = Views(savers);
         const CheckFigures check = Verify(m_server->Dsn(), all);
@@ -82,6 +82,26 @@ TEST_P(ConcurrentSaves, ClientsSharingOneTypeLoseNothing) {
             std::make_unique<MonthSaver>(m_server->Port(), "USU1", 1, shared, 2000 + i));
     }
     RunAndCheck(savers, std::max(5, m_seconds / 2), "one shared type");
+}
+
+// A test that returns while its savers run (a failed ASSERT does) ends with them joined: before,
+// the joinable threads ended the process in std::terminate and the figures were never printed.
+TEST(SaverThreadsTest, ReturningWhileSaversRunJoinsThemInsteadOfTerminating) {
+    EXPECT_EXIT(
+        {
+            const auto returnsEarly = [] {
+                std::vector<std::unique_ptr<MonthSaver>> savers;
+                // Nobody listens on port 1: the savers keep retrying until they are stopped.
+                savers.push_back(std::make_unique<MonthSaver>(1, "USU1", 1, 1, 1));
+                savers.push_back(std::make_unique<MonthSaver>(1, "USU1", 1, 2, 2));
+                SaverThreads threads(savers, Clock::now() + std::chrono::hours(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            };
+            returnsEarly();
+            std::fprintf(stderr, "joined\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "joined");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,

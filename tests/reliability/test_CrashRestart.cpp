@@ -58,7 +58,7 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
         slowest = std::max(slowest, ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    threads.Join();
+    threads.Stop();
     server.Kill();
 
     const SaverFigures total = Total(savers);

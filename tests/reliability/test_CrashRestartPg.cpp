@@ -229,7 +229,7 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
         slowest = std::max(slowest, ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    threads.Join();
+    threads.Stop();
     server.Kill();
 
     const SaverFigures total = Total(savers);

@@ -285,6 +285,7 @@ TEST_P(ServerApp, KeyViolationIsAConflictAndChangesNothing) {
 // failed serves the next save; a day written by another thread's connection is in this
 // thread's next read, so no kept statement holds an old snapshot between requests.
 TEST_P(ServerApp, ATakenDayIsAConflictAndTheNextSavesAndReadsGoOn) {
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "H", "S")).status, 200);
     const Reply taken = Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "D", "N"));
     EXPECT_EQ(taken.status, 409) << taken.body.dump();
@@ -298,6 +299,31 @@ TEST_P(ServerApp, ATakenDayIsAConflictAndTheNextSavesAndReadsGoOn) {
     const json days = Days(1, 1, "BI");
     ASSERT_EQ(days.size(), 3u);
     EXPECT_EQ(days[0][4], "H") << "the refused save changed the stored day";
+}
+
+// A day belongs to its calendar type: none is stored for a type that is not there (another
+// session deleted it meanwhile), and deleting a type takes its days in the same transaction,
+// so none is left behind to reappear under a new type of the same key.
+TEST_P(ServerApp, ADayNeedsItsTypeAndDeletingTheTypeTakesItsDays) {
+    const Reply orphan = Insert("DtsPGnCalen", CalenRow(1, 7, "BI", "2024-03-01"));
+    EXPECT_EQ(orphan.status, 404) << orphan.body.dump();
+    EXPECT_EQ(orphan.body["error"]["message"],
+              "El registro del que depende no existe en GN_TIPCA; puede que otro usuario lo "
+              "haya borrado.");
+
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 7, "BI", "PASAJERO")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 8, "BI", "VECINO")).status, 200);
+    for (const char* day : {"2024-03-01", "2024-03-02"}) {
+        ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 7, "BI", day)).status, 200);
+        ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 8, "BI", day)).status, 200);
+    }
+    const Reply deleted =
+        Apply("DtsPGnTipca",
+              {{"op", "delete"}, {"key", {{"cod_empr", 1}, {"cod_tipc", 7}, {"ini_tipc", "BI"}}}});
+    ASSERT_EQ(deleted.status, 200) << deleted.body.dump();
+    EXPECT_TRUE(Days(1, 7, "BI").empty());
+    EXPECT_EQ(Days(1, 8, "BI").size(), 2u) << "the other type keeps its days";
+    EXPECT_EQ(Insert("DtsPGnCalen", CalenRow(1, 7, "BI", "2024-03-03")).status, 404);
 }
 
 struct InvalidCase {
