@@ -36,7 +36,8 @@ protected:
     static void SetUpTestSuite() {
         s_dir = std::make_unique<qv::testing::TempDir>("qgncalen");
         s_db = s_dir->File("demo.db");
-        s_password = qgn::server::admin::SeedDemo(s_db).password;
+        s_password = "clave-de-demostracion";
+        qgn::server::admin::SeedDemo(s_db, s_password);
         s_passwordFile = s_dir->File("demo-password");
         std::ofstream(s_passwordFile) << s_password << "\n";
         qgn::server::admin::AddCompany(s_db, 2, "DOS");

@@ -1,10 +1,15 @@
 #include "Cli.h"
 
 #include "Admin.h"
+#include "Dsn.h"
+#include "Passwords.h"
 
 #include <QStringList>
+#include <cstdio>
 #include <fcntl.h>
+#include <iomanip>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,32 +18,96 @@ namespace qgn::server::cli {
 
 namespace {
 
-const char* const kUsage =
-    "Uso:\n"
-    "  qgncalen-server serve --config FILE | --db DSN [--listen 127.0.0.1:8470]\n"
-    "                        [--tls-cert F --tls-key F] [--threads N]\n"
-    "                        [--trusted-proxies DIRECCION[/PREFIJO],...]\n"
-    "  qgncalen-server init --db DSN [--demo] [--password-file F]\n"
-    "  qgncalen-server company add --db DSN --code N --name NOMBRE\n"
-    "  qgncalen-server user add --db DSN --user CODIGO --password-stdin [--audit] --companies 1,2\n"
-    "  qgncalen-server user passwd --db DSN --user CODIGO --password-stdin\n"
-    "  qgncalen-server user disable|enable --db DSN --user CODIGO\n"
-    "  qgncalen-server user grant|revoke --db DSN --user CODIGO --companies 1,2\n"
-    "  qgncalen-server user unlock --db DSN --user CODIGO\n"
-    "  qgncalen-server address unlock --db DSN --address DIRECCION\n"
+// The help of each command, shown by «help ORDEN» and «ORDEN --help».
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kHelp[] = {
+    {"serve",
+     "  qgncalen-server serve --config FILE | --db DSN [--listen 127.0.0.1:8470]\n"
+     "                        [--tls-cert F --tls-key F] [--threads N]\n"
+     "                        [--trusted-proxies DIRECCION[/PREFIJO],...]\n"
+     "    Sirve las bases de datos por HTTP (o HTTPS con --tls-cert y --tls-key; la clave solo\n"
+     "    legible por su dueño). --listen toma 127.0.0.1:8470 si no se indica; una dirección\n"
+     "    que no es local sin TLS se avisa al empezar. --threads: de 1 a 256 hilos.\n"
+     "    La configuración es JSON: {\"listen\": \"H:P\", \"tls_cert\": F, \"tls_key\": F,\n"
+     "    \"threads\": N, \"databases\": {\"ALIAS\": \"DSN\", ...}}. Se detiene con SIGTERM.\n"},
+    {"init",
+     "  qgncalen-server init --db DSN [--demo] [--password-file F]\n"
+     "    Crea el esquema o lo actualiza. Con --demo añade la empresa 1 y el usuario DEMO con\n"
+     "    una contraseña nueva, que se guarda en F (por omisión, junto al archivo SQLite:\n"
+     "    BASE.demo-password; con PostgreSQL, --password-file es obligatorio).\n"},
+    {"company", "  qgncalen-server company add --db DSN --code N --name NOMBRE\n"
+                "  qgncalen-server company list --db DSN [--json]\n"
+                "    Código de 1 a 32767; nombre de 1 a 60 caracteres de ISO 8859-1.\n"},
+    {"user",
+     "  qgncalen-server user add --db DSN --user CODIGO --password-stdin [--audit] --companies "
+     "1,2\n"
+     "  qgncalen-server user passwd --db DSN --user CODIGO --password-stdin\n"
+     "  qgncalen-server user disable|enable --db DSN --user CODIGO\n"
+     "  qgncalen-server user grant|revoke --db DSN --user CODIGO --companies 1,2\n"
+     "  qgncalen-server user list --db DSN [--json]\n"
+     "  qgncalen-server user unlock --db DSN --user CODIGO\n"
+     "    Código de 1 a 8 letras, cifras o «_»; la contraseña (8 caracteres o más, UTF-8) se\n"
+     "    lee de la primera línea de la entrada estándar.\n"},
+    {"address", "  qgncalen-server address unlock --db DSN --address DIRECCION\n"},
+    {"backup",
+     "  qgncalen-server backup --db DSN --to FILE\n"
+     "    Copia una base SQLite con la copia en línea de SQLite, también con el servidor\n"
+     "    escribiendo; FILE no debe existir. Una base PostgreSQL se copia con pg_dump.\n"},
+    {"help", "  qgncalen-server help [ORDEN]\n  qgncalen-server --version\n"},
+};
+
+const char* const kDsnHelp =
     "DSN: un archivo SQLite (o sqlite:RUTA) o postgresql://usuario@/base?host=/dir/socket\n";
 
-bool IsSqlitePath(const std::string& dsn) {
-    return dsn.rfind("postgres", 0) != 0;
+void PrintUsage(std::ostream& out) {
+    out << "Uso:\n";
+    for (const CommandHelp& help : kHelp) {
+        out << help.text;
+    }
+    out << kDsnHelp;
+}
+
+// Whether the words ask for the command's help; prints it when they do.
+bool ShowsHelp(const std::string& command, const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (word == "--help" || word == "-h") {
+            for (const CommandHelp& help : kHelp) {
+                if (command == help.name) {
+                    std::cout << "Uso:\n" << help.text << kDsnHelp;
+                }
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+int Help(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    for (const CommandHelp& help : kHelp) {
+        if (words[0] == help.name) {
+            std::cout << "Uso:\n" << help.text << kDsnHelp;
+            return 0;
+        }
+    }
+    throw std::runtime_error("No hay ninguna orden «" + words[0] +
+                             "»; «qgncalen-server help» las muestra.");
 }
 
 std::string DefaultPasswordFile(const std::string& dsn) {
-    if (!IsSqlitePath(dsn)) {
+    const DsnTarget target = ParseDsn(dsn);
+    if (target.engine != Engine::Sqlite) {
         throw std::runtime_error(
             "Con una base PostgreSQL indique dónde guardar la contraseña: --password-file F.");
     }
-    std::string path = dsn.rfind("sqlite:", 0) == 0 ? dsn.substr(7) : dsn;
-    return path + ".demo-password";
+    return target.path.toStdString() + ".demo-password";
 }
 
 int Init(const std::vector<std::string>& words) {
@@ -52,18 +121,58 @@ int Init(const std::vector<std::string>& words) {
         std::cout << "Base de datos lista (esquema versión " << admin::SchemaVersion(dsn) << ").\n";
         return 0;
     }
-    const std::string file = args.Value("--password-file", DefaultPasswordFile(dsn));
-    const admin::DemoResult demo = admin::SeedDemo(dsn);
-    WriteSecretFile(file, demo.password);
+    const std::string file =
+        args.Has("--password-file") ? args.Required("--password-file") : DefaultPasswordFile(dsn);
+    // The new password is on disk before the stored one changes: a file that cannot be
+    // written leaves the old password working, and one written but not yet in place keeps
+    // the previous file until the database has the new password.
+    const std::string password = passwords::Generate();
+    const std::string pending = file + ".nuevo";
+    WriteSecretFile(pending, password);
+    std::string user;
+    try {
+        user = admin::SeedDemo(dsn, password);
+    } catch (...) {
+        ::unlink(pending.c_str());
+        throw;
+    }
+    if (::rename(pending.c_str(), file.c_str()) != 0) {
+        throw std::runtime_error("La contraseña nueva del usuario " + user +
+                                 " ya está en uso, pero no se pudo dejar en " + file +
+                                 "; está en " + pending + ".");
+    }
     std::cout << "Base de datos lista con la empresa de demostración 1. La contraseña del "
                  "usuario "
-              << demo.user << " está en " << file << ".\n";
+              << user << " está en " << file << ".\n";
+    return 0;
+}
+
+// Texts of the JSON answers are UTF-8, as the names are stored.
+int ListCompanies(const Args& args) {
+    const auto rows = admin::ListCompanies(args.Required("--db"));
+    if (args.Has("--json")) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const admin::CompanyRow& row : rows) {
+            list.push_back({{"code", row.code}, {"name", row.name}});
+        }
+        std::cout << list.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << "EMPRESA  NOMBRE\n";
+    for (const admin::CompanyRow& row : rows) {
+        std::cout << std::left << std::setw(7) << row.code << "  " << row.name << "\n";
+    }
     return 0;
 }
 
 int Company(const std::vector<std::string>& words) {
-    if (words.empty() || words[0] != "add") {
-        throw std::runtime_error("Orden de empresa desconocida; se espera «company add».");
+    const std::string verb = words.empty() ? std::string() : words[0];
+    if (verb != "add" && verb != "list") {
+        throw std::runtime_error("Orden de empresa desconocida; se espera «company add» o "
+                                 "«company list».");
+    }
+    if (verb == "list") {
+        return ListCompanies(Args({words.begin() + 1, words.end()}, {"--json"}, {"--db"}));
     }
     const Args args({words.begin() + 1, words.end()}, {}, {"--db", "--code", "--name"});
     admin::AddCompany(args.Required("--db"), args.Integer("--code"), args.Required("--name"));
@@ -78,28 +187,63 @@ std::string PasswordFrom(const Args& args) {
     return ReadPasswordFromStdin();
 }
 
+std::string Codes(const std::vector<int>& companies) {
+    std::string text;
+    for (int company : companies) {
+        text += (text.empty() ? "" : ",") + std::to_string(company);
+    }
+    return text;
+}
+
+int ListUsers(const Args& args) {
+    const auto rows = admin::ListUsers(args.Required("--db"));
+    if (args.Has("--json")) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const admin::UserRow& row : rows) {
+            list.push_back({{"user", row.code},
+                            {"audit", row.audit},
+                            {"active", row.active},
+                            {"companies", row.companies}});
+        }
+        std::cout << list.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << "USUARIO   ACTIVO  AUDITOR  EMPRESAS\n";
+    for (const admin::UserRow& row : rows) {
+        std::cout << std::left << std::setw(8) << row.code << "  " << std::setw(6)
+                  << (row.active ? "sí" : "no") << (row.active ? "   " : "  ") << std::setw(7)
+                  << (row.audit ? "sí" : "no") << (row.audit ? "   " : "  ") << Codes(row.companies)
+                  << "\n";
+    }
+    return 0;
+}
+
 int User(const std::vector<std::string>& words) {
     if (words.empty()) {
         throw std::runtime_error("Falta la orden de usuario: add, passwd, disable, enable, "
-                                 "grant, revoke o unlock.");
+                                 "grant, revoke, unlock o list.");
     }
     const std::string verb = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (verb == "list") {
+        return ListUsers(Args(rest, {"--json"}, {"--db"}));
+    }
     const Args args(rest, {"--password-stdin", "--audit"}, {"--db", "--user", "--companies"});
     const std::string dsn = args.Required("--db");
     const std::string user = args.Required("--user");
+    bool changed = true;
     if (verb == "add") {
         admin::AddUser(dsn, user, PasswordFrom(args), args.Has("--audit"), args.Companies());
     } else if (verb == "passwd") {
         admin::SetPassword(dsn, user, PasswordFrom(args));
     } else if (verb == "disable") {
-        admin::DisableUser(dsn, user);
+        changed = admin::DisableUser(dsn, user);
     } else if (verb == "enable") {
-        admin::EnableUser(dsn, user);
+        changed = admin::EnableUser(dsn, user);
     } else if (verb == "grant") {
-        admin::Grant(dsn, user, args.Companies());
+        changed = admin::Grant(dsn, user, args.Companies());
     } else if (verb == "revoke") {
-        admin::Revoke(dsn, user, args.Companies());
+        changed = admin::Revoke(dsn, user, args.Companies());
     } else if (verb == "unlock") {
         const int cleared = admin::UnlockUser(dsn, user);
         std::cout << "Usuario " << admin::NormaliseUserCode(user) << ": " << cleared
@@ -109,7 +253,16 @@ int User(const std::vector<std::string>& words) {
     } else {
         throw std::runtime_error("Orden de usuario desconocida: " + verb + ".");
     }
-    std::cout << "Usuario " << admin::NormaliseUserCode(user) << ": hecho.\n";
+    std::cout << "Usuario " << admin::NormaliseUserCode(user)
+              << (changed ? ": hecho.\n" : ": no había nada que cambiar.\n");
+    return 0;
+}
+
+int BackupCommand(const std::vector<std::string>& words) {
+    const Args args(words, {}, {"--db", "--to"});
+    const std::string to = args.Required("--to");
+    admin::Backup(args.Required("--db"), to);
+    std::cout << "Copia hecha en " << to << ".\n";
     return 0;
 }
 
@@ -216,13 +369,27 @@ void WriteSecretFile(const std::string& path, const std::string& secret) {
 
 int Run(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-        std::cout << kUsage;
-        return words.empty() ? 2 : 0;
+    if (words.empty()) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    if (words[0] == "--help" || words[0] == "-h") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (words[0] == "--version") {
+        std::cout << "qgncalen-server " << QGN_VERSION << "\n";
+        return 0;
     }
     const std::string command = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     try {
+        if (command == "help") {
+            return Help(rest);
+        }
+        if (ShowsHelp(command, rest)) {
+            return 0;
+        }
         if (command == "serve") {
             return Serve(rest);
         }
@@ -238,7 +405,11 @@ int Run(int argc, char** argv) {
         if (command == "address") {
             return Address(rest);
         }
-        std::cerr << "qgncalen-server: orden desconocida: " << command << "\n" << kUsage;
+        if (command == "backup") {
+            return BackupCommand(rest);
+        }
+        std::cerr << "qgncalen-server: orden desconocida: " << command << "\n";
+        PrintUsage(std::cerr);
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "qgncalen-server: " << error.what() << "\n";

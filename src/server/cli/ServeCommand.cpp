@@ -5,12 +5,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 namespace qgn::server::cli {
@@ -93,6 +97,40 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
     }
 }
 
+void CheckThreads(int threads) {
+    if (threads < 1 || threads > 256) {
+        throw std::runtime_error("El número de hilos debe estar entre 1 y 256.");
+    }
+}
+
+// As ssh does with its keys: a private key others can read is no longer private, and serving
+// with it would hide that.
+void CheckTlsFiles(const HttpOptions& options) {
+    if (options.tlsCert.empty() != options.tlsKey.empty()) {
+        throw std::runtime_error("Para HTTPS hacen falta los dos: --tls-cert y --tls-key.");
+    }
+    if (options.tlsKey.empty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(options.tlsKey.c_str(), &info) != 0) {
+        throw std::runtime_error("No se pudo leer la clave TLS " + options.tlsKey + ": " +
+                                 std::strerror(errno) + ".");
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        throw std::runtime_error("La clave TLS " + options.tlsKey + " tiene permisos " + mode +
+                                 ": otros usuarios pueden leerla. Déjela solo para su dueño "
+                                 "(chmod 600 " +
+                                 options.tlsKey + ") y vuelva a empezar.");
+    }
+}
+
+bool IsLoopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
 } // namespace
 
 int Serve(const std::vector<std::string>& words) {
@@ -126,6 +164,8 @@ int Serve(const std::vector<std::string>& words) {
             config.trustedProxies.push_back(proxy.trimmed().toStdString());
         }
     }
+    CheckThreads(options.threads);
+    CheckTlsFiles(options);
     options.accessLog = &std::cerr;
 
     // The signals are taken by one thread with sigwait, so every other thread (the pool
@@ -140,6 +180,11 @@ int Serve(const std::vector<std::string>& words) {
     HttpFront front(*app, options);
     std::cerr << "qgncalen-server: escuchando en " << options.host << ":" << front.Port()
               << (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)") << "\n";
+    if (options.tlsCert.empty() && !IsLoopback(options.host)) {
+        std::cerr << "qgncalen-server: aviso: se escucha en " << options.host
+                  << " sin TLS; las contraseñas y los calendarios viajan en claro por la red. "
+                     "Use --tls-cert y --tls-key, o escuche solo en 127.0.0.1.\n";
+    }
 
     std::thread waiter([&front, stopSignals] {
         int signal = 0;

@@ -4,8 +4,10 @@
 #include "Database.h"
 #include "Passwords.h"
 #include "Schema.h"
+#include "Values.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <memory>
 #include <stdexcept>
 
@@ -25,7 +27,18 @@ void CheckCompanyCode(int code) {
     }
 }
 
+// A password is compared as the UTF-8 bytes a client sends in JSON, which can carry neither a
+// NUL nor an invalid sequence: such a password could be stored but never typed at a login.
 void CheckPassword(const std::string& password) {
+    if (password.find('\0') != std::string::npos) {
+        throw std::runtime_error("La contraseña no puede contener el carácter nulo.");
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(QByteArrayView(password.data(), qsizetype(password.size())));
+    if (utf8.hasError()) {
+        throw std::runtime_error("La contraseña no es texto UTF-8 válido; escríbala con la "
+                                 "codificación del terminal en UTF-8.");
+    }
     if (password.size() < 8) {
         throw std::runtime_error("La contraseña debe tener al menos 8 caracteres.");
     }
@@ -68,15 +81,28 @@ void CloseSessions(Database& db, const QString& user) {
     Run(db, "delete from qgn_sessions where user_code = ?", {user});
 }
 
-void GrantIn(Database& db, const QString& user, const std::vector<int>& companies) {
+// Whether the statement touched a row.
+bool Changed(Database& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query = db.Prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    Database::Exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+bool GrantIn(Database& db, const QString& user, const std::vector<int>& companies) {
+    bool changed = false;
     for (int company : companies) {
         RequireCompany(db, company);
         if (!Exists(db, "select 1 from qgn_user_companies where user_code = ? and cod_empr = ?",
                     {user, company})) {
             Run(db, "insert into qgn_user_companies (user_code, cod_empr) values (?, ?)",
                 {user, company});
+            changed = true;
         }
     }
+    return changed;
 }
 
 // Runs work under the writer lock in one transaction.
@@ -139,13 +165,14 @@ void InitDatabase(const std::string& dsn) {
     schema::Migrate(db);
 }
 
-DemoResult SeedDemo(const std::string& dsn) {
+std::string SeedDemo(const std::string& dsn, const std::string& password) {
+    CheckPassword(password);
     InitDatabase(dsn);
     auto db = OpenCurrent(dsn);
-    DemoResult result{"DEMO", passwords::Generate()};
-    const std::string hash = passwords::Hash(result.password);
-    Write(*db, [&] { SeedDemoRows(*db, QString::fromStdString(result.user), hash); });
-    return result;
+    const std::string user = "DEMO";
+    const std::string hash = passwords::Hash(password);
+    Write(*db, [&] { SeedDemoRows(*db, QString::fromStdString(user), hash); });
+    return user;
 }
 
 void AddCompany(const std::string& dsn, int code, const std::string& name) {
@@ -153,6 +180,11 @@ void AddCompany(const std::string& dsn, int code, const std::string& name) {
     const QString text = QString::fromStdString(name).trimmed();
     if (text.isEmpty() || text.size() > 60) {
         throw std::runtime_error("El nombre de la empresa debe tener de 1 a 60 caracteres.");
+    }
+    if (!values::IsSingleByte(text)) {
+        throw std::runtime_error("El nombre de la empresa tiene caracteres que la columna no "
+                                 "admite: solo los de un byte de ISO 8859-1 (letras con tilde y "
+                                 "ñ sí; emojis y otros alfabetos no).");
     }
     auto db = OpenCurrent(dsn);
     Write(*db, [&] {
@@ -193,54 +225,107 @@ void SetPassword(const std::string& dsn, const std::string& code, const std::str
     });
 }
 
-void DisableUser(const std::string& dsn, const std::string& code) {
+bool DisableUser(const std::string& dsn, const std::string& code) {
     const QString user = QString::fromStdString(NormaliseUserCode(code));
     auto db = OpenCurrent(dsn);
+    bool changed = false;
     Write(*db, [&] {
         RequireUser(*db, user);
-        Run(*db, "update qgn_users set active = 0 where user_code = ?", {user});
+        changed = Changed(
+            *db, "update qgn_users set active = 0 where user_code = ? and active <> 0", {user});
+        // Sessions go even when the user was already disabled: one left over from before is
+        // closed all the same.
         CloseSessions(*db, user);
     });
+    return changed;
 }
 
-void EnableUser(const std::string& dsn, const std::string& code) {
+bool EnableUser(const std::string& dsn, const std::string& code) {
     const QString user = QString::fromStdString(NormaliseUserCode(code));
     auto db = OpenCurrent(dsn);
+    bool changed = false;
     Write(*db, [&] {
         RequireUser(*db, user);
-        Run(*db, "update qgn_users set active = 1 where user_code = ?", {user});
+        changed = Changed(
+            *db, "update qgn_users set active = 1 where user_code = ? and active <> 1", {user});
     });
+    return changed;
 }
 
-void SetAudit(const std::string& dsn, const std::string& code, bool audit) {
+bool SetAudit(const std::string& dsn, const std::string& code, bool audit) {
     const QString user = QString::fromStdString(NormaliseUserCode(code));
     auto db = OpenCurrent(dsn);
+    bool changed = false;
     Write(*db, [&] {
         RequireUser(*db, user);
-        Run(*db, "update qgn_users set audit = ? where user_code = ?", {audit ? 1 : 0, user});
+        changed = Changed(*db, "update qgn_users set audit = ? where user_code = ? and audit <> ?",
+                          {audit ? 1 : 0, user, audit ? 1 : 0});
     });
+    return changed;
 }
 
-void Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
+bool Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
     const QString user = QString::fromStdString(NormaliseUserCode(code));
     auto db = OpenCurrent(dsn);
+    bool changed = false;
     Write(*db, [&] {
         RequireUser(*db, user);
-        GrantIn(*db, user, companies);
+        changed = GrantIn(*db, user, companies);
     });
+    return changed;
 }
 
-void Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
+bool Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies) {
     const QString user = QString::fromStdString(NormaliseUserCode(code));
     auto db = OpenCurrent(dsn);
+    bool changed = false;
     Write(*db, [&] {
         RequireUser(*db, user);
         for (int company : companies) {
             CheckCompanyCode(company);
-            Run(*db, "delete from qgn_user_companies where user_code = ? and cod_empr = ?",
-                {user, company});
+            changed |=
+                Changed(*db, "delete from qgn_user_companies where user_code = ? and cod_empr = ?",
+                        {user, company});
         }
     });
+    return changed;
+}
+
+std::vector<UserRow> ListUsers(const std::string& dsn) {
+    auto db = OpenCurrent(dsn);
+    std::vector<UserRow> rows;
+    QSqlQuery users =
+        db->Prepare("select user_code, audit, active from qgn_users order by user_code");
+    Database::Exec(users);
+    while (users.next()) {
+        rows.push_back({users.value(0).toString().trimmed().toStdString(),
+                        users.value(1).toInt() != 0,
+                        users.value(2).toInt() != 0,
+                        {}});
+    }
+    QSqlQuery grants = db->Prepare(
+        "select user_code, cod_empr from qgn_user_companies order by user_code, cod_empr");
+    Database::Exec(grants);
+    while (grants.next()) {
+        const std::string user = grants.value(0).toString().trimmed().toStdString();
+        for (UserRow& row : rows) {
+            if (row.code == user) {
+                row.companies.push_back(grants.value(1).toInt());
+            }
+        }
+    }
+    return rows;
+}
+
+std::vector<CompanyRow> ListCompanies(const std::string& dsn) {
+    auto db = OpenCurrent(dsn);
+    std::vector<CompanyRow> rows;
+    QSqlQuery query = db->Prepare("select cod_empr, nom_empr from gn_empre order by cod_empr");
+    Database::Exec(query);
+    while (query.next()) {
+        rows.push_back({query.value(0).toInt(), query.value(1).toString().toStdString()});
+    }
+    return rows;
 }
 
 int UnlockUser(const std::string& dsn, const std::string& code) {

@@ -12,15 +12,11 @@ namespace qgn::server::admin {
 // Creates the schema, or migrates an older one; a database already current is left as it is.
 void InitDatabase(const std::string& dsn);
 
-struct DemoResult {
-    std::string user;
-    std::string password;
-};
-
 // Initialises the database and seeds demonstration company 1, calendar types of initials "BI"
-// and "BP" and the user "DEMO" with a newly generated password (a new one on every call; the
-// caller stores it, this function never prints it).
-DemoResult SeedDemo(const std::string& dsn);
+// and "BP" and the user "DEMO" with the given password, replacing the one it had; returns the
+// user's code. The caller stores the password before it calls, so that a password that could
+// not be kept never replaces a working one.
+std::string SeedDemo(const std::string& dsn, const std::string& password);
 
 // code 1..32767, name 1..60 characters; an existing code is an error.
 void AddCompany(const std::string& dsn, int code, const std::string& name);
@@ -29,13 +25,32 @@ void AddCompany(const std::string& dsn, int code, const std::string& name);
 void AddUser(const std::string& dsn, const std::string& code, const std::string& password,
              bool audit, const std::vector<int>& companies);
 
-// Changing the password or disabling the user closes the user's open sessions.
+// Changing the password or disabling the user closes the user's open sessions. The others
+// return whether anything changed (granting a company the user already has changes nothing).
 void SetPassword(const std::string& dsn, const std::string& code, const std::string& password);
-void DisableUser(const std::string& dsn, const std::string& code);
-void EnableUser(const std::string& dsn, const std::string& code);
-void SetAudit(const std::string& dsn, const std::string& code, bool audit);
-void Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
-void Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
+bool DisableUser(const std::string& dsn, const std::string& code);
+bool EnableUser(const std::string& dsn, const std::string& code);
+bool SetAudit(const std::string& dsn, const std::string& code, bool audit);
+bool Grant(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
+bool Revoke(const std::string& dsn, const std::string& code, const std::vector<int>& companies);
+
+struct UserRow {
+    std::string code;
+    bool audit = false;
+    bool active = true;
+    std::vector<int> companies;
+};
+struct CompanyRow {
+    int code = 0;
+    std::string name;
+};
+std::vector<UserRow> ListUsers(const std::string& dsn);
+std::vector<CompanyRow> ListCompanies(const std::string& dsn);
+
+// Copies a SQLite database to a new file through SQLite's online backup, consistent even while
+// a server writes to it; the copy is created 0600 and is not overwritten if it exists. A
+// PostgreSQL database is refused with the pg_dump command to use instead.
+void Backup(const std::string& dsn, const std::string& to);
 
 // End the waits after failed logins of a user (from every source) or from an address (for
 // the address and every user at it); each returns the number of records cleared.

@@ -2,10 +2,15 @@
 
 #include "IsoText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace qgn::server {
@@ -75,6 +80,22 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
         return DbError::Kind::ForeignKey;
     }
     return fallback;
+}
+
+// The file holds password and token hashes, so it is created for its owner alone before SQLite
+// opens it; SQLite gives its -wal and -shm files the mode of the database file.
+void CreatePrivateFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        throw DbError(DbError::Kind::Connection, "No se pudo crear la base de datos " +
+                                                     path.toStdString() + ": " +
+                                                     std::strerror(errno));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 Engine EngineOfDriver(const QSqlDriver* driver) {
@@ -162,6 +183,9 @@ QSqlDatabase Database::OpenNew(const QString& name) {
     const bool sqlite = m_target.engine == Engine::Sqlite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", name);
     if (sqlite) {
+        if (!QFileInfo::exists(m_target.path)) {
+            CreatePrivateFile(m_target.path);
+        }
         db.setDatabaseName(m_target.path);
         db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
     } else {

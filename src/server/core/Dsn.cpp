@@ -1,5 +1,6 @@
 #include "Dsn.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 #include <stdexcept>
@@ -21,10 +22,14 @@ bool IsPassThroughOption(const QString& key) {
     return known.contains(key);
 }
 
-DsnTarget ParsePostgres(const QString& text) {
+// A URI without "//" after the scheme would be read with its user and password as the path, and
+// that path ends up in messages; the text itself is never quoted back, as it may hold a password.
+DsnTarget ParsePostgres(const QString& text, qsizetype colon) {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid()) {
-        throw std::runtime_error("La dirección de la base de datos PostgreSQL no es válida.");
+    if (!text.mid(colon + 1).startsWith("//") || !url.isValid()) {
+        throw std::runtime_error("La dirección de la base de datos PostgreSQL no es válida; se "
+                                 "espera postgresql://usuario@servidor/base o "
+                                 "postgresql://usuario@/base?host=/dir/socket.");
     }
     DsnTarget target;
     target.engine = Engine::Postgres;
@@ -92,7 +97,7 @@ DsnTarget ParseDsn(const std::string& dsn) {
     if (colon > 0) {
         const QString scheme = text.left(colon).toLower();
         if (IsPostgresScheme(scheme)) {
-            return ParsePostgres(text);
+            return ParsePostgres(text, colon);
         }
         if (scheme == "sqlite") {
             DsnTarget target;
@@ -101,6 +106,15 @@ DsnTarget ParseDsn(const std::string& dsn) {
                 throw std::runtime_error("La dirección sqlite: no nombra ningún archivo.");
             }
             return target;
+        }
+        // A misspelt scheme would otherwise become a SQLite file of that name, created empty
+        // and printed whole, password and all.
+        static const QRegularExpression schemeLike("^[A-Za-z][A-Za-z0-9+.-]*$");
+        if (schemeLike.match(scheme).hasMatch()) {
+            throw std::runtime_error("Tipo de base de datos desconocido «" +
+                                     scheme.left(20).toStdString() +
+                                     ":»; use postgresql://... o un archivo SQLite (una ruta "
+                                     "con «:» se escribe sqlite:RUTA).");
         }
     }
     DsnTarget target;

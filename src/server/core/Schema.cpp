@@ -1,5 +1,6 @@
 #include "Schema.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <stdexcept>
 
@@ -60,6 +61,28 @@ bool HasVersionTable(Database& db) {
     return tables.contains("qgn_schema", Qt::CaseInsensitive);
 }
 
+// A table the step would create that is already there was made by someone else; the driver's
+// "already exists" would say so in English and half-way through, so it is said first.
+void RefuseForeignTables(Database& db, const Migration& migration) {
+    static const QRegularExpression created("^create table (\\w+)",
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QStringList tables = db.Connection().tables(QSql::Tables);
+    QStringList clashes;
+    for (const QString& statement : migration.statements) {
+        const auto match = created.match(statement);
+        if (match.hasMatch() && tables.contains(match.captured(1), Qt::CaseInsensitive)) {
+            clashes << match.captured(1);
+        }
+    }
+    if (!clashes.isEmpty()) {
+        throw std::runtime_error("La base de datos ya tiene " +
+                                 std::string(clashes.size() == 1 ? "la tabla " : "las tablas ") +
+                                 clashes.join(", ").toStdString() +
+                                 ", que no creó qgncalen-server; use una base de datos vacía. No "
+                                 "se ha cambiado nada.");
+    }
+}
+
 } // namespace
 
 int StoredVersion(Database& db) {
@@ -73,11 +96,10 @@ int StoredVersion(Database& db) {
 
 void Migrate(Database& db) {
     auto writer = db.WriteLock();
-    if (!HasVersionTable(db)) {
-        db.ExecDirect("create table if not exists qgn_schema (version integer not null "
-                      "primary key, applied varchar(19) not null)");
-    }
-    const int stored = StoredVersion(db);
+    // The version table is created in the first step's transaction, so a database where that
+    // step fails (a table of the same name already there) is left exactly as it was.
+    bool fresh = !HasVersionTable(db);
+    const int stored = fresh ? 0 : StoredVersion(db);
     if (stored > kCurrentVersion) {
         throw std::runtime_error("La base de datos tiene un esquema más nuevo (versión " +
                                  std::to_string(stored) + ") que este servidor (versión " +
@@ -87,7 +109,13 @@ void Migrate(Database& db) {
         if (migration.version <= stored) {
             continue;
         }
+        RefuseForeignTables(db, migration);
         Transaction tx(db);
+        if (fresh) {
+            db.ExecDirect("create table qgn_schema (version integer not null primary key, "
+                          "applied varchar(19) not null)");
+            fresh = false;
+        }
         for (const QString& statement : migration.statements) {
             db.ExecDirect(statement);
         }

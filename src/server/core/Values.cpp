@@ -99,17 +99,6 @@ QDateTime ReadDateTime(const json& value, const QString& name) {
     return dateTime;
 }
 
-// PostgreSQL keeps no NUL in a text at all, so it is refused on both engines alike rather than
-// failing inside the database.
-bool IsSingleByte(const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF || c.unicode() == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QVariant Typed(const json& value, FieldType type, const QString& name, const Database& db) {
     switch (type) {
     case FieldType::Smallint:
@@ -162,6 +151,17 @@ QMetaType NullType(FieldType type) {
 }
 
 } // namespace
+
+// PostgreSQL keeps no NUL in a text at all, so it is refused on both engines alike rather than
+// failing inside the database.
+bool IsSingleByte(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF || c.unicode() == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Database& db) {
     if (value.is_null()) {

@@ -12,6 +12,9 @@ namespace qgn::server::values {
 
 using nlohmann::json;
 
+// Whether every character fits the single-byte text columns (ISO 8859-1, no NUL).
+bool IsSingleByte(const QString& text);
+
 // A column's value, checked against everything the column allows (range, size, codes,
 // single-byte text, required), ready to bind.
 QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Database& db);
