@@ -1,6 +1,7 @@
 // The administration and serving commands of qgncalen-server, run as a user runs them.
 #include "Admin.h"
 #include "Application.h"
+#include "CliTestSupport.h"
 #include "TempDir.h"
 
 #include <QProcess>
@@ -15,32 +16,6 @@
 namespace {
 
 using nlohmann::json;
-
-QString ServerPath() {
-    return QGN_SERVER_EXE;
-}
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunServer(const QStringList& args, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(ServerPath(), args);
-    EXPECT_TRUE(process.waitForStarted()) << ServerPath().toStdString();
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 int LoginStatus(const std::string& db, const std::string& user, const std::string& password,
                 const std::string& peer = "local") {

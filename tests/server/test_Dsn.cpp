@@ -35,4 +35,8 @@ TEST(Dsn, RefusedShapes) {
     EXPECT_THROW(ParseDsn("sqlite:"), std::runtime_error);
     EXPECT_THROW(ParseDsn("postgresql://u@host/"), std::runtime_error);
     EXPECT_THROW(ParseDsn("postgresql://u@host/db?sslmod=require"), std::runtime_error);
+    EXPECT_THROW(ParseDsn("postgresql:/u:pw@host/db"), std::runtime_error);
+    EXPECT_THROW(ParseDsn("postgresq://u:pw@host/db"), std::runtime_error);
+    EXPECT_THROW(ParseDsn("u:pw@host/db"), std::runtime_error);
+    EXPECT_EQ(ParseDsn("sqlite:odd:name.db").path, "odd:name.db");
 }

@@ -176,15 +176,15 @@ int Serve(const std::vector<std::string>& words) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::unique_ptr<Application> app = Application::Open(config);
-    HttpFront front(*app, options);
-    std::cerr << "qgncalen-server: escuchando en " << options.host << ":" << front.Port()
-              << (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)") << "\n";
     if (options.tlsCert.empty() && !IsLoopback(options.host)) {
         std::cerr << "qgncalen-server: aviso: se escucha en " << options.host
                   << " sin TLS; las contraseñas y los calendarios viajan en claro por la red. "
                      "Use --tls-cert y --tls-key, o escuche solo en 127.0.0.1.\n";
     }
+    std::unique_ptr<Application> app = Application::Open(config);
+    HttpFront front(*app, options);
+    std::cerr << "qgncalen-server: escuchando en " << options.host << ":" << front.Port()
+              << (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)") << "\n";
 
     std::thread waiter([&front, stopSignals] {
         int signal = 0;
