@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -188,12 +189,39 @@ TEST(Cli, ServeAnswersAndStopsCleanlyOnSigterm) {
                              "application/json");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 200);
+    const std::string token = json::parse(login->body).value("token", "");
+    ASSERT_FALSE(token.empty());
+    const httplib::Headers bearer = {{"Authorization", "Bearer " + token}};
+    auto records = client.Post("/v1/providers/DtsPGnTipca/records", bearer, R"({"params": []})",
+                               "application/json");
+    ASSERT_TRUE(records);
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     err += server.readAllStandardError();
-    EXPECT_EQ(err.toStdString().find(password), std::string::npos);
+    const std::string log = err.toStdString();
+    EXPECT_EQ(log.find(password), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(log.find("params"), std::string::npos) << "a body reached the log";
+
+    // Every line opens with the local time and its offset; request lines name the user once
+    // known and the time taken.
+    static const QRegularExpression stamped(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )");
+    static const QRegularExpression request(
+        R"( 127\.0\.0\.1 (\w+) (\S+) (\d{3}) \d+ user=(\S+) \d+\.\dms$)");
+    std::map<std::string, std::string> userByPath;
+    for (const QString& line : QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+        const auto match = request.match(line);
+        if (match.hasMatch()) {
+            userByPath[match.captured(2).toStdString()] = match.captured(4).toStdString();
+        }
+    }
+    EXPECT_EQ(userByPath["/v1/health"], "-");
+    EXPECT_EQ(userByPath["/v1/session"], "DEMO");
+    EXPECT_EQ(userByPath["/v1/providers/DtsPGnTipca/records"], "DEMO");
+    EXPECT_NE(log.find("detenido"), std::string::npos);
 }
 
 TEST(Cli, ServeRefusesADatabaseThatWasNeverInitialised) {

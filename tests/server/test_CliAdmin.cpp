@@ -134,7 +134,7 @@ TEST_F(CliAdmin, RefusesImpossibleValuesWithTheirRule) {
 }
 
 TEST_F(CliAdmin, HelpAndVersionAnswerForEveryCommand) {
-    for (const QString& command : {"serve", "init", "company", "user", "backup"}) {
+    for (const QString command : {"serve", "init", "company", "user", "backup"}) {
         const Outcome asked = RunServer({"help", command});
         EXPECT_EQ(asked.exitCode, 0) << command.toStdString();
         EXPECT_NE(asked.out.find("qgncalen-server " + command.toStdString()), std::string::npos)

@@ -2,6 +2,7 @@
 
 #include "Admin.h"
 #include "Dsn.h"
+#include "Log.h"
 #include "Passwords.h"
 
 #include <QStringList>
@@ -412,7 +413,13 @@ int Run(int argc, char** argv) {
         PrintUsage(std::cerr);
         return 2;
     } catch (const std::exception& error) {
-        std::cerr << "qgncalen-server: " << error.what() << "\n";
+        // A serving server's words are log lines, time-stamped; an administration command
+        // answers the operator at the terminal.
+        if (command == "serve") {
+            log::Line(error.what());
+        } else {
+            std::cerr << "qgncalen-server: " << error.what() << "\n";
+        }
         return 1;
     }
 }

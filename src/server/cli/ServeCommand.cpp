@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "HttpFront.h"
+#include "Log.h"
 
 #include <QString>
 #include <QStringList>
@@ -177,14 +178,14 @@ int Serve(const std::vector<std::string>& words) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     if (options.tlsCert.empty() && !IsLoopback(options.host)) {
-        std::cerr << "qgncalen-server: aviso: se escucha en " << options.host
-                  << " sin TLS; las contraseñas y los calendarios viajan en claro por la red. "
-                     "Use --tls-cert y --tls-key, o escuche solo en 127.0.0.1.\n";
+        log::Line("aviso: se escucha en " + options.host +
+                  " sin TLS; las contraseñas y los calendarios viajan en claro por la red. Use "
+                  "--tls-cert y --tls-key, o escuche solo en 127.0.0.1.");
     }
     std::unique_ptr<Application> app = Application::Open(config);
     HttpFront front(*app, options);
-    std::cerr << "qgncalen-server: escuchando en " << options.host << ":" << front.Port()
-              << (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)") << "\n";
+    log::Line("escuchando en " + options.host + ":" + std::to_string(front.Port()) +
+              (options.tlsCert.empty() ? " (HTTP)" : " (HTTPS)"));
 
     std::thread waiter([&front, stopSignals] {
         int signal = 0;
@@ -195,7 +196,7 @@ int Serve(const std::vector<std::string>& words) {
     // Wakes the waiter when serving ended for a reason other than a signal.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    std::cerr << "qgncalen-server: detenido.\n";
+    log::Line("detenido.");
     return served ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ClientAddress.h"
 #include "Database.h"
+#include "Log.h"
 #include "Methods.h"
 #include "Providers.h"
 #include "Schema.h"
@@ -24,10 +25,14 @@ namespace {
 
 using nlohmann::json;
 
+// The user of the request this thread is handling, for its log line; Handle() runs a request
+// on one thread from start to end.
+thread_local std::string t_requestUser;
+
 Response Reply(const json& body, int status = 200) {
     // A message may quote a request's path, which need not be UTF-8; the reply must still be
     // sent rather than the dump throwing past the handler.
-    return {status, body.dump(-1, ' ', false, json::error_handler_t::replace)};
+    return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
 
 Response ErrorReply(const ApiError& error) {
@@ -125,6 +130,7 @@ public:
         }
     }
 
+<<<<<<< HEAD
     Response Handle(const Request& request) override { return Handle(request, true); }
 
 private:
@@ -145,6 +151,18 @@ private:
 
     Response Handle(const Request& request, bool mayRetry) {
         const std::uint64_t writesBefore = Database::WritesOnThisThread();
+=======
+    Response Handle(const Request& request) override {
+        t_requestUser.clear();
+        Response response = HandleRequest(request);
+        response.user = std::move(t_requestUser);
+        t_requestUser.clear();
+        return response;
+    }
+
+private:
+    Response HandleRequest(const Request& request) {
+>>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
         try {
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
@@ -153,6 +171,7 @@ private:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
+<<<<<<< HEAD
             if (mayRetry && MayRunAgain(writesBefore)) {
                 std::cerr << "qgncalen-server: " << request.method << " " << request.path
                           << ": la conexión con la base de datos se había cerrado; se abre otra "
@@ -161,17 +180,28 @@ private:
             }
             std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
                       << error.what() << "\n";
+=======
+            LogFailure(request, error.what());
+>>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
             return ErrorReply(ApiError::Internal(
                 error.GetKind() == DbError::Kind::Connection
                     ? "El servidor no pudo conectar con la base de datos; inténtelo más tarde."
                     : "El servidor no pudo completar la operación en la base de datos."));
         } catch (const std::exception& error) {
-            std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
-                      << error.what() << "\n";
+            LogFailure(request, error.what());
             return ErrorReply(ApiError::Internal("Error interno del servidor."));
         }
     }
 
+<<<<<<< HEAD
+=======
+    // The database's own text goes to the log, never to the client.
+    static void LogFailure(const Request& request, const std::string& what) {
+        log::Line(request.method + " " + request.path + " (" +
+                  (t_requestUser.empty() ? std::string("-") : t_requestUser) + "): " + what);
+    }
+
+>>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
     Response Route(const Request& request) {
         const std::vector<std::string> parts = Split(request.path);
         if (parts.size() < 2 || parts[0] != "v1") {
@@ -238,7 +268,12 @@ private:
             throw ApiError::Unauthorized("Falta la sesión: ingrese de nuevo.");
         }
         for (auto& [alias, db] : m_databases) {
+<<<<<<< HEAD
             if (auto session = sessions::Find(*db, m_policy, alias, token)) {
+=======
+            if (auto session = sessions::Find(*db, m_policy, token)) {
+                t_requestUser = session->user;
+>>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
                 return {db.get(), std::move(*session)};
             }
         }
@@ -256,10 +291,17 @@ private:
             })) {
             throw ApiError::BadRequest("El alias de la base de datos no es válido.");
         }
+<<<<<<< HEAD
         auto [served, db] = ByAlias(alias);
         const sessions::LoginResult result =
             sessions::Login(*db, m_policy, served, Text(body, "user"), Text(body, "password"),
                             m_proxies.Client(request.peer, request.forwardedFor));
+=======
+        Database& db = ByAlias(alias);
+        const sessions::LoginResult result = sessions::Login(
+            db, m_policy, alias, Text(body, "user"), Text(body, "password"), request.peer);
+        t_requestUser = result.session.user;
+>>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
         json companies = json::array();
         for (const sessions::Company& company : result.session.companies) {
             companies.push_back({{"cod_empr", company.code}, {"nom_empr", company.name}});

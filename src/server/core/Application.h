@@ -21,6 +21,7 @@ struct Request {
 struct Response {
     int status = 200;
     std::string body; // JSON text
+    std::string user; // who asked, once the session or the login said so; for the log only
 };
 
 struct ServerConfig {

@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "Catalog.h"
 #include "IsoText.h"
+#include "Log.h"
 #include "Providers.h"
 #include "Values.h"
 
@@ -47,7 +48,7 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
         Database::Exec(query);
         tx.Commit();
     } catch (const DbError& error) {
-        std::cerr << "EjecutarSQL " << command->name.toStdString() << ": " << error.what() << "\n";
+        log::Line("EjecutarSQL " + command->name.toStdString() + ": " + error.what());
         return {{"result", 0},
                 {"error", "La base de datos no pudo ejecutar la sentencia de " +
                               command->name.toStdString() + "."}};

@@ -1,6 +1,10 @@
 #include "HttpFront.h"
 
+#include "Log.h"
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <httplib.h>
 #include <mutex>
@@ -50,30 +54,31 @@ std::string ErrorBody(int status) {
     return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
 }
 
-// The local wall time of this second, formatted once per second and thread.
-const std::string& LogTime() {
-    thread_local std::time_t second = -1;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now != second) {
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        char buffer[32];
-        std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-        text = buffer;
-        second = now;
-    }
-    return text;
-}
+// What the access line needs of a request beyond the library's request and response: the
+// user the application named and when the request's headers were in. The library runs the
+// pre-routing handler, the handler and the logger of one request on one thread, in that order.
+struct RequestTrace {
+    std::chrono::steady_clock::time_point start;
+    std::string user;
+};
+thread_local RequestTrace t_trace;
 
 void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Request& req,
                      const httplib::Response& res) {
-    // The path and the status only: tokens travel in a header and passwords in bodies, and
-    // neither belongs in a log. The line is built first and written at once, since an
-    // unbuffered stream would make a system call of every piece.
+    // The path, the status, the user and the time taken only: tokens travel in a header and
+    // passwords in bodies, and neither belongs in a log. The line is built first and written at
+    // once, since an unbuffered stream would make a system call of every piece.
     std::string line;
     line.reserve(96 + req.path.size());
-    line.append(LogTime())
+    // A request refused before routing (unreadable) has no start: its time is not known.
+    char millis[32] = "-";
+    if (t_trace.start != std::chrono::steady_clock::time_point{}) {
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - t_trace.start)
+                                .count();
+        std::snprintf(millis, sizeof millis, "%.1fms", static_cast<double>(micros) / 1000.0);
+    }
+    line.append(log::Stamp())
         .append(" ")
         .append(req.remote_addr)
         .append(" ")
@@ -84,7 +89,12 @@ void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Reques
         .append(std::to_string(res.status))
         .append(" ")
         .append(std::to_string(res.body.size()))
+        .append(" user=")
+        .append(t_trace.user.empty() ? "-" : t_trace.user)
+        .append(" ")
+        .append(millis)
         .append("\n");
+    t_trace = {};
     std::lock_guard lock(mutex);
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
@@ -123,6 +133,7 @@ struct HttpFront::Impl {
         request.peer = req.remote_addr;
         request.forwardedFor = req.get_header_value("X-Forwarded-For");
         const Response response = app.Handle(request);
+        t_trace.user = response.user;
         res.status = response.status;
         res.set_content(response.body, "application/json; charset=utf-8");
     }
@@ -168,6 +179,7 @@ HttpFront::HttpFront(Application& app, const HttpOptions& options)
     svr.Delete(".*", handler);
     svr.Put(".*", handler);
     svr.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        t_trace = {std::chrono::steady_clock::now(), {}};
         if (HeadersWithinLimits(req, impl->options)) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
