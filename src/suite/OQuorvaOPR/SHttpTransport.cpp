@@ -6,6 +6,8 @@
 #include <QString>
 #include <QvException.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -33,13 +35,82 @@ HostPort ParseHostPort(const std::string& server) {
     return HostPort{host, port};
 }
 
+bool HostResolves(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found != nullptr) {
+        ::freeaddrinfo(found);
+    }
+    return rc != EAI_NONAME && rc != EAI_NODATA && rc != EAI_FAIL;
+}
+
+// What failed, told apart and in the user's words, each with what to do about it; the
+// library's name for the error follows in brackets for whoever reads a report.
+QString DescribeFailure(httplib::Error error, long verifyResult, const HostPort& target,
+                        const std::string& describe, bool tls) {
+    const QString where = QString::fromStdString(describe);
+    QString what;
+    switch (error) {
+    case httplib::Error::Connection:
+        what = HostResolves(target.host)
+                   ? QStringLiteral("No se pudo conectar con el servidor de aplicaciones %1: la "
+                                    "máquina rechazó la conexión. Verifique que qgncalen-server "
+                                    "esté en marcha y escuche en ese puerto.")
+                   : QStringLiteral("No se encontró la máquina del servidor de aplicaciones %1. "
+                                    "Revise el nombre en --server y la configuración de DNS.");
+        break;
+    case httplib::Error::ConnectionTimeout:
+        what = QStringLiteral("El servidor de aplicaciones %1 no respondió a tiempo. Verifique "
+                              "que la red llegue a esa máquina y que un cortafuegos no lo "
+                              "impida.");
+        break;
+    case httplib::Error::SSLConnection:
+        what = QStringLiteral("No se pudo establecer una conexión segura (TLS) con %1. Si el "
+                              "servidor escucha sin TLS, use el protocolo http en lugar de "
+                              "https.");
+        break;
+    case httplib::Error::SSLLoadingCerts:
+        what = QStringLiteral("No se pudo leer la autoridad de certificación para %1. Revise "
+                              "el archivo de --ca-file (o QUORVA_CA_FILE): debe existir y ser "
+                              "PEM.");
+        break;
+    case httplib::Error::SSLServerVerification:
+        if (verifyResult != X509_V_OK) {
+            return QStringLiteral("El certificado del servidor %1 no es de confianza (%2). "
+                                  "Indique la autoridad que lo firmó con --ca-file.")
+                .arg(where, QString::fromUtf8(X509_verify_cert_error_string(verifyResult)));
+        }
+        return QStringLiteral("El certificado del servidor %1 no corresponde a ese nombre. Use "
+                              "en --server el nombre que figura en el certificado.")
+            .arg(where);
+    case httplib::Error::Read:
+        what = tls ? QStringLiteral("Se perdió la comunicación con el servidor de aplicaciones "
+                                    "%1: cerró la conexión sin responder. Verifique que siga en "
+                                    "marcha.")
+                   : QStringLiteral("El servidor de aplicaciones %1 cerró la conexión sin "
+                                    "responder. Si escucha con TLS, use el protocolo https; si "
+                                    "no, verifique que siga en marcha.");
+        break;
+    default:
+        what = QStringLiteral("Se perdió la comunicación con el servidor de aplicaciones %1. "
+                              "Verifique que el servidor esté en marcha y que la red responda.");
+        break;
+    }
+    return what.arg(where) +
+           QStringLiteral(" (%1)").arg(QString::fromStdString(httplib::to_string(error)));
+}
+
 class SHttpTransport : public STransport {
 public:
-    SHttpTransport(const STransportSettings& settings, const HostPort& target) {
+    SHttpTransport(const STransportSettings& settings, const HostPort& target) : m_target(target) {
         const bool tls = settings.protocol == "https";
+        m_tls = tls;
         m_describe = (tls ? "https://" : "http://") + settings.server;
         if (tls) {
             auto client = std::make_unique<httplib::SSLClient>(target.host, target.port);
+            m_ssl = client.get();
             client->enable_server_certificate_verification(true);
             if (!settings.caFile.empty()) {
                 client->set_ca_cert_path(settings.caFile.c_str());
@@ -64,11 +135,9 @@ public:
         }
         httplib::Result result = Dispatch(method, path, body, headers);
         if (!result) {
-            throw qv::Exception(
-                QStringLiteral("Se perdió la comunicación con el servidor de aplicaciones %1 (%2). "
-                               "Verifique que el servidor esté en marcha y que la red responda.")
-                    .arg(QString::fromStdString(m_describe),
-                         QString::fromStdString(httplib::to_string(result.error()))));
+            throw qv::Exception(DescribeFailure(result.error(),
+                                                m_ssl ? m_ssl->get_openssl_verify_result() : 0,
+                                                m_target, m_describe, m_tls));
         }
         return STransportReply{result->status, result->body};
     }
@@ -87,8 +156,11 @@ private:
         return m_client->Post(path.c_str(), headers, body, "application/json");
     }
 
+    HostPort m_target;
+    bool m_tls = false;
     std::string m_describe;
     std::unique_ptr<httplib::ClientImpl> m_client;
+    httplib::SSLClient* m_ssl = nullptr; // the same client, when over TLS
 };
 
 } // namespace

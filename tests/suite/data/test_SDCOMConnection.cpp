@@ -178,7 +178,7 @@ TEST_F(ConexionTest, HttpTransportReachesARunningServerAndALostOneRaises) {
         q.Open();
         FAIL() << "abrió sin servidor";
     } catch (const qv::Exception& e) {
-        EXPECT_TRUE(e.Message().contains("Se perdió la comunicación")) << e.what();
+        EXPECT_TRUE(e.Message().contains("rechazó la conexión")) << e.what();
     }
     EXPECT_FALSE(q.Active());
 }
@@ -222,7 +222,7 @@ TEST_F(ConexionTest, HttpsTrustsTheConfiguredAuthorityAndRefusesAnUnknownOne) {
         desconocida.Open();
         FAIL() << "confió en un certificado desconocido";
     } catch (const qv::Exception& e) {
-        EXPECT_TRUE(e.Message().contains("SSL")) << e.what();
+        EXPECT_TRUE(e.Message().contains("no es de confianza")) << e.what();
     }
     EXPECT_FALSE(desconocida.Connected());
 
