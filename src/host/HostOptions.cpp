@@ -15,11 +15,12 @@ struct TOpcionDeTexto {
 };
 
 const TOpcionDeTexto kOpciones[] = {
-    {"module", &THostOptions::modulo},   {"protocol", &THostOptions::protocolo},
-    {"alias", &THostOptions::alias},     {"server", &THostOptions::servidor},
-    {"user", &THostOptions::usuario},    {"password-file", &THostOptions::ficheroClave},
-    {"company", &THostOptions::empresa}, {"params", &THostOptions::parametros},
-    {"client", &THostOptions::cliente},  {"screenshot", &THostOptions::captura},
+    {"module", &THostOptions::modulo},     {"protocol", &THostOptions::protocolo},
+    {"alias", &THostOptions::alias},       {"server", &THostOptions::servidor},
+    {"user", &THostOptions::usuario},      {"password-file", &THostOptions::ficheroClave},
+    {"company", &THostOptions::empresa},   {"params", &THostOptions::parametros},
+    {"client", &THostOptions::cliente},    {"screenshot", &THostOptions::captura},
+    {"ca-file", &THostOptions::autoridad},
 };
 
 const TOpcionDeTexto* BuscarOpcion(const QString& pStNombre) {
@@ -85,6 +86,22 @@ std::optional<QString> Verificar(const THostOptions& pRcOpciones) {
     if (!pRcOpciones.ficheroClave.isEmpty() && pRcOpciones.claveDeEntrada) {
         return QStringLiteral("use --password-file o --password-stdin, no los dos");
     }
+    if (!pRcOpciones.empresa.trimmed().isEmpty()) {
+        bool lBoNumero = false;
+        const int lInEmpresa = pRcOpciones.empresa.trimmed().toInt(&lBoNumero);
+        if (!lBoNumero || lInEmpresa < 1 || lInEmpresa > 32767) {
+            return QStringLiteral("--company «%1» no es un código de empresa: use un número "
+                                  "entre 1 y 32767")
+                .arg(pRcOpciones.empresa);
+        }
+    }
+    if (!pRcOpciones.autoridad.isEmpty() && pRcOpciones.protocolo != u"https") {
+        return QStringLiteral("--ca-file solo sirve con --protocol https");
+    }
+    if (!pRcOpciones.autoridad.isEmpty() && !QFileInfo(pRcOpciones.autoridad).isReadable()) {
+        return QStringLiteral("no se puede leer la autoridad de certificación «%1» de --ca-file")
+            .arg(pRcOpciones.autoridad);
+    }
     if (!pRcOpciones.captura.isEmpty() &&
         !pRcOpciones.captura.endsWith(u".png", Qt::CaseInsensitive)) {
         return QStringLiteral("la captura se escribe en PNG: --screenshot FICHERO.png");
@@ -109,6 +126,10 @@ std::variant<THostOptions, QString> LeerOpciones(const QStringList& pSlArgumento
         const QString& lStArgumento = pSlArgumentos[i];
         if (lStArgumento == u"--help" || lStArgumento == u"-h") {
             lRcOpciones.ayuda = true;
+            return lRcOpciones;
+        }
+        if (lStArgumento == u"--version") {
+            lRcOpciones.version = true;
             return lRcOpciones;
         }
         if (lStArgumento == u"--password-stdin") {
@@ -176,13 +197,40 @@ QString TextoDeAyuda() {
         "Uso: quorva-host --module RUTA [--protocol local|http|https] [--alias NOMBRE]\n"
         "                 [--server VALOR] [--user CÓDIGO] [--password-file FICHERO | "
         "--password-stdin]\n"
-        "                 [--company N] [--params \"PARÁMETROS DEL ANFITRIÓN\"]\n"
-        "                 [--client \"VERSIÓN;FECHA\"] [--screenshot FICHERO.png] "
-        "[--settings FICHERO.ini]\n"
+        "                 [--company N] [--params \"INICIALES PROGRAMA TÍTULO\"]\n"
+        "                 [--client \"VERSIÓN;FECHA\"] [--ca-file FICHERO.pem]\n"
+        "                 [--screenshot FICHERO.png] [--settings FICHERO.ini] [--version]\n"
         "\n"
         "  local: --server es la base de datos (fichero SQLite o URI postgresql://).\n"
         "  http/https: --server es host:puerto de un qgncalen-server; --alias nombra la base.\n"
+        "  --ca-file: con https, la autoridad que firmó el certificado del servidor, en lugar\n"
+        "  de las del sistema (también QUORVA_CA_FILE).\n"
+        "  --company: el código de la empresa con que se abre (de 1 a 32767, una de las del\n"
+        "  usuario); sin él, la primera del usuario.\n"
+        "  --params: tres palabras, las iniciales de los tipos de calendario, el código del\n"
+        "  programa y su título entre comillas: \"BI QGnCalen Calendarios\" para los\n"
+        "  calendarios laborales, \"BP QGnCalen \\\"Calendario de temporadas\\\"\" para los\n"
+        "  de temporadas. Sin --params: BI, QGnCalen y Calendarios; una o dos palabras\n"
+        "  no cambian nada.\n"
+        "  --client: la versión y la fecha del cliente, separadas por «;» (por omisión, las de\n"
+        "  este programa y hoy).\n"
         "  --screenshot escribe el módulo cargado en un PNG y termina (sin pantalla también).\n"
         "  --settings lee los mismos valores de un fichero INI (module=, protocol=, ...,\n"
-        "  password-file=); la línea de órdenes manda sobre él.\n");
+        "  ca-file=, password-file=); la línea de órdenes manda sobre él.\n");
+}
+
+std::optional<QString> AvisoDeParametros(const QString& pStParametros) {
+    // Only a string of three words or more sets the initials; the first is them.
+    const QStringList lSlPalabras = pStParametros.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (lSlPalabras.size() < 3 || lSlPalabras[0].startsWith(u'"')) {
+        return std::nullopt;
+    }
+    const QString& lStIniciales = lSlPalabras[0];
+    if (lStIniciales == u"BI" || lStIniciales == u"BP") {
+        return std::nullopt;
+    }
+    return QStringLiteral("aviso: las iniciales «%1» de --params no son de ningún calendario "
+                          "conocido (BI, calendarios laborales; BP, de temporadas); el módulo "
+                          "mostrará los tipos de calendario de esas iniciales, si los hay")
+        .arg(lStIniciales);
 }

@@ -18,8 +18,10 @@ struct THostOptions {
     QString empresa;
     QString parametros;
     QString cliente;
-    QString captura; // --screenshot FILE.png
+    QString captura;   // --screenshot FILE.png
+    QString autoridad; // --ca-file: the authority trusted over https instead of the system's
     bool ayuda = false;
+    bool version = false;
 };
 
 // Reads the command line (without the program name). A settings file given with
@@ -36,3 +38,6 @@ QString ClientePorDefecto();
 std::optional<QString> LeerClave(const THostOptions& pRcOpciones, QString& pStClave);
 
 QString TextoDeAyuda();
+
+// A warning for initials in --params that no calendar of the module uses, or nothing.
+std::optional<QString> AvisoDeParametros(const QString& pStParametros);

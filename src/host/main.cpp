@@ -7,6 +7,7 @@
 #include "HostWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -55,6 +56,18 @@ int main(int argc, char** argv) {
     if (lRcOpciones.ayuda) {
         std::fputs(TextoDeAyuda().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (lRcOpciones.version) {
+        std::printf("quorva-host %s\n", QV_HOST_VERSION);
+        return 0;
+    }
+    if (auto lStAviso = AvisoDeParametros(lRcOpciones.parametros)) {
+        Decir(*lStAviso);
+    }
+    // The module's connection reads the authority from the environment, as every client of
+    // the suite does; the nine load values have no place for it.
+    if (!lRcOpciones.autoridad.isEmpty()) {
+        qputenv("QUORVA_CA_FILE", QFile::encodeName(lRcOpciones.autoridad));
     }
     QString lStClave;
     if (auto lStError = LeerClave(lRcOpciones, lStClave)) {

@@ -82,6 +82,17 @@ TEST(LeerOpciones, RefusedCommandLines) {
         {"settings file that does not exist",
          {"--settings", "/nonexistent/host.ini"},
          u"ajustes"_qs},
+        {"company that is no number", {"--module", kStModulo, "--company", "uno"}, u"uno"_qs},
+        {"company zero", {"--module", kStModulo, "--company", "0"}, u"entre 1 y 32767"_qs},
+        {"company out of range",
+         {"--module", kStModulo, "--company", "32768"},
+         u"entre 1 y 32767"_qs},
+        {"authority that cannot be read",
+         {"--module", kStModulo, "--protocol", "https", "--ca-file", "/nonexistent/ca.pem"},
+         u"--ca-file"_qs},
+        {"authority without https",
+         {"--module", kStModulo, "--protocol", "http", "--ca-file", kStModulo},
+         u"https"_qs},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -111,6 +122,28 @@ TEST(LeerOpciones, SettingsFileSuppliesValuesAndTheCommandLineWins) {
     EXPECT_EQ(o.servidor, u"127.0.0.1:8470"_qs);
     EXPECT_EQ(o.ficheroClave, u"/run/clave"_qs);
     EXPECT_EQ(o.empresa, u"3"_qs);
+}
+
+TEST(LeerOpciones, TheAuthorityComesFromTheCommandLineOrTheSettings) {
+    QTemporaryDir lDir;
+    const QString lStAutoridad = Escribir(lDir, u"ca.pem"_qs, "-----BEGIN CERTIFICATE-----\n");
+    const QString lStAjustes =
+        Escribir(lDir, u"host.ini"_qs,
+                 "module=/m.so\nprotocol=https\nca-file=" + lStAutoridad.toUtf8() + "\n");
+    const auto lResultado = LeerOpciones({"--settings", lStAjustes});
+    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+        << std::get<QString>(lResultado).toStdString();
+    EXPECT_EQ(std::get<THostOptions>(lResultado).autoridad, lStAutoridad);
+}
+
+TEST(AvisoDeParametros, OnlyInitialsNoCalendarUsesAreWarnedAbout) {
+    EXPECT_FALSE(AvisoDeParametros(u""_qs));
+    EXPECT_FALSE(AvisoDeParametros(u"BI QGnCalen Calendarios"_qs));
+    EXPECT_FALSE(AvisoDeParametros(u"BP QGnCalen \"Calendario de temporadas\""_qs));
+    EXPECT_FALSE(AvisoDeParametros(u"XX QGnCalen"_qs)) << "two words set no initials";
+    const auto lAviso = AvisoDeParametros(u"bi QGnCalen Calendarios"_qs);
+    ASSERT_TRUE(lAviso);
+    EXPECT_TRUE(lAviso->contains(u"«bi»"_qs)) << lAviso->toStdString();
 }
 
 TEST(LeerOpciones, SettingsFileRefusesAPasswordAndUnknownKeys) {

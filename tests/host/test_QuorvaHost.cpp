@@ -100,3 +100,26 @@ TEST(QuorvaHost, PasswordFromStandardInputLogsIn) {
                  lBase.Clave().toUtf8() + "\n");
     EXPECT_EQ(r.codigo, 0) << r.salida.toStdString();
 }
+
+TEST(QuorvaHost, ACompanyTheUserHasNotIsAnErrorAndNoScreenshot) {
+    TBaseDeDemostracion lBase;
+    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
+    const QString lStCaptura = lBase.Ruta(u"x.png"_qs);
+    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--server", lBase.Base(),
+                                     "--user", "DEMO", "--password-file", lBase.FicheroClave(),
+                                     "--company", "2", "--screenshot", lStCaptura});
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.salida.contains(u"no tiene acceso a la empresa 2"_qs)) << r.salida.toStdString();
+    EXPECT_FALSE(QFile::exists(lStCaptura));
+}
+
+TEST(QuorvaHost, VersionAndHelpAnswerWithoutAModule) {
+    const TRcEjecucion version = Ejecutar({"--version"});
+    EXPECT_EQ(version.codigo, 0);
+    EXPECT_EQ(version.salida, QStringLiteral("quorva-host " QV_VERSION "\n"));
+    const TRcEjecucion ayuda = Ejecutar({"--help"});
+    EXPECT_EQ(ayuda.codigo, 0);
+    for (const QString& lStParte : {u"--params"_qs, u"BP"_qs, u"--client"_qs, u"--ca-file"_qs}) {
+        EXPECT_TRUE(ayuda.salida.contains(lStParte)) << lStParte.toStdString();
+    }
+}

@@ -83,10 +83,36 @@ void TFrmFormaProcesos::LlenarEmpresas() {
             QStringLiteral("%1 - %2").arg(company.codEmpr).arg(company.nomEmpr));
         m_codigosEmpresa.Add(QString::number(company.codEmpr));
     }
+    cmbEmpresa->SetItemIndex(IndiceDeLaEmpresaPedida());
+}
+
+// No company asked for starts on the user's first; one asked for that the user cannot open is
+// an error, since showing another company's calendars without a word would mislead.
+int TFrmFormaProcesos::IndiceDeLaEmpresaPedida() const {
+    const QString pedida = gStParEmp.trimmed();
+    if (pedida.isEmpty()) {
+        return 0;
+    }
     bool numeric = false;
-    const int wanted = gStParEmp.trimmed().toInt(&numeric);
-    const int index = numeric ? m_codigosEmpresa.IndexOf(QString::number(wanted)) : -1;
-    cmbEmpresa->SetItemIndex(index >= 0 ? index : 0);
+    const int wanted = pedida.toInt(&numeric);
+    if (!numeric || wanted < 1 || wanted > 32767) {
+        throw qv::Exception(QStringLiteral("La empresa «%1» no es válida: indique un código de "
+                                           "empresa entre 1 y 32767.")
+                                .arg(pedida));
+    }
+    const int index = m_codigosEmpresa.IndexOf(QString::number(wanted));
+    if (index < 0) {
+        QStringList codigos;
+        for (int i = 0; i < m_codigosEmpresa.Count(); ++i) {
+            codigos << m_codigosEmpresa.Get(i);
+        }
+        throw qv::Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2; "
+                                           "puede usar: %3.")
+                                .arg(DCOMCnction->LoginInfo().user)
+                                .arg(wanted)
+                                .arg(codigos.join(QStringLiteral(", "))));
+    }
+    return index;
 }
 
 int TFrmFormaProcesos::EmpresaSeleccionada() const {

@@ -51,6 +51,7 @@ public:
 
     // The code of the company chosen in cmbEmpresa; 0 when none is.
     int EmpresaSeleccionada() const;
+    int IndiceDeLaEmpresaPedida() const;
     const qv::TStrings& CodigosDeEmpresa() const { return m_codigosEmpresa; }
 
 private:

@@ -49,12 +49,33 @@ TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDeriv
     EXPECT_TRUE(form->DCOMCnction->Connected());
 }
 
-TEST_F(FormaProcesos, SinEmpresaConocidaSeEligeLaPrimera) {
-    for (const char* empresa : {"", "9", "x"}) {
+TEST_F(FormaProcesos, SinEmpresaPedidaSeEligeLaPrimera) {
+    for (const char* empresa : {"", "  "}) {
         gStParEmp = empresa;
         auto form = qv::TForm::Crear<FormaDerivada>();
         EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 0) << empresa;
         EXPECT_EQ(qv::Application().Tag, 1) << empresa;
+    }
+}
+
+TEST_F(FormaProcesos, UnaEmpresaPedidaQueNoSePuedeAbrirEsUnError) {
+    struct Caso {
+        const char* empresa;
+        const char* dice;
+    };
+    for (const Caso& caso : {Caso{"x", "entre 1 y 32767"}, Caso{"0", "entre 1 y 32767"},
+                             Caso{"40000", "entre 1 y 32767"},
+                             Caso{"9", "no tiene acceso a la empresa 9; puede usar: 1, 2"}}) {
+        gStParEmp = caso.empresa;
+        qv::Application().Tag = 0;
+        try {
+            qv::TForm::Crear<FormaDerivada>();
+            ADD_FAILURE() << caso.empresa << ": the creation must fail";
+        } catch (const qv::Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(caso.dice)))
+                << caso.empresa << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(qv::Application().Tag, 0) << "no company was chosen for " << caso.empresa;
     }
 }
 
