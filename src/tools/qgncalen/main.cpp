@@ -112,6 +112,12 @@ int Holidays(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // Asked for alone, the version needs no query and no session values.
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "qgncalen " << QGN_VERSION << "
+";
+        return 0;
+    }
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (!arguments.isEmpty() && arguments.front() == u"holidays") {
         return Holidays(arguments.mid(1));
