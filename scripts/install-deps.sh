@@ -10,12 +10,13 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-dejavu-core qt6-translations-l10n
     libcpp-httplib-dev libssl-dev openssl
-    nlohmann-json3-dev
+    nlohmann-json3-dev libsqlite3-dev
     libsodium-dev
     libfaketime
     libgtest-dev libgmock-dev libbenchmark-dev
     postgresql libpq-dev
     curl
+    dpkg-dev file
 )
 if [ "${QV_WITH_XVFB:-0}" = 1 ]; then
     packages+=(xvfb)
