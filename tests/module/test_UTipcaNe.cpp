@@ -204,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoRechazado{"Cero", "0", "debe estar entre 1 y 32767"},
                       TCasoRechazado{"Negativo", "-4", "debe estar entre 1 y 32767"},
                       TCasoRechazado{"MasDe16Bits", "40000", "40000"},
-                      TCasoRechazado{"SinCodigo", "", "cod_tipc"}),
+                      TCasoRechazado{"SinCodigo", "",
+                                     "El código del tipo de calendario es obligatorio"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 // Two sessions over HTTP compute the same next code; the one that stores second is refused
@@ -233,7 +234,7 @@ TEST_F(NuevoTipo, DosSesionesALaVezPorHttpLaSegundaRecibeUnRechazoClaro) {
         Pulsar(FrmTipca->BtBtnAceptar);
     });
     ASSERT_EQ(Errores().size(), 1u);
-    EXPECT_EQ(Errores().front(), "Ya existe un registro con esa clave en GN_TIPCA.");
+    EXPECT_EQ(Errores().front(), "Ya existe un registro con esa clave en los tipos de calendario.");
     const std::vector<TFilaTipo> esperados = {{5, "CINCO", "OTRO", "A"},
                                               {6, "DE LA OTRA", "PRUEBA", "A"}};
     EXPECT_EQ(TiposGuardados(), esperados);

@@ -297,9 +297,10 @@ protected:
 
     static std::string RefusalFor(Scenario scenario) {
         if (scenario == Scenario::InsertInsert) {
-            return "Ya existe un registro con esa clave en GN_CALEN.";
+            return "Ya existe un registro con esa clave en los días del calendario.";
         }
-        return "El registro no existe en GN_CALEN; puede que otro usuario lo haya cambiado o "
+        return "El registro no existe en los días del calendario; puede que otro usuario lo haya "
+               "cambiado o "
                "borrado.";
     }
 

@@ -265,7 +265,7 @@ TEST_P(ServerApp, KeyViolationIsAConflictAndChangesNothing) {
     const Reply reply = Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "OTRO"));
     EXPECT_EQ(reply.status, 409);
     EXPECT_EQ(reply.body["error"]["code"], "conflict");
-    EXPECT_EQ(reply.body["error"]["message"], "Ya existe un registro con esa clave en GN_TIPCA.");
+    EXPECT_EQ(reply.body["error"]["message"], "Ya existe un registro con esa clave en los tipos de calendario.");
     const Reply rows =
         Records("DtsPGnTipca",
                 json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
@@ -289,7 +289,7 @@ TEST_P(ServerApp, ATakenDayIsAConflictAndTheNextSavesAndReadsGoOn) {
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "H", "S")).status, 200);
     const Reply taken = Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "D", "N"));
     EXPECT_EQ(taken.status, 409) << taken.body.dump();
-    EXPECT_EQ(taken.body["error"]["message"], "Ya existe un registro con esa clave en GN_CALEN.");
+    EXPECT_EQ(taken.body["error"]["message"], "Ya existe un registro con esa clave en los días del calendario.");
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-02")).status, 200);
     ASSERT_EQ(Days(1, 1, "BI").size(), 2u);
 

@@ -344,7 +344,7 @@ const CallCase kCallCases[] = {
      "",
      -1,
      "tip_dias"},
-    {"a missing date", "add", "BI", {{"n", 1}}, Who::Usu1, 400, "", -1, "date"},
+    {"a missing date", "add", "BI", {{"n", 1}}, Who::Usu1, 400, "", -1, "Falta la fecha."},
     {"an unknown calendar type is not found",
      "next",
      "BI",

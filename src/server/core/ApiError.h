@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,12 @@ public:
 
     int Status() const { return m_status; }
     const std::string& Code() const { return m_code; }
+    // The column or parameter the refusal is about, by its technical name; empty for none.
+    const std::string& Field() const { return m_field; }
+    ApiError&& About(const QString& field) && {
+        m_field = field.toStdString();
+        return std::move(*this);
+    }
 
     static ApiError BadRequest(const std::string& m) { return {400, "bad_request", m}; }
     static ApiError Unauthorized(const std::string& m) { return {401, "unauthorized", m}; }
@@ -29,6 +36,7 @@ public:
 private:
     int m_status;
     std::string m_code;
+    std::string m_field;
 };
 
 } // namespace qgn::server

@@ -36,7 +36,11 @@ Response Reply(const json& body, int status = 200) {
 }
 
 Response ErrorReply(const ApiError& error) {
-    return Reply({{"error", {{"code", error.Code()}, {"message", error.what()}}}}, error.Status());
+    json body = {{"code", error.Code()}, {"message", error.what()}};
+    if (!error.Field().empty()) {
+        body["field"] = error.Field();
+    }
+    return Reply({{"error", body}}, error.Status());
 }
 
 // No request needs more than a few levels; the parser keeps its own stack, but copying,

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Values.h"
+#include "Words.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -102,8 +103,10 @@ std::vector<Column> ReadColumns(Database& db, const TableDef& table, const json&
     for (const auto& [name, value] : object.items()) {
         const FieldDef* field = table.Find(QString::fromStdString(name));
         if (!field) {
-            throw ApiError::BadRequest("La tabla " + table.name.toStdString() +
-                                       " no tiene la columna " + name + ".");
+            throw ApiError::BadRequest("El registro de " + words::Table(table.name) +
+                                       " no tiene el valor " +
+                                       words::Of(QString::fromStdString(name)) + ".")
+                .About(QString::fromStdString(name));
         }
         columns.push_back({field, values::ColumnValue(value, *field, db)});
     }
@@ -121,12 +124,14 @@ std::vector<Column> ReadKey(Database& db, const TableDef& table, const json& obj
             present = present || column.field == &field;
         }
         if (!present) {
-            throw ApiError::BadRequest("Falta la columna clave " + field.name.toStdString() + ".");
+            throw ApiError::BadRequest("Falta " + words::Of(field.name) +
+                                       ", que identifica el registro.")
+                .About(field.name);
         }
     }
     for (const Column& column : key) {
         if (!column.field->key) {
-            throw ApiError::BadRequest("La columna " + column.field->name.toStdString() +
+            throw ApiError::BadRequest(words::Opening(column.field->name) +
                                        " no es parte de la clave.");
         }
     }
@@ -191,8 +196,8 @@ QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
 }
 
 [[noreturn]] void KeyConflict(const TableDef& table) {
-    throw ApiError::Conflict("Ya existe un registro con esa clave en " +
-                             table.name.toUpper().toStdString() + ".");
+    throw ApiError::Conflict("Ya existe un registro con esa clave en " + words::Table(table.name) +
+                             ".");
 }
 
 // Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
@@ -226,7 +231,7 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
 }
 
 [[noreturn]] void MissingRow(const TableDef& table) {
-    throw ApiError::NotFound("El registro no existe en " + table.name.toUpper().toStdString() +
+    throw ApiError::NotFound("El registro no existe en " + words::Table(table.name) +
                              "; puede que otro usuario lo haya cambiado o borrado.");
 }
 
@@ -263,7 +268,8 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
     for (const FieldDef& field : table.fields) {
         if (field.required && !FindColumn(values, field.name)) {
-            throw ApiError::Invalid("El valor de " + field.name.toStdString() + " es obligatorio.");
+            throw ApiError::Invalid(words::Opening(field.name) + " es obligatorio.")
+                .About(field.name);
         }
     }
     RequireCompany(session, FindColumn(values, "cod_empr")->value);
@@ -339,7 +345,7 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
         RunWrite(db, table, "delete from " + table.name + " where " + where, binds, affected);
     } catch (const DbError& error) {
         if (error.GetKind() == DbError::Kind::ForeignKey) {
-            throw ApiError::Conflict("El registro de " + table.name.toUpper().toStdString() +
+            throw ApiError::Conflict("El registro de " + words::Table(table.name) +
                                      " tiene registros que dependen de él.");
         }
         throw;

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "IsoText.h"
+#include "Words.h"
 
 #include <QDate>
 #include <cmath>
@@ -14,16 +15,12 @@ namespace {
 
 using catalog::FieldType;
 
-std::string Name(const QString& name) {
-    return name.toStdString();
-}
-
 [[noreturn]] void Invalid(const QString& name, const std::string& why) {
-    throw ApiError::Invalid("El valor de " + Name(name) + " " + why + ".");
+    throw ApiError::Invalid(words::Opening(name) + " " + why + ".").About(name);
 }
 
 [[noreturn]] void WrongKind(const QString& name, const std::string& expected) {
-    throw ApiError::BadRequest("El valor de " + Name(name) + " debe ser " + expected + ".");
+    throw ApiError::BadRequest(words::Opening(name) + " debe ser " + expected + ".").About(name);
 }
 
 qint64 ReadInteger(const json& value, const QString& name, qint64 low, qint64 high) {

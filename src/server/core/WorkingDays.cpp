@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Providers.h"
+#include "Words.h"
 #include "WorkingDaysStore.h"
 
 #include <cmath>
@@ -14,19 +15,19 @@ const char* const kDateFormat = "yyyy-MM-dd";
 
 const json& Member(const json& request, const char* name) {
     if (!request.contains(name) || request[name].is_null()) {
-        throw ApiError::BadRequest(std::string("Falta el valor de ") + name + ".");
+        throw ApiError::BadRequest("Falta " + words::Of(name) + ".").About(name);
     }
     return request[name];
 }
 
 [[noreturn]] void Invalid(const char* name, const std::string& why) {
-    throw ApiError::Invalid(std::string("El valor de ") + name + " " + why + ".");
+    throw ApiError::Invalid(words::Opening(name) + " " + why + ".").About(name);
 }
 
 int Integer(const json& request, const char* name, int low, int high) {
     const json& value = Member(request, name);
     if (!value.is_number()) {
-        throw ApiError::BadRequest(std::string("El valor de ") + name + " debe ser un número.");
+        throw ApiError::BadRequest(words::Opening(name) + " debe ser un número.").About(name);
     }
     const double number = value.get<double>();
     if (std::floor(number) != number) {
@@ -41,7 +42,7 @@ int Integer(const json& request, const char* name, int low, int high) {
 QString Text(const json& request, const char* name) {
     const json& value = Member(request, name);
     if (!value.is_string()) {
-        throw ApiError::BadRequest(std::string("El valor de ") + name + " debe ser un texto.");
+        throw ApiError::BadRequest(words::Opening(name) + " debe ser un texto.").About(name);
     }
     return QString::fromStdString(value.get<std::string>());
 }
@@ -91,8 +92,8 @@ bool ReadFlag(const json& request, const char* name, bool fallback) {
         return fallback;
     }
     if (!request[name].is_boolean()) {
-        throw ApiError::BadRequest(std::string("El valor de ") + name +
-                                   " debe ser verdadero o falso.");
+        throw ApiError::BadRequest(words::Opening(name) + " debe ser verdadero o falso.")
+            .About(name);
     }
     return request[name].get<bool>();
 }
@@ -105,7 +106,7 @@ const std::string kLimitText = std::to_string(kMaxSpanDays) + " días (100 años
 
 void CheckSpan(const QDate& from, const QDate& to) {
     if (to < from) {
-        Invalid("to", "es anterior a from (" + Iso(from) + ")");
+        Invalid("to", "es anterior a la fecha inicial (" + Iso(from) + ")");
     }
     const qint64 days = from.daysTo(to) + 1;
     if (days > kMaxSpanDays) {

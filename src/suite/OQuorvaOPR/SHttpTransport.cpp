@@ -85,7 +85,9 @@ QString DescribeFailure(httplib::Error error, long verifyResult, const HostPort&
         return QStringLiteral("El certificado del servidor %1 no corresponde a ese nombre. Use "
                               "en --server el nombre que figura en el certificado.")
             .arg(where);
+    // A TLS server drops a plain request at its first bytes, while it is written or read.
     case httplib::Error::Read:
+    case httplib::Error::Write:
         what = tls ? QStringLiteral("Se perdió la comunicación con el servidor de aplicaciones "
                                     "%1: cerró la conexión sin responder. Verifique que siga en "
                                     "marcha.")

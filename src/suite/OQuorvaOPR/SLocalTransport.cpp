@@ -3,20 +3,40 @@
 #include "STransport.h"
 
 #include <Application.h>
+#include <Database.h>
+#include <Dsn.h>
 #include <QvException.h>
 
 namespace {
 
+// The DSN as messages may show it: without its password, whatever shape it has.
+std::string Shown(const std::string& dsn) {
+    try {
+        return qgn::server::ParseDsn(dsn).Display().toStdString();
+    } catch (const std::exception&) {
+        return "(dirección no válida)";
+    }
+}
+
 class SLocalTransport : public STransport {
 public:
-    SLocalTransport(const std::string& alias, const std::string& dsn) : m_dsn(dsn) {
+    SLocalTransport(const std::string& alias, const std::string& dsn) : m_dsn(Shown(dsn)) {
         qgn::server::ServerConfig config;
         config.databases[alias] = dsn;
         try {
             m_app = qgn::server::Application::Open(config);
+        } catch (const qgn::server::DbError& e) {
+            // The driver's own words are for whoever reads the log; the user reads ours.
+            qWarning("qgncalen local: %s", e.what());
+            throw qv::Exception(
+                QStringLiteral("No se pudo abrir la base de datos local %1: el archivo no existe, "
+                               "no se puede leer o la base de datos no responde. Revise la ruta "
+                               "de --server y los permisos.")
+                    .arg(QString::fromStdString(m_dsn)));
         } catch (const std::exception& e) {
-            throw qv::Exception(QStringLiteral("No se pudo abrir la base de datos local %1: %2")
-                                    .arg(QString::fromStdString(dsn), QString::fromUtf8(e.what())));
+            throw qv::Exception(
+                QStringLiteral("No se pudo abrir la base de datos local %1: %2")
+                    .arg(QString::fromStdString(m_dsn), QString::fromUtf8(e.what())));
         }
     }
 
