@@ -265,7 +265,8 @@ TEST_P(ServerApp, KeyViolationIsAConflictAndChangesNothing) {
     const Reply reply = Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "OTRO"));
     EXPECT_EQ(reply.status, 409);
     EXPECT_EQ(reply.body["error"]["code"], "conflict");
-    EXPECT_EQ(reply.body["error"]["message"], "Ya existe un registro con esa clave en los tipos de calendario.");
+    EXPECT_EQ(reply.body["error"]["message"],
+              "Ya existe un registro con esa clave en los tipos de calendario.");
     const Reply rows =
         Records("DtsPGnTipca",
                 json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
@@ -289,7 +290,8 @@ TEST_P(ServerApp, ATakenDayIsAConflictAndTheNextSavesAndReadsGoOn) {
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "H", "S")).status, 200);
     const Reply taken = Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-01", "D", "N"));
     EXPECT_EQ(taken.status, 409) << taken.body.dump();
-    EXPECT_EQ(taken.body["error"]["message"], "Ya existe un registro con esa clave en los días del calendario.");
+    EXPECT_EQ(taken.body["error"]["message"],
+              "Ya existe un registro con esa clave en los días del calendario.");
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-03-02")).status, 200);
     ASSERT_EQ(Days(1, 1, "BI").size(), 2u);
 
@@ -360,8 +362,19 @@ TEST_P(ServerApp, ValuesOutOfRangeAreRefusedAndNothingIsStored) {
     for (const InvalidCase& c : cases) {
         const Reply reply = Insert(c.provider, c.values);
         EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.dump();
-        EXPECT_TRUE(reply.body["error"]["message"].is_string()) << c.name;
+        ASSERT_TRUE(reply.body["error"]["message"].is_string()) << c.name;
+        // A person reads Spanish words; the column's own name is for programs, beside it.
+        const std::string message = reply.body["error"]["message"];
+        for (const char* raw : {"nom_tipc", "cod_tipc", "cod_empr", "ini_tipc", "tip_dias",
+                                "ind_labo", "fec_cale", "gn_tipca", "gn_calen", "GN_"}) {
+            EXPECT_EQ(message.find(raw), std::string::npos) << c.name << ": " << message;
+        }
+        EXPECT_TRUE(reply.body["error"].contains("field")) << c.name << ": " << reply.body.dump();
     }
+    const Reply longName = Insert("DtsPGnTipca", with(type, "nom_tipc", std::string(31, 'N')));
+    EXPECT_EQ(longName.body["error"]["message"],
+              "El nombre del tipo de calendario tiene más de 30 caracteres.");
+    EXPECT_EQ(longName.body["error"]["field"], "nom_tipc");
     EXPECT_TRUE(Days(1, 1, "BI").empty());
     const Reply types = Records("DtsPQBE", json::array());
     EXPECT_EQ(types.body["rows"].size(), 1u);

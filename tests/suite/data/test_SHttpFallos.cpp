@@ -118,4 +118,45 @@ TEST_F(FallosDeConexion, CadaCausaDiceLoQuePasoYQueHacer) {
     EXPECT_EQ(Fallo("http", plano->Port()), QString());
 }
 
+// The local protocol opens the database in this process: what the driver says stays out of the
+// message, and so does a password in the DSN.
+TEST(FallosLocales, NiTextoDelControladorNiContrasenaEnElMensaje) {
+    QTemporaryDir carpeta;
+    struct Caso {
+        const char* que;
+        QString dsn;
+        const char* dice;
+    };
+    const std::vector<Caso> casos = {
+        {"PostgreSQL que no responde",
+         QStringLiteral("postgresql://u:S3cr3tPW@/calen?host=%1").arg(carpeta.path()),
+         "no responde"},
+        {"archivo en una carpeta que no existe", carpeta.path() + "/no/esta/base.db", "no existe"},
+        {"esquema mal escrito", QStringLiteral("postgresq://u:S3cr3tPW@h/calen"), "desconocido"},
+    };
+    for (const Caso& caso : casos) {
+        SConnectionSettings s;
+        s.protocol = "local";
+        s.alias = "calendario";
+        s.server = caso.dsn;
+        s.user = "PRUEBA";
+        s.password = "clave-de-prueba-larga";
+        SDCOMConnection conexion;
+        conexion.SetSettings(s);
+        QString mensaje;
+        try {
+            conexion.Open();
+        } catch (const qv::Exception& e) {
+            mensaje = e.Message();
+        }
+        EXPECT_TRUE(mensaje.contains(QString::fromUtf8(caso.dice)))
+            << caso.que << ": " << mensaje.toStdString();
+        for (const char* crudo :
+             {"S3cr3tPW", "(Connection)", "unable to open", "could not", "connection to server"}) {
+            EXPECT_FALSE(mensaje.contains(QString::fromUtf8(crudo)))
+                << caso.que << ": " << mensaje.toStdString();
+        }
+    }
+}
+
 } // namespace
