@@ -131,7 +131,8 @@ TEST(FallosLocales, NiTextoDelControladorNiContrasenaEnElMensaje) {
         {"PostgreSQL que no responde",
          QStringLiteral("postgresql://u:S3cr3tPW@/calen?host=%1").arg(carpeta.path()),
          "no responde"},
-        {"archivo en una carpeta que no existe", carpeta.path() + "/no/esta/base.db", "no existe"},
+        {"archivo en una carpeta que no existe", carpeta.path() + "/no/esta/base.db",
+         "No existe la base de datos"},
         {"esquema mal escrito", QStringLiteral("postgresq://u:S3cr3tPW@h/calen"), "desconocido"},
     };
     for (const Caso& caso : casos) {
