@@ -325,7 +325,50 @@ TEST_P(Sessions, HealthGivesTheSchemaVersion) {
     EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), 1);
     const Reply health = Call(*m_app, "GET", "/v1/health", nullptr);
     EXPECT_EQ(health.status, 200);
-    EXPECT_EQ(health.body, json({{"status", "ok"}, {"schema", 1}}));
+    EXPECT_EQ(health.body,
+              json({{"status", "ok"},
+                    {"schema", 1},
+                    {"databases", {{"default", {{"reachable", true}, {"schema", 1}}}}}}));
+    EXPECT_EQ(Call(*m_app, "GET", "/v1/ready", nullptr).status, 200);
+}
+
+// Several databases, one of them a PostgreSQL with no server behind its socket folder: the
+// others are served, and health and readiness say which one is missing.
+TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
+    TestDatabase uno(Backend::Sqlite);
+    qv::testing::TempDir nowhere;
+    ServerConfig config = ConfigFor(uno.Dsn());
+    config.databases["caida"] = "postgresql://postgres@/calen?host=" + nowhere.Path().string();
+    config.databases["otra"] = uno.Dsn();
+    auto app = Application::Open(config);
+
+    const Reply login =
+        Call(*app, "POST", "/v1/session",
+             {{"alias", "default"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+    ASSERT_EQ(login.status, 200) << login.body.dump();
+    const std::string token = login.body["token"];
+    const Reply records =
+        Call(*app, "POST", "/v1/providers/DtsPQBE/records", {{"params", json::array()}}, token);
+    EXPECT_EQ(records.status, 200) << records.body.dump();
+
+    const Reply health = Call(*app, "GET", "/v1/health", nullptr);
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body["status"], "degraded");
+    EXPECT_EQ(health.body["databases"]["caida"], json({{"reachable", false}, {"schema", 0}}));
+    EXPECT_EQ(health.body["databases"]["default"], json({{"reachable", true}, {"schema", 1}}));
+    EXPECT_EQ(Call(*app, "GET", "/v1/ready", nullptr).status, 503);
+
+    const Reply down =
+        Call(*app, "POST", "/v1/session",
+             {{"alias", "caida"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+    EXPECT_EQ(down.status, 500) << down.body.dump();
+    EXPECT_EQ(down.body["error"]["message"],
+              "El servidor no pudo conectar con la base de datos; inténtelo más tarde.");
+
+    ServerConfig allDown;
+    allDown.databases["caida"] = config.databases["caida"];
+    allDown.databases["tambien"] = config.databases["caida"];
+    EXPECT_THROW(Application::Open(allDown), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -127,15 +128,41 @@ public:
         m_policy.failureDelayMs = config.loginFailureDelayMs;
         m_policy.idleSeconds = config.sessionIdleSeconds > 0 ? config.sessionIdleSeconds
                                                              : config.sessionIdleHours * 3600;
+        // With several databases one that does not answer at start is served once it does;
+        // one that answers with the wrong schema, or a single database that does not answer,
+        // stops the start, since nothing would be served right.
+        int reachable = 0;
         for (const auto& [alias, dsn] : config.databases) {
-            auto db = std::make_unique<Database>(ParseDsn(dsn), true);
-            schema::Check(*db);
-            m_databases.emplace_back(alias, std::move(db));
+            auto served = std::make_unique<Served>();
+            served->alias = alias;
+            served->db = std::make_unique<Database>(ParseDsn(dsn), true);
+            try {
+                schema::Check(*served->db);
+                served->checked = true;
+                ++reachable;
+            } catch (const DbError& error) {
+                if (config.databases.size() == 1) {
+                    throw;
+                }
+                log::Line("la base de datos «" + alias +
+                          "» no responde; se sirven las demás y se volverá a intentar con cada "
+                          "petición: " +
+                          error.what());
+            }
+            m_databases.push_back(std::move(served));
+        }
+        if (reachable == 0) {
+            throw std::runtime_error("Ninguna de las bases de datos de la configuración responde.");
         }
     }
 
-<<<<<<< HEAD
-    Response Handle(const Request& request) override { return Handle(request, true); }
+    Response Handle(const Request& request) override {
+        t_requestUser.clear();
+        Response response = Handle(request, true);
+        response.user = std::move(t_requestUser);
+        t_requestUser.clear();
+        return response;
+    }
 
 private:
     // A connection of this thread that its server closed (PostgreSQL restarted) fails the
@@ -147,26 +174,18 @@ private:
             return false;
         }
         bool dropped = false;
-        for (auto& [alias, db] : m_databases) {
-            dropped = db->DropIfBroken() || dropped;
+        for (auto& served : m_databases) {
+            try {
+                dropped = served->db->DropIfBroken() || dropped;
+            } catch (const DbError&) {
+                // A database that does not answer at all has no connection left to drop.
+            }
         }
         return dropped;
     }
 
     Response Handle(const Request& request, bool mayRetry) {
         const std::uint64_t writesBefore = Database::WritesOnThisThread();
-=======
-    Response Handle(const Request& request) override {
-        t_requestUser.clear();
-        Response response = HandleRequest(request);
-        response.user = std::move(t_requestUser);
-        t_requestUser.clear();
-        return response;
-    }
-
-private:
-    Response HandleRequest(const Request& request) {
->>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
         try {
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
@@ -175,18 +194,13 @@ private:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
-<<<<<<< HEAD
             if (mayRetry && MayRunAgain(writesBefore)) {
-                std::cerr << "qgncalen-server: " << request.method << " " << request.path
-                          << ": la conexión con la base de datos se había cerrado; se abre otra "
-                             "y se repite la petición\n";
+                log::Line(request.method + " " + request.path +
+                          ": la conexión con la base de datos se había cerrado; se abre otra y "
+                          "se repite la petición");
                 return Handle(request, false);
             }
-            std::cerr << "qgncalen-server: " << request.method << " " << request.path << ": "
-                      << error.what() << "\n";
-=======
             LogFailure(request, error.what());
->>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
             return ErrorReply(ApiError::Internal(
                 error.GetKind() == DbError::Kind::Connection
                     ? "El servidor no pudo conectar con la base de datos; inténtelo más tarde."
@@ -197,15 +211,12 @@ private:
         }
     }
 
-<<<<<<< HEAD
-=======
     // The database's own text goes to the log, never to the client.
     static void LogFailure(const Request& request, const std::string& what) {
         log::Line(request.method + " " + request.path + " (" +
                   (t_requestUser.empty() ? std::string("-") : t_requestUser) + "): " + what);
     }
 
->>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
     Response Route(const Request& request) {
         const std::vector<std::string> parts = Split(request.path);
         if (parts.size() < 2 || parts[0] != "v1") {
@@ -214,11 +225,11 @@ private:
         const std::string& resource = parts[1];
         if (resource == "health" && parts.size() == 2) {
             RequireMethod(request, "GET");
-            Database& db = *m_databases.front().second;
-            // Listing the tables on a closed connection gives none, which would read as a
-            // database without a schema; a statement fails instead, and the request runs again.
-            db.ExecDirect("select 1");
-            return Reply({{"status", "ok"}, {"schema", schema::StoredVersion(db)}});
+            return Health(false);
+        }
+        if (resource == "ready" && parts.size() == 2) {
+            RequireMethod(request, "GET");
+            return Health(true);
         }
         if (resource == "session" && parts.size() == 2) {
             if (request.method == "POST") {
@@ -250,14 +261,71 @@ private:
         }
     }
 
+    struct Served {
+        std::string alias;
+        std::unique_ptr<Database> db;
+        std::atomic<bool> checked{false};
+    };
+
+    // A database that did not answer at start has its schema checked when it first does.
+    Database& Ready(Served& served) {
+        if (!served.checked) {
+            schema::Check(*served.db);
+            served.checked = true;
+        }
+        return *served.db;
+    }
+
+    // The schema version of a database as it answers now. Listing the tables on a closed
+    // connection gives none, which would read as a database without a schema, so a statement
+    // goes first; a connection its server closed is replaced once.
+    static int AnsweringVersion(Database& db) {
+        try {
+            db.ExecDirect("select 1");
+        } catch (const DbError&) {
+            if (!db.DropIfBroken()) {
+                throw;
+            }
+            db.ExecDirect("select 1");
+        }
+        return schema::StoredVersion(db);
+    }
+
+    // Each alias as it answers now: reachable and its schema version. Health answers 200
+    // while the server runs; readiness, for a load balancer, 503 unless every database
+    // answers with the schema this server expects.
+    Response Health(bool readiness) {
+        json databases = json::object();
+        bool all = true;
+        int first = 0;
+        for (const auto& served : m_databases) {
+            json state = {{"reachable", false}, {"schema", 0}};
+            try {
+                const int version = AnsweringVersion(*served->db);
+                state = {{"reachable", true}, {"schema", version}};
+                all = all && version == schema::kCurrentVersion;
+            } catch (const std::exception& error) {
+                log::Line("la base de datos «" + served->alias + "» no responde: " + error.what());
+                all = false;
+            }
+            if (served == m_databases.front()) {
+                first = state["schema"].get<int>();
+            }
+            databases[served->alias] = state;
+        }
+        const json body = {
+            {"status", all ? "ok" : "degraded"}, {"schema", first}, {"databases", databases}};
+        return Reply(body, readiness && !all ? 503 : 200);
+    }
+
     // The served database a client's alias names, with the alias it is configured under.
     std::pair<std::string, Database*> ByAlias(const std::string& alias) {
         if (m_databases.size() == 1) {
-            return {m_databases.front().first, m_databases.front().second.get()};
+            return {m_databases.front()->alias, &Ready(*m_databases.front())};
         }
-        for (auto& [name, db] : m_databases) {
-            if (name == alias) {
-                return {name, db.get()};
+        for (auto& served : m_databases) {
+            if (served->alias == alias) {
+                return {served->alias, &Ready(*served)};
             }
         }
         throw ApiError::NotFound("El servidor no sirve la base de datos «" + alias + "».");
@@ -271,15 +339,27 @@ private:
         if (token.empty()) {
             throw ApiError::Unauthorized("Falta la sesión: ingrese de nuevo.");
         }
-        for (auto& [alias, db] : m_databases) {
-<<<<<<< HEAD
-            if (auto session = sessions::Find(*db, m_policy, alias, token)) {
-=======
-            if (auto session = sessions::Find(*db, m_policy, token)) {
-                t_requestUser = session->user;
->>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
-                return {db.get(), std::move(*session)};
+        // A database that does not answer cannot hold the session's answer for another one.
+        bool unanswered = false;
+        for (auto& served : m_databases) {
+            try {
+                Database& db = Ready(*served);
+                if (auto session = sessions::Find(db, m_policy, served->alias, token)) {
+                    t_requestUser = session->user;
+                    return {&db, std::move(*session)};
+                }
+            } catch (const DbError& error) {
+                if (m_databases.size() == 1) {
+                    throw;
+                }
+                log::Line("la base de datos «" + served->alias + "» no responde: " + error.what());
+                unanswered = true;
             }
+        }
+        if (unanswered) {
+            throw ApiError(503, "unavailable",
+                           "La base de datos de esta sesión no responde ahora; inténtelo más "
+                           "tarde.");
         }
         throw ApiError::Unauthorized("La sesión no existe o ha caducado: ingrese de nuevo.");
     }
@@ -295,17 +375,11 @@ private:
             })) {
             throw ApiError::BadRequest("El alias de la base de datos no es válido.");
         }
-<<<<<<< HEAD
         auto [served, db] = ByAlias(alias);
         const sessions::LoginResult result =
             sessions::Login(*db, m_policy, served, Text(body, "user"), Text(body, "password"),
                             m_proxies.Client(request.peer, request.forwardedFor));
-=======
-        Database& db = ByAlias(alias);
-        const sessions::LoginResult result = sessions::Login(
-            db, m_policy, alias, Text(body, "user"), Text(body, "password"), request.peer);
         t_requestUser = result.session.user;
->>>>>>> 4d05f16 (Log lines carry the time with its offset on every line, and the user and the time taken on request lines; the database's text goes to the log with the user)
         json companies = json::array();
         for (const sessions::Company& company : result.session.companies) {
             companies.push_back({{"cod_empr", company.code}, {"nom_empr", company.name}});
@@ -354,7 +428,7 @@ private:
     ServerConfig m_config;
     address::TrustedProxies m_proxies;
     sessions::LoginPolicy m_policy;
-    std::vector<std::pair<std::string, std::unique_ptr<Database>>> m_databases;
+    std::vector<std::unique_ptr<Served>> m_databases;
 };
 
 // The zone is read once, when the first database opens, rather than by the first request.
