@@ -4,7 +4,8 @@
 #
 #   PREFIX/bin/{quorva-host,qgncalen-server,qgncalen}
 #   PREFIX/lib/quorva-calendarios/lib*.so, libCGnCalen.so (the module a host loads)
-#   PREFIX/share/quorva-calendarios/  shipped data and the default configuration
+#   PREFIX/share/quorva/holidays/  the shipped holiday rules
+#   PREFIX/share/quorva-calendarios/  the default configuration
 #   PREFIX/share/doc/quorva-calendarios/  README and docs/
 #   PREFIX/lib/systemd/system/qgncalen-server.service
 set(QV_INSTALL_BINDIR "bin")
@@ -14,7 +15,7 @@ set(QV_INSTALL_DOCDIR "share/doc/quorva-calendarios")
 
 set(QV_INSTALLED_PROGRAMS quorva-host qgncalen-server qgncalen)
 set(QV_INSTALLED_LIBRARIES
-    QvTypes QvData QvWidgets
+    QvTypes QvData QvWidgets QvCalendar
     QgnServerCore QgnServerHttp
     OQuorvaOPR OQGnProceOP OQGnProceOPForma
     CGnCalen)
@@ -36,9 +37,7 @@ install(TARGETS ${QV_INSTALLED_LIBRARIES}
 
 install(FILES README.md DESTINATION ${QV_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${QV_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
-# The shipped data: the holiday rules and whatever else data/ holds, when the tree has them.
-if(EXISTS "${PROJECT_SOURCE_DIR}/data")
-    install(DIRECTORY data/ DESTINATION ${QV_INSTALL_DATADIR})
-endif()
+# The holiday rules go to share/quorva/holidays (cmake/QvHolidayData.cmake), where the programs
+# look for them relative to themselves.
 install(FILES packaging/calendarios.json DESTINATION ${QV_INSTALL_DATADIR})
 install(FILES packaging/qgncalen-server.service DESTINATION lib/systemd/system)

@@ -38,6 +38,7 @@ for doc in README.md operations.md protocol.md; do
     [ -s "$p/share/doc/quorva-calendarios/$doc" ] || fail "no $doc among the docs"
 done
 [ -s "$p/share/quorva-calendarios/calendarios.json" ] || fail "no default configuration"
+ls "$p"/share/quorva/holidays/*.json >/dev/null 2>&1 || fail "no holiday rules installed"
 
 for program in quorva-host qgncalen-server qgncalen; do
     [ "$("$p/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
@@ -70,4 +71,7 @@ QT_QPA_PLATFORM=offscreen "$p/bin/quorva-host" --module "$p/lib/quorva-calendari
     fail "the installed host did not render the module"
 [ "$(head -c 8 "$work/host.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the screenshot is no PNG"
+# The holiday rules are found relative to the moved program, not where the build put them.
+spain=$("$p/bin/qgncalen" holidays --country ES --year 2024 --json) || fail "qgncalen holidays"
+echo "$spain" | grep -q '2024-12-25' || fail "qgncalen holidays answered $spain"
 echo "instalación movida: correcta"

@@ -18,11 +18,13 @@ deb=$(ls "$work"/*.deb)
 dpkg-deb --contents "$deb" | awk '{print $6}' >"$work/files"
 for path in ./usr/bin/qgncalen-server ./usr/bin/qgncalen ./usr/bin/quorva-host \
     ./usr/lib/quorva-calendarios/libCGnCalen.so ./usr/lib/quorva-calendarios/libQgnServerCore.so \
+    ./usr/lib/quorva-calendarios/libQvCalendar.so \
     ./usr/lib/systemd/system/qgncalen-server.service \
     ./usr/share/quorva-calendarios/calendarios.json \
     ./usr/share/doc/quorva-calendarios/README.md ./usr/share/doc/quorva-calendarios/operations.md; do
     grep -qx "$path" "$work/files" || fail "the package lacks $path"
 done
+grep -q '^\./usr/share/quorva/holidays/.*\.json$' "$work/files" || fail "the package lacks the holiday rules"
 if grep -q -e '^\./usr/local' -e '/work/' "$work/files"; then
     fail "the package holds files outside /usr"
 fi

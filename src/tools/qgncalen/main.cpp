@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     // Asked for alone, the version needs no query and no session values.
     if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::cout << "qgncalen " << QGN_VERSION << "
-";
+        std::cout << "qgncalen " << QGN_VERSION << "\n";
         return 0;
     }
     const QStringList arguments = QCoreApplication::arguments().mid(1);
