@@ -75,7 +75,10 @@ TEST_P(Http, HealthAnswersWithoutASession) {
     auto res = m_client->Get("/v1/health");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(json::parse(res->body), json({{"status", "ok"}, {"schema", 1}}));
+    const json body = json::parse(res->body);
+    EXPECT_EQ(body["status"], "ok");
+    EXPECT_EQ(body["schema"], 1);
+    EXPECT_EQ(body["databases"].size(), 1u);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
 }
 
