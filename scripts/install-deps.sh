@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-dejavu-core qt6-translations-l10n
-    libcpp-httplib-dev libssl-dev openssl
+    libcpp-httplib-dev libboost-dev libssl-dev openssl
     nlohmann-json3-dev libsqlite3-dev
     libsodium-dev
     libfaketime

@@ -115,7 +115,8 @@ protected:
         server::HttpOptions options;
         options.port = 0;
         options.threads = 4;
-        options.readTimeoutSeconds = kServerReadTimeout;
+        options.headTimeoutSeconds = kServerReadTimeout;
+        options.bodyTimeoutSeconds = kServerReadTimeout;
         options.writeTimeoutSeconds = kServerReadTimeout;
         options.keepAliveSeconds = 1;
         s_front = new server::HttpFront(*s_app, options);
@@ -321,7 +322,8 @@ TEST_F(MalformedHttp, TenMegabyteChunkedBodyIsCutAtTheLimit) {
     const std::size_t chunks = 160;
     RawConnection connection(Port());
     ASSERT_TRUE(connection.Send(
-        "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"));
     char sizeLine[32];
     std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", chunk);
     const std::string piece = sizeLine + std::string(chunk, ' ') + "\r\n";

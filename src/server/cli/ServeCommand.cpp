@@ -7,13 +7,16 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -49,7 +52,50 @@ std::string Member(const nlohmann::json& config, const char* name) {
     return config[name].get<std::string>();
 }
 
-// {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N,
+// The bounds of the front, each under its name in the configuration file and, for the ones an
+// operator tunes most, on the command line too.
+struct Setting {
+    const char* key;
+    const char* flag; // nullptr: the file only
+    int HttpOptions::*narrow = nullptr;
+    std::size_t HttpOptions::*size = nullptr;
+};
+
+const Setting kSettings[] = {
+    {"threads", "--threads", &HttpOptions::threads},
+    {"io_threads", "--io-threads", &HttpOptions::ioThreads},
+    {"max_connections", "--max-connections", &HttpOptions::maxConnections},
+    {"max_connections_per_address", nullptr, &HttpOptions::maxConnectionsPerAddress},
+    {"head_timeout_seconds", "--head-timeout", &HttpOptions::headTimeoutSeconds},
+    {"body_timeout_seconds", "--body-timeout", &HttpOptions::bodyTimeoutSeconds},
+    {"write_timeout_seconds", nullptr, &HttpOptions::writeTimeoutSeconds},
+    {"keep_alive_seconds", "--keep-alive", &HttpOptions::keepAliveSeconds},
+    {"max_head_bytes", nullptr, nullptr, &HttpOptions::maxHeaderBytes},
+    {"max_head_lines", nullptr, nullptr, &HttpOptions::maxHeaderLines},
+    {"max_body_bytes", nullptr, nullptr, &HttpOptions::maxBodyBytes},
+    {"max_requests_per_connection", nullptr, &HttpOptions::maxRequestsPerConnection},
+    {"drain_seconds", "--drain-seconds", &HttpOptions::drainSeconds},
+};
+
+// Out-of-range figures are left to the front, which names the setting and its range; here a
+// figure only has to be a whole number that fits.
+void Assign(const Setting& setting, long long value, HttpOptions& options) {
+    if (setting.narrow) {
+        if (value < INT32_MIN || value > INT32_MAX) {
+            throw std::runtime_error(std::string("El ajuste ") + setting.key +
+                                     " está fuera de rango.");
+        }
+        options.*setting.narrow = static_cast<int>(value);
+    } else if (setting.size) {
+        if (value < 0) {
+            throw std::runtime_error(std::string("El ajuste ") + setting.key +
+                                     " no puede ser negativo.");
+        }
+        options.*setting.size = static_cast<std::size_t>(value);
+    }
+}
+
+// {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
 //  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...]}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
@@ -90,18 +136,27 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
             config.trustedProxies.push_back(proxy.get<std::string>());
         }
     }
-    if (json.contains("threads")) {
-        if (!json["threads"].is_number_integer()) {
-            throw std::runtime_error("En la configuración, threads debe ser un número entero.");
+    for (const Setting& setting : kSettings) {
+        if (!json.contains(setting.key)) {
+            continue;
         }
-        options.threads = json["threads"].get<int>();
+        if (!json[setting.key].is_number_integer()) {
+            throw std::runtime_error(std::string("En la configuración, ") + setting.key +
+                                     " debe ser un número entero.");
+        }
+        Assign(setting, json[setting.key].get<long long>(), options);
     }
 }
 
-void CheckThreads(int threads) {
-    if (threads < 1 || threads > 256) {
-        throw std::runtime_error("El número de hilos debe estar entre 1 y 256.");
+std::set<std::string> ValuedOptions() {
+    std::set<std::string> valued = {"--config",   "--db",      "--listen",
+                                    "--tls-cert", "--tls-key", "--trusted-proxies"};
+    for (const Setting& setting : kSettings) {
+        if (setting.flag) {
+            valued.insert(setting.flag);
+        }
     }
+    return valued;
 }
 
 // As ssh does with its keys: a private key others can read is no longer private, and serving
@@ -135,9 +190,7 @@ bool IsLoopback(const std::string& host) {
 } // namespace
 
 int Serve(const std::vector<std::string>& words) {
-    const Args args(words, {},
-                    {"--config", "--db", "--listen", "--tls-cert", "--tls-key", "--threads",
-                     "--trusted-proxies"});
+    const Args args(words, {}, ValuedOptions());
     ServerConfig config;
     HttpOptions options;
     if (args.Has("--config") == args.Has("--db")) {
@@ -155,8 +208,10 @@ int Serve(const std::vector<std::string>& words) {
         options.tlsCert = args.Value("--tls-cert");
         options.tlsKey = args.Value("--tls-key");
     }
-    if (args.Has("--threads")) {
-        options.threads = args.Integer("--threads");
+    for (const Setting& setting : kSettings) {
+        if (setting.flag && args.Has(setting.flag)) {
+            Assign(setting, args.Integer(setting.flag), options);
+        }
     }
     if (args.Has("--trusted-proxies")) {
         config.trustedProxies.clear();
@@ -165,7 +220,9 @@ int Serve(const std::vector<std::string>& words) {
             config.trustedProxies.push_back(proxy.trimmed().toStdString());
         }
     }
-    CheckThreads(options.threads);
+    // One figure for both: the front refuses a longer body from its head, the core any body
+    // that reaches it by another way.
+    config.maxBodyBytes = options.maxBodyBytes;
     CheckTlsFiles(options);
     options.accessLog = &std::cerr;
 

@@ -1,222 +1,369 @@
 #include "HttpFront.h"
 
+#include "HttpConnection.h"
 #include "Log.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <condition_variable>
 #include <ctime>
-#include <httplib.h>
+#include <fstream>
+#include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace qgn::server {
 
 namespace {
 
-std::string ErrorBody(int status) {
-    std::string code = "internal";
-    std::string message = "Error interno del servidor.";
-    switch (status) {
-    case 400:
-        code = "bad_request";
-        message = "Petición mal formada.";
-        break;
-    case 404:
-        code = "not_found";
-        message = "Recurso desconocido.";
-        break;
-    case 405:
-        code = "method_not_allowed";
-        message = "Método no admitido.";
-        break;
-    case 408:
-        code = "timeout";
-        message = "La petición tardó demasiado en llegar.";
-        break;
-    case 413:
-        code = "too_large";
-        message = "La petición es demasiado grande.";
-        break;
-    case 414:
-        code = "too_large";
-        message = "La dirección de la petición es demasiado larga.";
-        break;
-    case 431:
-        code = "too_large";
-        message = "Las cabeceras de la petición son demasiadas o demasiado largas.";
-        break;
-    default:
-        break;
+using namespace http_front;
+using tcp = net::ip::tcp;
+
+void RequireWithin(const char* name, long long value, long long low, long long high) {
+    if (value < low || value > high) {
+        throw std::runtime_error("El ajuste " + std::string(name) + " vale " +
+                                 std::to_string(value) + "; debe estar entre " +
+                                 std::to_string(low) + " y " + std::to_string(high) + ".");
     }
-    return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
 }
 
-// What the access line needs of a request beyond the library's request and response: the
-// user the application named and when the request's headers were in. The library runs the
-// pre-routing handler, the handler and the logger of one request on one thread, in that order.
-struct RequestTrace {
-    std::chrono::steady_clock::time_point start;
-    std::string user;
-};
-thread_local RequestTrace t_trace;
-
-void WriteAccessLine(std::ostream& out, std::mutex& mutex, const httplib::Request& req,
-                     const httplib::Response& res) {
-    // The path, the status, the user and the time taken only: tokens travel in a header and
-    // passwords in bodies, and neither belongs in a log. The line is built first and written at
-    // once, since an unbuffered stream would make a system call of every piece.
-    std::string line;
-    line.reserve(96 + req.path.size());
-    // A request refused before routing (unreadable) has no start: its time is not known.
-    char millis[32] = "-";
-    if (t_trace.start != std::chrono::steady_clock::time_point{}) {
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now() - t_trace.start)
-                                .count();
-        std::snprintf(millis, sizeof millis, "%.1fms", static_cast<double>(micros) / 1000.0);
-    }
-    line.append(log::Stamp())
-        .append(" ")
-        .append(req.remote_addr)
-        .append(" ")
-        .append(req.method)
-        .append(" ")
-        .append(req.path)
-        .append(" ")
-        .append(std::to_string(res.status))
-        .append(" ")
-        .append(std::to_string(res.body.size()))
-        .append(" user=")
-        .append(t_trace.user.empty() ? "-" : t_trace.user)
-        .append(" ")
-        .append(millis)
-        .append("\n");
-    t_trace = {};
-    std::lock_guard lock(mutex);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
+// Each bound is checked at start, so that a slip in the configuration (a thread count with a
+// zero too many) is refused with its name instead of starving the machine.
+void CheckOptions(const HttpOptions& o) {
+    RequireWithin("threads", o.threads, 1, 256);
+    RequireWithin("io_threads", o.ioThreads, 1, 64);
+    RequireWithin("max_connections", o.maxConnections, 1, 100000);
+    RequireWithin("max_connections_per_address", o.maxConnectionsPerAddress, 1, 100000);
+    RequireWithin("head_timeout_seconds", o.headTimeoutSeconds, 1, 3600);
+    RequireWithin("body_timeout_seconds", o.bodyTimeoutSeconds, 1, 3600);
+    RequireWithin("write_timeout_seconds", o.writeTimeoutSeconds, 1, 3600);
+    RequireWithin("keep_alive_seconds", o.keepAliveSeconds, 1, 3600);
+    RequireWithin("max_head_bytes", static_cast<long long>(o.maxHeaderBytes), 1024, 1024 * 1024);
+    RequireWithin("max_head_lines", static_cast<long long>(o.maxHeaderLines), 8, 10000);
+    RequireWithin("max_body_bytes", static_cast<long long>(o.maxBodyBytes), 1024,
+                  1024LL * 1024 * 1024);
+    RequireWithin("max_requests_per_connection", o.maxRequestsPerConnection, 1, 100000000);
+    RequireWithin("drain_seconds", o.drainSeconds, 0, 3600);
+    RequireWithin("port", o.port, 0, 65535);
 }
 
-bool HeadersWithinLimits(const httplib::Request& req, const HttpOptions& options) {
-    if (req.headers.size() > options.maxHeaderLines) {
-        return false;
+// The system's own ceiling for a listen queue, so that a burst of clients connecting at once
+// waits in the kernel instead of being retried after a second.
+int Backlog() {
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int value = 0;
+    if (in >> value && value > 0) {
+        return value;
     }
-    std::size_t bytes = 0;
-    for (const auto& [name, value] : req.headers) {
-        bytes += name.size() + value.size();
+    return SOMAXCONN;
+}
+
+void CheckKeyFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("No se pudo leer la clave TLS " + path + ".");
     }
-    return bytes <= options.maxHeaderBytes;
+    if ((info.st_mode & 077) != 0) {
+        throw std::runtime_error("La clave TLS " + path +
+                                 " puede ser leída por otros usuarios; déjela solo para su "
+                                 "dueño (chmod 600).");
+    }
+}
+
+// TLS 1.2 with forward secrecy and authenticated encryption only, and TLS 1.3 (whose suites all
+// are both).
+std::unique_ptr<net::ssl::context> TlsContext(const HttpOptions& options) {
+    if (options.tlsCert.empty() || options.tlsKey.empty()) {
+        throw std::runtime_error("TLS necesita a la vez --tls-cert y --tls-key.");
+    }
+    CheckKeyFile(options.tlsKey);
+    auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1 | net::ssl::context::no_compression);
+    SSL_CTX* native = context->native_handle();
+    SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(native, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!SHA1") != 1) {
+        throw std::runtime_error("No se pudieron fijar las versiones y cifrados de TLS.");
+    }
+    try {
+        context->use_certificate_chain_file(options.tlsCert);
+        context->use_private_key_file(options.tlsKey, net::ssl::context::pem);
+    } catch (const boost::system::system_error&) {
+        throw std::runtime_error("No se pudo leer el certificado o la clave TLS.");
+    }
+    return context;
+}
+
+tcp::endpoint Endpoint(net::io_context& io, const HttpOptions& options) {
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(options.host, ec);
+    if (!ec) {
+        return {address, static_cast<unsigned short>(options.port)};
+    }
+    tcp::resolver resolver(io);
+    const auto found = resolver.resolve(options.host, std::to_string(options.port), ec);
+    if (ec || found.empty()) {
+        throw std::runtime_error("No se encontró la dirección " + options.host + ".");
+    }
+    return found.begin()->endpoint();
 }
 
 } // namespace
 
-struct HttpFront::Impl {
+struct HttpFront::Impl : FrontShared {
     Application& app;
     HttpOptions options;
-    std::unique_ptr<httplib::Server> server;
+
+    std::mutex mutex; // the table of connections and the log
+    std::condition_variable allGone;
+    std::map<ConnectionBase*, std::weak_ptr<ConnectionBase>> connections;
+    std::map<std::string, int> perAddress;
+    int total = 0;
+    std::atomic<bool> draining{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> began{false};
+    bool stopped = false;
+    std::mutex stopMutex;
+
+    net::thread_pool workers;
+    std::unique_ptr<net::ssl::context> tls;
+    net::io_context io;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> keep;
+    tcp::acceptor acceptor;
     int port = 0;
     std::thread thread;
-    std::atomic<bool> finished{false};
-    std::mutex logMutex;
 
-    Impl(Application& application, const HttpOptions& opts) : app(application), options(opts) {}
+    Impl(Application& application, const HttpOptions& opts)
+        : app(application), options(opts), workers(static_cast<std::size_t>(opts.threads)),
+          io(opts.ioThreads), keep(net::make_work_guard(io)), acceptor(net::make_strand(io)) {}
 
-    void Serve(const httplib::Request& req, httplib::Response& res) {
-        Request request;
-        request.method = req.method;
-        request.path = req.path;
-        request.body = req.body;
-        request.authorization = req.get_header_value("Authorization");
-        request.peer = req.remote_addr;
-        request.forwardedFor = req.get_header_value("X-Forwarded-For");
-        const Response response = app.Handle(request);
-        t_trace.user = response.user;
-        res.status = response.status;
-        res.set_content(response.body, "application/json; charset=utf-8");
+    const HttpOptions& Options() const override { return options; }
+    Application& App() override { return app; }
+    net::thread_pool& Workers() override { return workers; }
+    bool Draining() const override { return draining; }
+
+    void Log(const std::string& peer, const std::string& what) override {
+        if (!options.accessLog) {
+            return;
+        }
+        // Built first and written at once, since an unbuffered stream would make a system call
+        // of every piece.
+        std::string line;
+        line.reserve(48 + peer.size() + what.size());
+        line.append(log::Stamp()).append(" ").append(peer).append(" ").append(what).append("\n");
+        std::lock_guard lock(mutex);
+        options.accessLog->write(line.data(), static_cast<std::streamsize>(line.size()));
+        options.accessLog->flush();
+    }
+
+    void Forget(const std::string& peer) override {
+        std::lock_guard lock(mutex);
+        --total;
+        if (--perAddress[peer] <= 0) {
+            perAddress.erase(peer);
+        }
+        for (auto it = connections.begin(); it != connections.end();) {
+            it = it->second.expired() ? connections.erase(it) : std::next(it);
+        }
+        allGone.notify_all();
+    }
+
+    void Bind() {
+        const tcp::endpoint endpoint = Endpoint(io, options);
+        boost::system::error_code ec;
+        acceptor.open(endpoint.protocol(), ec);
+        // Address reuse lets a restart bind while old connections linger in TIME_WAIT; it does
+        // not let a second listener in, which only SO_REUSEPORT would, and that is never set.
+        if (!ec) {
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        }
+        if (!ec) {
+            acceptor.bind(endpoint, ec);
+        }
+        if (!ec) {
+            acceptor.listen(Backlog(), ec);
+        }
+        if (ec) {
+            throw std::runtime_error("No se pudo escuchar en " + options.host + ":" +
+                                     std::to_string(options.port) + " (" + ec.message() +
+                                     "; ¿dirección en uso o sin permiso?).");
+        }
+        port = acceptor.local_endpoint().port();
+    }
+
+    void Accept() {
+        acceptor.async_accept(
+            net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+                if (ec == net::error::operation_aborted || !acceptor.is_open()) {
+                    return;
+                }
+                if (!ec) {
+                    Admit(std::move(socket));
+                } else {
+                    Log("-", "- - aceptar falló: " + http_rules::EscapeForLog(ec.message()));
+                }
+                Accept();
+            });
+    }
+
+    void Admit(tcp::socket socket) {
+        boost::system::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec) {
+            return; // gone before it was seen
+        }
+        std::string peer = remote.address().to_string();
+        {
+            std::lock_guard lock(mutex);
+            const bool full = total >= options.maxConnections;
+            if (full || perAddress[peer] >= options.maxConnectionsPerAddress) {
+                if (perAddress[peer] == 0) {
+                    perAddress.erase(peer);
+                }
+                Refuse(std::move(socket), peer, full);
+                return;
+            }
+            ++total;
+            ++perAddress[peer];
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        std::shared_ptr<ConnectionBase> connection;
+        if (tls) {
+            using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+            auto made = std::make_shared<Connection<TlsStream>>(
+                *this, TlsStream(beast::tcp_stream(std::move(socket)), *tls), peer);
+            connection = made;
+            Register(connection);
+            made->Begin();
+        } else {
+            auto made = std::make_shared<Connection<beast::tcp_stream>>(
+                *this, beast::tcp_stream(std::move(socket)), peer);
+            connection = made;
+            Register(connection);
+            made->Begin();
+        }
+    }
+
+    void Register(const std::shared_ptr<ConnectionBase>& connection) {
+        std::lock_guard lock(mutex);
+        connections[connection.get()] = connection;
+    }
+
+    // Called with the mutex held. A plain client gets its 503 in one unblocking write, which
+    // always fits in a fresh socket's buffer; a TLS client just sees the close.
+    void Refuse(tcp::socket socket, const std::string& peer, bool full) {
+        if (!tls) {
+            const std::string body = http_rules::ErrorBody(503);
+            const std::string reply =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; "
+                "charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
+            boost::system::error_code ec;
+            socket.non_blocking(true, ec);
+            net::write(socket, net::buffer(reply), ec);
+        }
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        if (options.accessLog) {
+            std::string line = log::Stamp() + " " + peer + " - - 503 0 " +
+                               (full ? "demasiadas conexiones"
+                                     : "demasiadas conexiones de esta "
+                                       "dirección") +
+                               "\n";
+            options.accessLog->write(line.data(), static_cast<std::streamsize>(line.size()));
+            options.accessLog->flush();
+        }
+    }
+
+    std::vector<std::shared_ptr<ConnectionBase>> Live() {
+        std::lock_guard lock(mutex);
+        std::vector<std::shared_ptr<ConnectionBase>> live;
+        for (const auto& [key, weak] : connections) {
+            if (auto connection = weak.lock()) {
+                live.push_back(std::move(connection));
+            }
+        }
+        return live;
+    }
+
+    void Shutdown() {
+        std::lock_guard stopLock(stopMutex);
+        if (stopped) {
+            return;
+        }
+        stopped = true;
+        draining = true;
+        net::post(acceptor.get_executor(), [this] {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+        });
+        if (running) {
+            for (const auto& connection : Live()) {
+                connection->Drain();
+            }
+            std::unique_lock lock(mutex);
+            allGone.wait_for(lock, std::chrono::seconds(options.drainSeconds),
+                             [this] { return total == 0; });
+            lock.unlock();
+            for (const auto& connection : Live()) {
+                connection->Close();
+            }
+            lock.lock();
+            // Closing takes a turn of each strand; a connection whose request still runs on a
+            // worker is let go when the io threads stop.
+            allGone.wait_for(lock, std::chrono::seconds(1), [this] { return total == 0; });
+        }
+        keep.reset();
+        io.stop();
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+            thread.join();
+        }
+        workers.join();
+    }
+
+    bool Serve() {
+        {
+            std::lock_guard stopLock(stopMutex);
+            began = true;
+            if (stopped) {
+                return true;
+            }
+            running = true;
+        }
+        Accept();
+        std::vector<std::thread> extra;
+        for (int i = 1; i < options.ioThreads; ++i) {
+            extra.emplace_back([this] { io.run(); });
+        }
+        bool served = true;
+        try {
+            io.run();
+        } catch (const std::exception& error) {
+            Log("-", "- - el servidor falló: " + http_rules::EscapeForLog(error.what()));
+            served = false;
+            io.stop();
+        }
+        for (std::thread& t : extra) {
+            t.join();
+        }
+        return served;
     }
 };
 
-HttpFront::HttpFront(Application& app, const HttpOptions& options)
-    : m_impl(std::make_unique<Impl>(app, options)) {
-    const bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
-    if (tls) {
-        if (options.tlsCert.empty() || options.tlsKey.empty()) {
-            throw std::runtime_error("TLS necesita a la vez --tls-cert y --tls-key.");
-        }
-        auto ssl =
-            std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-        if (!ssl->is_valid()) {
-            throw std::runtime_error("No se pudo leer el certificado o la clave TLS.");
-        }
-        // The library leaves OpenSSL's own floor, which still lets TLS 1.0 and 1.1 in.
-        if (SSL_CTX_set_min_proto_version(ssl->ssl_context(), TLS1_2_VERSION) != 1) {
-            throw std::runtime_error("No se pudo exigir TLS 1.2 como mínimo.");
-        }
-        m_impl->server = std::move(ssl);
-    } else {
-        m_impl->server = std::make_unique<httplib::Server>();
+HttpFront::HttpFront(Application& app, const HttpOptions& options) {
+    CheckOptions(options);
+    m_impl = std::make_unique<Impl>(app, options);
+    if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+        m_impl->tls = TlsContext(options);
     }
-    httplib::Server& svr = *m_impl->server;
-    const int threads = options.threads > 0 ? options.threads : 1;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Without it a keep-alive request waits for the delayed ACK (about 40 ms here).
-    svr.set_tcp_nodelay(true);
-    svr.set_payload_max_length(options.maxBodyBytes);
-    svr.set_read_timeout(options.readTimeoutSeconds);
-    svr.set_write_timeout(options.writeTimeoutSeconds);
-    svr.set_keep_alive_timeout(options.keepAliveSeconds);
-    svr.set_keep_alive_max_count(1000);
-
-    Impl* impl = m_impl.get();
-    const auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->Serve(req, res);
-    };
-    svr.Get(".*", handler);
-    svr.Post(".*", handler);
-    svr.Delete(".*", handler);
-    svr.Put(".*", handler);
-    svr.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        t_trace = {std::chrono::steady_clock::now(), {}};
-        if (HeadersWithinLimits(req, impl->options)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        res.status = 431;
-        res.set_header("Connection", "close");
-        res.set_content(ErrorBody(431), "application/json; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    svr.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            res.set_content(ErrorBody(res.status), "application/json; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    svr.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content(ErrorBody(500), "application/json; charset=utf-8");
-        });
-    if (options.accessLog) {
-        svr.set_logger([impl](const httplib::Request& req, const httplib::Response& res) {
-            WriteAccessLine(*impl->options.accessLog, impl->logMutex, req, res);
-        });
-    }
-
-    if (options.port == 0) {
-        m_impl->port = svr.bind_to_any_port(options.host);
-    } else {
-        m_impl->port = svr.bind_to_port(options.host, options.port) ? options.port : -1;
-    }
-    if (m_impl->port <= 0) {
-        throw std::runtime_error("No se pudo escuchar en " + options.host + ":" +
-                                 std::to_string(options.port) +
-                                 " (¿dirección en uso o sin permiso?).");
-    }
+    m_impl->Bind();
 }
 
 HttpFront::~HttpFront() {
@@ -228,29 +375,23 @@ int HttpFront::Port() const {
 }
 
 bool HttpFront::Run() {
-    return m_impl->server->listen_after_bind();
+    return m_impl->Serve();
 }
 
 void HttpFront::Start() {
     if (m_impl->thread.joinable()) {
         return;
     }
-    m_impl->finished = false;
-    m_impl->thread = std::thread([impl = m_impl.get()] {
-        impl->server->listen_after_bind();
-        impl->finished = true;
-    });
-    // The server accepts only once its loop runs; waiting here lets a caller connect at once.
-    while (!m_impl->server->is_running() && !m_impl->finished) {
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->Serve(); });
+    // The listener is bound and the kernel queues connections already; waiting for the loop
+    // keeps a Stop() right after Start() from racing it.
+    while (!m_impl->began) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 void HttpFront::Stop() {
-    m_impl->server->stop();
-    if (m_impl->thread.joinable() && m_impl->thread.get_id() != std::this_thread::get_id()) {
-        m_impl->thread.join();
-    }
+    m_impl->Shutdown();
 }
 
 } // namespace qgn::server

@@ -9,24 +9,33 @@
 
 namespace qgn::server {
 
+// Every bound of the front; docs/operations.md gives each its setting in the configuration.
 struct HttpOptions {
     std::string host = "127.0.0.1";
     int port = 8470;     // 0: any free port (see Port())
     std::string tlsCert; // both set: HTTPS
     std::string tlsKey;
-    // One keep-alive connection holds a worker, so this is also how many clients are served at
-    // once.
-    int threads = 32;
-    std::size_t maxBodyBytes = 1024 * 1024;
-    // The library bounds each header line but not how many there are; a request over either
-    // figure is answered 431 before its body is read.
-    std::size_t maxHeaderLines = 100;
-    std::size_t maxHeaderBytes = 64 * 1024;
-    int readTimeoutSeconds = 30;
+    // Workers that run requests (each keeps its own database connection); connections wait for
+    // them only while a whole request is in hand.
+    int threads = 16;
+    // Threads that move bytes for every connection.
+    int ioThreads = 2;
+    int maxConnections = 1000;
+    // Many users behind one NAT share an address, so this is well above one user's need.
+    int maxConnectionsPerAddress = 200;
+    // Whole deadlines from the first byte, so a client that trickles gains nothing by it.
+    int headTimeoutSeconds = 10;
+    int bodyTimeoutSeconds = 30;
     int writeTimeoutSeconds = 30;
-    // An idle keep-alive connection holds its worker this long, and holds a stop as long.
+    // How long a kept-alive connection may wait for its next request.
     int keepAliveSeconds = 5;
-    // One line per request (no token, no body); nullptr for none.
+    std::size_t maxHeaderBytes = 64 * 1024;
+    std::size_t maxHeaderLines = 100;
+    std::size_t maxBodyBytes = 1024 * 1024;
+    int maxRequestsPerConnection = 10000;
+    // On Stop() the requests under way may finish for this long; what is left is then closed.
+    int drainSeconds = 10;
+    // One line per request or refusal (no token, no body); nullptr for none.
     std::ostream* accessLog = nullptr;
 };
 
@@ -34,8 +43,8 @@ struct HttpOptions {
 // handed to Application::Handle as it stands.
 class HttpFront {
 public:
-    // Binds at once; raises std::runtime_error when the address is taken or the TLS files
-    // cannot be read.
+    // Checks the options and binds at once; raises std::runtime_error with a clear message when
+    // a bound is out of range, the address is taken or the TLS files cannot be used.
     HttpFront(Application& app, const HttpOptions& options);
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
@@ -47,7 +56,8 @@ public:
     bool Run();
     // Serves on a thread of its own until Stop() or destruction.
     void Start();
-    // Safe from any thread; ends Run() and waits for Start()'s thread.
+    // Safe from any thread: stops accepting, lets the requests under way finish within the
+    // drain time, closes the rest, and ends Run().
     void Stop();
 
 private:

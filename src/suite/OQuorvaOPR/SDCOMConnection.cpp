@@ -106,7 +106,7 @@ void SDCOMConnection::Close() {
     m_token.clear();
     m_login = SLoginInfo{};
     std::unique_ptr<STransport> transport = std::move(m_transport);
-    const STransportReply reply = transport->Send("DELETE", "/v1/session", "{}", "Bearer " + token);
+    const STransportReply reply = transport->Send("DELETE", "/v1/session", "", "Bearer " + token);
     if (reply.status != 200 && reply.status != 401) {
         throw ErrorOf(reply.status, reply.body, transport->Describe());
     }

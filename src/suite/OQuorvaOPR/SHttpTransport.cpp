@@ -153,6 +153,10 @@ private:
             return m_client->Get(path.c_str(), headers);
         }
         if (method == "DELETE") {
+            // The server refuses a DELETE that carries a body, as it is a smuggling shape.
+            if (body.empty()) {
+                return m_client->Delete(path.c_str(), headers);
+            }
             return m_client->Delete(path.c_str(), headers, body, "application/json");
         }
         return m_client->Post(path.c_str(), headers, body, "application/json");

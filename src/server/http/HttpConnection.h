@@ -1,0 +1,343 @@
+#pragma once
+
+#include "HttpFront.h"
+#include "HttpRules.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <malloc.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qgn::server::http_front {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+
+// What every connection needs of the front that owns it.
+class FrontShared {
+public:
+    virtual ~FrontShared() = default;
+    virtual const HttpOptions& Options() const = 0;
+    virtual Application& App() = 0;
+    virtual net::thread_pool& Workers() = 0;
+    virtual bool Draining() const = 0;
+    // One line of the access log; every piece that came from outside is escaped by the caller.
+    virtual void Log(const std::string& peer, const std::string& what) = 0;
+    virtual void Forget(const std::string& peer) = 0;
+};
+
+class ConnectionBase {
+public:
+    virtual ~ConnectionBase() = default;
+    // From any thread: close now if no request is under way, else after its answer.
+    virtual void Drain() = 0;
+    // From any thread: close whatever is going on.
+    virtual void Close() = 0;
+};
+
+// Replies above this size are followed by a trim of the allocator, so that a burst of long
+// replies gives its memory back instead of leaving it in the arenas of the workers.
+constexpr std::size_t kTrimAfterBytes = 1024 * 1024;
+
+// One client connection, plain or TLS. Every member is used on the connection's strand only; a
+// request runs on the worker pool and its answer comes back to the strand.
+template <class Stream>
+class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
+public:
+    Connection(FrontShared& front, Stream stream, std::string peer)
+        : m_front(front), m_options(front.Options()), m_stream(std::move(stream)),
+          m_peer(std::move(peer)) {}
+
+    ~Connection() override { m_front.Forget(m_peer); }
+
+    void Begin() {
+        if constexpr (kTls) {
+            m_phase = Phase::Handshake;
+            Lowest().expires_after(std::chrono::seconds(m_options.headTimeoutSeconds));
+            m_stream.async_handshake(
+                net::ssl::stream_base::server,
+                [self = this->shared_from_this()](beast::error_code ec) {
+                    if (ec) {
+                        self->m_front.Log(self->m_peer,
+                                          "- - TLS " + http_rules::EscapeForLog(ec.message()));
+                        self->CloseNow();
+                        return;
+                    }
+                    self->ReadHead();
+                });
+        } else {
+            ReadHead();
+        }
+    }
+
+    void Drain() override {
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            self->m_draining = true;
+            if (self->m_phase == Phase::Handshake || self->m_phase == Phase::Head) {
+                self->CloseNow();
+            }
+        });
+    }
+
+    void Close() override {
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] { self->CloseNow(); });
+    }
+
+private:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    enum class Phase { Handshake, Head, Body, Handling, Writing, Closed };
+
+    static std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+
+    beast::tcp_stream& Lowest() { return beast::get_lowest_layer(m_stream); }
+
+    // The next head: from what is already buffered (a pipelined request) or from the socket.
+    void ReadHead() {
+        m_phase = Phase::Head;
+        if (m_draining) {
+            CloseNow();
+            return;
+        }
+        m_headStarted = false;
+        m_method.clear();
+        m_target.clear();
+        m_path.clear();
+        if (m_buffer.size() == 0) {
+            Lowest().expires_after(std::chrono::seconds(
+                m_requests == 0 ? m_options.headTimeoutSeconds : m_options.keepAliveSeconds));
+        } else {
+            StartHeadClock();
+        }
+        OnHeadBytes();
+    }
+
+    void StartHeadClock() {
+        if (!m_headStarted) {
+            m_headStarted = true;
+            Lowest().expires_after(std::chrono::seconds(m_options.headTimeoutSeconds));
+        }
+    }
+
+    void OnHeadBytes() {
+        const auto data = m_buffer.cdata();
+        const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+        const http_rules::HeadScan scan =
+            http_rules::ScanHead(bytes, m_options.maxHeaderBytes, m_options.maxHeaderLines);
+        switch (scan.state) {
+        case http_rules::HeadState::Malformed:
+            Refuse(400, "cabecera mal formada");
+            return;
+        case http_rules::HeadState::TooLarge:
+            Refuse(431, "cabecera demasiado larga");
+            return;
+        case http_rules::HeadState::Complete:
+            ParseHead(scan.length);
+            return;
+        case http_rules::HeadState::Incomplete:
+            break;
+        }
+        m_stream.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this()](
+                                                             beast::error_code ec, std::size_t n) {
+            if (ec) {
+                self->EndedInHead(ec);
+                return;
+            }
+            self->m_buffer.commit(n);
+            self->StartHeadClock();
+            self->OnHeadBytes();
+        });
+    }
+
+    void EndedInHead(beast::error_code ec) {
+        if (ec == beast::error::timeout && m_headStarted) {
+            Refuse(408, "cabecera incompleta en el plazo");
+            return;
+        }
+        // A kept-alive connection that the client closed or left idle: nothing to say.
+        CloseNow();
+    }
+
+    void ParseHead(std::size_t length) {
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_options.maxHeaderBytes + 1));
+        m_parser->body_limit(m_options.maxBodyBytes);
+        beast::error_code ec;
+        m_parser->put(net::buffer(m_buffer.cdata().data(), length), ec);
+        m_buffer.consume(length);
+        if (ec == http::error::body_limit) {
+            // The parser weighs a declared length against the limit as soon as the head is in.
+            Refuse(413, "cuerpo demasiado grande");
+            return;
+        }
+        if (ec || !m_parser->is_header_done()) {
+            Refuse(400, "cabecera no válida: " + ec.message());
+            return;
+        }
+        const auto& head = m_parser->get();
+        m_method = std::string(head.method_string());
+        m_target = std::string(head.target());
+        http_rules::HeadFacts facts;
+        facts.method = m_method;
+        facts.hostFields = head.count(http::field::host);
+        facts.host = View(head[http::field::host]);
+        facts.lengthFields = head.count(http::field::content_length);
+        facts.length = View(head[http::field::content_length]);
+        facts.codingFields = head.count(http::field::transfer_encoding);
+        facts.coding = View(head[http::field::transfer_encoding]);
+        facts.contentType = View(head[http::field::content_type]);
+        const http_rules::Refusal refusal = http_rules::CheckHead(facts, m_options.maxBodyBytes);
+        if (refusal.status != 0) {
+            Refuse(refusal.status, refusal.reason);
+            return;
+        }
+        const std::optional<std::string> path = http_rules::DecodePath(m_target);
+        if (!path) {
+            Refuse(400, "ruta no válida");
+            return;
+        }
+        m_path = *path;
+        if (m_parser->is_done()) {
+            Dispatch();
+            return;
+        }
+        m_phase = Phase::Body;
+        Lowest().expires_after(std::chrono::seconds(m_options.bodyTimeoutSeconds));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->OnBody(ec);
+                         });
+    }
+
+    void OnBody(beast::error_code ec) {
+        if (!ec) {
+            Dispatch();
+        } else if (ec == http::error::body_limit) {
+            Refuse(413, "cuerpo demasiado grande");
+        } else if (ec == beast::error::timeout) {
+            Refuse(408, "cuerpo incompleto en el plazo");
+        } else if (ec == http::error::end_of_stream || ec == net::error::eof ||
+                   ec == net::error::connection_reset || ec == net::error::operation_aborted) {
+            m_front.Log(m_peer, LogRequestPart() + " - 0 cerrada durante el cuerpo");
+            CloseNow();
+        } else {
+            Refuse(400, "cuerpo mal formado: " + ec.message());
+        }
+    }
+
+    void Dispatch() {
+        m_phase = Phase::Handling;
+        ++m_requests;
+        auto message = m_parser->release();
+        Request request;
+        request.method = m_method;
+        request.path = m_path;
+        request.body = std::move(message.body());
+        request.authorization = std::string(message[http::field::authorization]);
+        request.forwardedFor = std::string(message["X-Forwarded-For"]);
+        request.peer = m_peer;
+        m_parser.reset();
+        const bool keepAlive = message.keep_alive();
+        const unsigned version = message.version();
+        // The stream's clock is off while the request runs: the worker's time is not the
+        // client's to answer for.
+        Lowest().expires_never();
+        net::post(m_front.Workers(), [self = this->shared_from_this(), request = std::move(request),
+                                      keepAlive, version]() mutable {
+            Response response;
+            try {
+                response = self->m_front.App().Handle(request);
+            } catch (const std::exception&) {
+                response = {500, http_rules::ErrorBody(500)};
+            }
+            net::post(self->m_stream.get_executor(), [self, response = std::move(response),
+                                                      keepAlive, version]() mutable {
+                self->Write(response.status, std::move(response.body), keepAlive, version, {});
+            });
+        });
+    }
+
+    // The reply, then the next request or the close.
+    void Write(int status, std::string body, bool keepAlive, unsigned version, std::string note) {
+        if (m_phase == Phase::Closed) {
+            return;
+        }
+        m_phase = Phase::Writing;
+        const bool again = keepAlive && !m_draining && !m_front.Draining() &&
+                           m_requests < m_options.maxRequestsPerConnection;
+        m_reply.emplace(static_cast<http::status>(status), version);
+        m_reply->set(http::field::content_type, "application/json; charset=utf-8");
+        m_reply->keep_alive(again);
+        m_reply->body() = std::move(body);
+        m_reply->prepare_payload();
+        Lowest().expires_after(std::chrono::seconds(m_options.writeTimeoutSeconds));
+        http::async_write(m_stream, *m_reply,
+                          [self = this->shared_from_this(), again, status,
+                           note = std::move(note)](beast::error_code ec, std::size_t) {
+                              const std::size_t size = self->m_reply->body().size();
+                              self->m_front.Log(
+                                  self->m_peer,
+                                  self->LogRequestPart() + " " + std::to_string(status) + " " +
+                                      std::to_string(size) + (note.empty() ? "" : " " + note) +
+                                      (ec ? " (no se pudo enviar)" : ""));
+                              self->m_reply.reset();
+                              if (size >= kTrimAfterBytes) {
+                                  ::malloc_trim(0);
+                              }
+                              if (ec || !again) {
+                                  self->CloseNow();
+                                  return;
+                              }
+                              self->ReadHead();
+                          });
+    }
+
+    // A request the front answers itself; the connection closes after it, since what follows
+    // its head cannot be trusted to be the next request.
+    void Refuse(int status, const std::string& reason) {
+        m_parser.reset();
+        Write(status, http_rules::ErrorBody(status), false, 11, http_rules::EscapeForLog(reason));
+    }
+
+    std::string LogRequestPart() const {
+        if (m_method.empty()) {
+            return "- -";
+        }
+        return http_rules::EscapeForLog(m_method) + " " +
+               http_rules::EscapeForLog(m_path.empty() ? m_target : m_path);
+    }
+
+    void CloseNow() {
+        if (m_phase == Phase::Closed) {
+            return;
+        }
+        m_phase = Phase::Closed;
+        beast::error_code ignored;
+        Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        Lowest().close();
+    }
+
+    FrontShared& m_front;
+    const HttpOptions& m_options;
+    Stream m_stream;
+    std::string m_peer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::string_body>> m_reply;
+    std::string m_method;
+    std::string m_target;
+    std::string m_path;
+    Phase m_phase = Phase::Head;
+    bool m_headStarted = false;
+    bool m_draining = false;
+    int m_requests = 0;
+};
+
+} // namespace qgn::server::http_front

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The front's rules for what it reads and writes, kept apart from the sockets so that each can
+// be tried on plain text.
+namespace qgn::server::http_rules {
+
+enum class HeadState { Incomplete, Complete, Malformed, TooLarge };
+
+struct HeadScan {
+    HeadState state = HeadState::Incomplete;
+    std::size_t length = 0; // the head's bytes, the empty line included, once Complete
+};
+
+// Looks at the bytes received so far for one request head. The parser behind it would take
+// folded lines, bare line feeds and control bytes in values; each of those lets a proxy and this
+// server read two different requests out of the same bytes, so they are refused here before it
+// sees them.
+HeadScan ScanHead(std::string_view bytes, std::size_t maxBytes, std::size_t maxLines);
+
+// What the front knows of a parsed head, as far as framing goes.
+struct HeadFacts {
+    std::string_view method;
+    std::size_t hostFields = 0;
+    std::string_view host;
+    std::size_t lengthFields = 0;
+    std::string_view length; // as sent
+    std::size_t codingFields = 0;
+    std::string_view coding; // Transfer-Encoding as sent
+    std::string_view contentType;
+};
+
+struct Refusal {
+    int status = 0;     // 0: the head may go on
+    std::string reason; // for the log
+    // The length of the body to read, once the head is accepted (0 with none or chunked).
+    std::size_t bodyLength = 0;
+    bool chunked = false;
+};
+
+Refusal CheckHead(const HeadFacts& facts, std::size_t maxBodyBytes);
+
+// The path of an origin-form target, its query dropped and its escapes decoded; nothing when the
+// target is not a path, an escape is broken or the decoded path holds a control character.
+std::optional<std::string> DecodePath(std::string_view target);
+
+// Every byte outside printable ASCII as \xHH, and the backslash doubled, so a line of the log is
+// always one line and never drives a terminal.
+std::string EscapeForLog(std::string_view text);
+
+// The JSON error body of a status the front answers itself.
+std::string ErrorBody(int status);
+
+} // namespace qgn::server::http_rules
