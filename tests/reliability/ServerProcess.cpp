@@ -99,3 +99,30 @@ void ServerProcess::Kill() {
 }
 
 } // namespace qgn::reliability
+
+namespace qgn::reliability {
+
+int ServerProcess::Terminate(int limitMs) {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    ::kill(m_pid, SIGTERM);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - begun)
+                                     .count();
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<int>(elapsed) : -1;
+        }
+        if (std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(limitMs)) {
+            Kill();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace qgn::reliability

@@ -20,9 +20,13 @@ public:
     int Start(int limitMs = 5000);
     // SIGKILL, as a power cut or the OOM killer ends a server: nothing is flushed or closed.
     void Kill();
+    // SIGTERM, as an operator stops it; the milliseconds until it exited with status 0, -1 when
+    // it was still running at the limit (it is killed then) or ended otherwise.
+    int Terminate(int limitMs);
     int Port() const { return m_port; }
     // What the process wrote (its log's last part), for the message of a failed start.
     std::string Output() const;
+    pid_t Pid() const { return m_pid; }
 
 private:
     std::string m_exe;

@@ -1,16 +1,12 @@
 // Malformed HTTP sent over raw sockets to the real front on 127.0.0.1: every request is answered
 // with a 4xx or a closed connection within a bounded time, never a server error or a hang, and
 // the server still answers a normal request afterwards.
+#include "RawConnection.h"
 #include "ReliabilitySupport.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qgn::reliability {
@@ -22,85 +18,6 @@ using namespace std::string_literals;
 // client waits a good deal longer, so a hang is told apart from a slow close.
 constexpr int kServerReadTimeout = 2;
 constexpr int kClientWaitSeconds = 8;
-
-// What came back on one connection: the status of the first answer, or 0 when the server closed
-// without one, or -1 when nothing happened within the client's wait.
-struct Outcome {
-    int status = 0;
-    std::string raw;
-};
-
-class RawConnection {
-public:
-    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        if (m_fd < 0) {
-            throw std::runtime_error("socket() falló");
-        }
-        timeval wait{kClientWaitSeconds, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            throw std::runtime_error("connect() a 127.0.0.1 falló");
-        }
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    // False once the server stopped taking bytes (it answered and closed).
-    bool Send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    void EndSending() { ::shutdown(m_fd, SHUT_WR); }
-
-    // Reads until the first answer's head is complete or the connection ends.
-    Outcome Read() {
-        Outcome outcome;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n < 0) {
-                outcome.status = outcome.raw.empty() ? -1 : StatusOf(outcome.raw);
-                return outcome;
-            }
-            if (n == 0) {
-                outcome.status = StatusOf(outcome.raw);
-                return outcome;
-            }
-            outcome.raw.append(buffer, static_cast<std::size_t>(n));
-            if (outcome.raw.find("\r\n\r\n") != std::string::npos) {
-                outcome.status = StatusOf(outcome.raw);
-                return outcome;
-            }
-        }
-    }
-
-private:
-    static int StatusOf(const std::string& raw) {
-        if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12) {
-            return 0;
-        }
-        return std::atoi(raw.c_str() + 9);
-    }
-
-    int m_fd;
-};
 
 // The test database behind an HTTP front with a short read timeout, on a free port.
 class MalformedHttp : public ::testing::Test {
@@ -132,7 +49,7 @@ protected:
     static int Port() { return s_front->Port(); }
 
     static void ExpectHealthy() {
-        RawConnection connection(Port());
+        RawConnection connection(Port(), kClientWaitSeconds);
         connection.Send("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(connection.Read().status, 200) << "el servidor ya no contesta";
         EXPECT_FALSE(Client(Port(), 5).Login("USU1").empty()) << "un login normal ya no funciona";
@@ -245,7 +162,7 @@ TEST_F(MalformedHttp, EveryMalformedRequestGetsAClientErrorOrAClose) {
         const auto started = std::chrono::steady_clock::now();
         Outcome outcome;
         {
-            RawConnection connection(Port());
+            RawConnection connection(Port(), kClientWaitSeconds);
             connection.Send(rawCase.bytes);
             if (rawCase.endSending) {
                 connection.EndSending();
@@ -295,7 +212,7 @@ TEST_F(MalformedHttp, HeadsOverTheHeaderLimitsAreRefused) {
         }
         head += "\r\n";
         // The client keeps its side open: the library drops an answer to a half-closed peer.
-        RawConnection connection(Port());
+        RawConnection connection(Port(), kClientWaitSeconds);
         connection.Send(head);
         const Outcome outcome = connection.Read();
         EXPECT_EQ(outcome.status, headCase.status) << outcome.raw.substr(0, 300);
@@ -307,7 +224,7 @@ TEST_F(MalformedHttp, HeadsOverTheHeaderLimitsAreRefused) {
 // so the server cannot have buffered it.
 TEST_F(MalformedHttp, TenMegabyteBodyIsRefusedFromItsLength) {
     const std::size_t size = 10 * 1024 * 1024;
-    RawConnection connection(Port());
+    RawConnection connection(Port(), kClientWaitSeconds);
     ASSERT_TRUE(connection.Send("POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                 std::to_string(size) + "\r\n\r\n"));
     const Outcome outcome = connection.Read();
@@ -320,7 +237,7 @@ TEST_F(MalformedHttp, TenMegabyteBodyIsRefusedFromItsLength) {
 TEST_F(MalformedHttp, TenMegabyteChunkedBodyIsCutAtTheLimit) {
     const std::size_t chunk = 64 * 1024;
     const std::size_t chunks = 160;
-    RawConnection connection(Port());
+    RawConnection connection(Port(), kClientWaitSeconds);
     ASSERT_TRUE(connection.Send(
         "POST /v1/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         "Transfer-Encoding: chunked\r\n\r\n"));
@@ -342,7 +259,7 @@ TEST_F(MalformedHttp, TenMegabyteChunkedBodyIsCutAtTheLimit) {
 
 // A body just under the limit still reaches the application, which refuses it as bad JSON.
 TEST_F(MalformedHttp, LargeBodyUnderTheLimitIsReadAndRefusedAsBadJson) {
-    RawConnection connection(Port());
+    RawConnection connection(Port(), kClientWaitSeconds);
     ASSERT_TRUE(connection.Send(Post("/v1/session", std::string(1000 * 1000, '{'))));
     const Outcome outcome = connection.Read();
     EXPECT_EQ(outcome.status, 400) << outcome.raw.substr(0, 300);

@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace qgn::reliability;
 using qgn::server::Application;
@@ -52,6 +55,8 @@ protected:
         options.threads = 2;
         options.tlsCert = m_cert;
         options.tlsKey = m_key;
+        options.headTimeoutSeconds = 1;
+        options.accessLog = &m_log;
         m_front = std::make_unique<HttpFront>(*m_app, options);
         m_front->Start();
     }
@@ -72,6 +77,7 @@ protected:
     std::string m_cert;
     std::string m_key;
     std::unique_ptr<Application> m_app;
+    std::ostringstream m_log;
     std::unique_ptr<HttpFront> m_front;
 };
 
@@ -104,6 +110,80 @@ TEST_F(Tls, ServesRequestsOverTheAcceptedHandshake) {
     const Probe probe = Shell(request + " | openssl s_client -quiet -connect 127.0.0.1:" +
                               std::to_string(m_front->Port()) + " -tls1_2");
     EXPECT_NE(probe.output.find("HTTP/1.1 200"), std::string::npos) << probe.output;
+}
+
+// TLS 1.2 offers only suites with an ephemeral key exchange and authenticated encryption; each
+// other suite is offered alone by the client, so a handshake can only succeed on that suite.
+TEST_F(Tls, OneDotTwoAgreesOnlyOnForwardSecretAeadSuites) {
+    struct Row {
+        const char* suite;
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {"ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"AES128-GCM-SHA256", false},
+        {"AES256-GCM-SHA384", false},
+        {"AES128-SHA256", false},
+        {"AES256-SHA", false},
+        {"ECDHE-RSA-AES128-SHA", false},
+        {"ECDHE-RSA-AES256-SHA384", false},
+        {"DHE-RSA-AES128-GCM-SHA256", false},
+    };
+    for (const Row& row : rows) {
+        const Probe probe =
+            Shell("openssl s_client -brief -connect 127.0.0.1:" + std::to_string(m_front->Port()) +
+                  " -tls1_2 -cipher '" + row.suite + "@SECLEVEL=0' </dev/null");
+        const bool agreed =
+            probe.exitCode == 0 &&
+            probe.output.find(std::string("Ciphersuite: ") + row.suite) != std::string::npos;
+        EXPECT_EQ(agreed, row.accepted) << row.suite << "\n" << probe.output;
+        std::printf("[ figures ] %-30s %s\n", row.suite, agreed ? "accepted" : "refused");
+    }
+}
+
+// A failed or silent handshake is one line of the log with the peer's address.
+TEST_F(Tls, FailedAndSilentHandshakesAreLoggedWithThePeer) {
+    Shell("printf 'GET /v1/health HTTP/1.1\\r\\n\\r\\n' | timeout 5 openssl s_client -connect "
+          "127.0.0.1:" +
+          std::to_string(m_front->Port()) + " -tls1_2 -cipher AES128-SHA@SECLEVEL=0");
+    Shell("bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(m_front->Port()) +
+          "; sleep 2; exec 3>&-'");
+    m_front->Stop();
+    const std::string log = m_log.str();
+    std::size_t tlsLines = 0;
+    for (std::size_t at = log.find(" 127.0.0.1 - - TLS "); at != std::string::npos;
+         at = log.find(" 127.0.0.1 - - TLS ", at + 1)) {
+        ++tlsLines;
+    }
+    EXPECT_EQ(tlsLines, 2u) << log;
+}
+
+TEST(TlsKey, AKeyReadableByOthersIsRefused) {
+    qv::testing::TempDir dir;
+    const std::string cert = dir.File("server.crt");
+    const std::string key = dir.File("server.key");
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                    "-keyout '" +
+                    key + "' -out '" + cert + "'")
+                  .exitCode,
+              0);
+    TestDatabase db(Backend::Sqlite);
+    auto app = Application::Open(qgn::server::testing::ConfigFor(db.Dsn()));
+    HttpOptions options;
+    options.port = 0;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    ::chmod(key.c_str(), 0644);
+    try {
+        HttpFront front(*app, options);
+        ADD_FAILURE() << "a key readable by everyone was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("chmod 600"), std::string::npos) << error.what();
+    }
+    ::chmod(key.c_str(), 0600);
+    EXPECT_NO_THROW(HttpFront(*app, options));
 }
 
 } // namespace

@@ -62,17 +62,16 @@ public:
         if constexpr (kTls) {
             m_phase = Phase::Handshake;
             Lowest().expires_after(std::chrono::seconds(m_options.headTimeoutSeconds));
-            m_stream.async_handshake(
-                net::ssl::stream_base::server,
-                [self = this->shared_from_this()](beast::error_code ec) {
-                    if (ec) {
-                        self->m_front.Log(self->m_peer,
-                                          "- - TLS " + http_rules::EscapeForLog(ec.message()));
-                        self->CloseNow();
-                        return;
-                    }
-                    self->ReadHead();
-                });
+            m_stream.async_handshake(net::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec) {
+                                             self->m_front.Log(self->m_peer,
+                                                               "- - TLS " + ec.message());
+                                             self->CloseNow();
+                                             return;
+                                         }
+                                         self->ReadHead();
+                                     });
         } else {
             ReadHead();
         }
@@ -204,6 +203,10 @@ private:
             return;
         }
         m_path = *path;
+        if (http_rules::HasControl(m_path)) {
+            Refuse(400, "ruta con caracteres de control");
+            return;
+        }
         if (m_parser->is_done()) {
             Dispatch();
             return;
@@ -299,11 +302,12 @@ private:
                           });
     }
 
-    // A request the front answers itself; the connection closes after it, since what follows
+    // A request the front answers itself (the reason is the front's own text, never the
+    // client's); the connection closes after it, since what follows
     // its head cannot be trusted to be the next request.
     void Refuse(int status, const std::string& reason) {
         m_parser.reset();
-        Write(status, http_rules::ErrorBody(status), false, 11, http_rules::EscapeForLog(reason));
+        Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
     std::string LogRequestPart() const {

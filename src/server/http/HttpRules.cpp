@@ -159,12 +159,15 @@ std::optional<std::string> DecodePath(std::string_view target) {
             c = static_cast<char>(high * 16 + low);
             i += 2;
         }
-        if (IsControl(static_cast<unsigned char>(c)) || c == '\t') {
-            return std::nullopt;
-        }
         path.push_back(c);
     }
     return path;
+}
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return IsControl(static_cast<unsigned char>(c)) || c == '\t';
+    });
 }
 
 std::string EscapeForLog(std::string_view text) {

@@ -45,8 +45,11 @@ struct Refusal {
 Refusal CheckHead(const HeadFacts& facts, std::size_t maxBodyBytes);
 
 // The path of an origin-form target, its query dropped and its escapes decoded; nothing when the
-// target is not a path, an escape is broken or the decoded path holds a control character.
+// target is not a path or an escape is broken.
 std::optional<std::string> DecodePath(std::string_view target);
+
+// A control byte in a decoded path has no use in a route and would reach every log downstream.
+bool HasControl(std::string_view text);
 
 // Every byte outside printable ASCII as \xHH, and the backslash doubled, so a line of the log is
 // always one line and never drives a terminal.
