@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -91,6 +92,7 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
     enum class Phase { Handshake, Head, Body, Handling, Writing, Closed };
 
@@ -252,14 +254,17 @@ private:
         // The stream's clock is off while the request runs: the worker's time is not the
         // client's to answer for.
         Lowest().expires_never();
+        m_received = Clock::now();
         net::post(m_front.Workers(), [self = this->shared_from_this(), request = std::move(request),
                                       keepAlive, version]() mutable {
             Response response;
+            const auto started = Clock::now();
             try {
                 response = self->m_front.App().Handle(request);
             } catch (const std::exception&) {
                 response = {500, http_rules::ErrorBody(500)};
             }
+            self->m_handling = Clock::now() - started;
             net::post(self->m_stream.get_executor(), [self, response = std::move(response),
                                                       keepAlive, version]() mutable {
                 self->Write(response.status, std::move(response.body), keepAlive, version, {});
@@ -310,6 +315,21 @@ private:
         Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
+    // How long the request was in the server, from its last byte to the last byte of its answer,
+    // and how much of that the handling took: the rest is the front's (queue, threads, write).
+    std::string Timing() {
+        if (m_received == Clock::time_point{}) {
+            return {};
+        }
+        const auto total = Clock::now() - m_received;
+        m_received = {};
+        char text[64];
+        std::snprintf(text, sizeof text, " %.3f/%.3f ms",
+                      std::chrono::duration<double, std::milli>(total).count(),
+                      std::chrono::duration<double, std::milli>(m_handling).count());
+        return text;
+    }
+
     std::string LogRequestPart() const {
         if (m_method.empty()) {
             return "- -";
@@ -342,6 +362,8 @@ private:
     bool m_headStarted = false;
     bool m_draining = false;
     int m_requests = 0;
+    Clock::time_point m_received{};
+    Clock::duration m_handling{};
 };
 
 } // namespace qgn::server::http_front
