@@ -232,4 +232,37 @@ TEST(Cli, ServeRefusesADatabaseThatWasNeverInitialised) {
     EXPECT_NE(run.err.find("qgncalen-server init"), std::string::npos) << run.err;
 }
 
+// Every bound of the front is checked before it serves, from the command line and from the file
+// alike, and the refusal names the setting.
+TEST(Cli, ServeRefusesFrontSettingsOutOfRangeByName) {
+    qv::testing::TempDir dir;
+    const QString db = QString::fromStdString(dir.File("calendar.db"));
+    ASSERT_EQ(RunServer({"init", "--db", db}).exitCode, 0);
+    int files = 0;
+    const auto config = [&](const std::string& member) {
+        const std::string path = dir.File("server" + std::to_string(++files) + ".json");
+        std::ofstream(path) << R"({"listen": "127.0.0.1:0", "databases": {"x": ")" +
+                                   db.toStdString() + "\"}, " + member + "}";
+        return QString::fromStdString(path);
+    };
+    struct Row {
+        QStringList args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "100000"}, "threads"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--threads", "0"}, "threads"},
+        {{"serve", "--db", db, "--listen", "127.0.0.1:0", "--drain-seconds", "-1"},
+         "drain_seconds"},
+        {{"serve", "--config", config(R"("io_threads": 0)")}, "io_threads"},
+        {{"serve", "--config", config(R"("max_head_bytes": 10)")}, "max_head_bytes"},
+        {{"serve", "--config", config(R"("keep_alive_seconds": "5")")}, "número entero"},
+    };
+    for (const Row& row : rows) {
+        const Outcome run = RunServer(row.args);
+        EXPECT_EQ(run.exitCode, 1) << row.args.join(' ').toStdString();
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    }
+}
+
 } // namespace

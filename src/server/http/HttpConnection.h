@@ -2,10 +2,11 @@
 
 #include "HttpFront.h"
 #include "HttpRules.h"
+#include "WorkerPool.h"
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -28,7 +29,7 @@ public:
     virtual ~FrontShared() = default;
     virtual const HttpOptions& Options() const = 0;
     virtual Application& App() = 0;
-    virtual net::thread_pool& Workers() = 0;
+    virtual WorkerPool& Workers() = 0;
     virtual bool Draining() const = 0;
     // One line of the access log; every piece that came from outside is escaped by the caller.
     virtual void Log(const std::string& peer, const std::string& what) = 0;
@@ -81,14 +82,21 @@ public:
     void Drain() override {
         net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
             self->m_draining = true;
-            if (self->m_phase == Phase::Handshake || self->m_phase == Phase::Head) {
+            const Phase phase = self->m_phase;
+            if (phase == Phase::Handshake || phase == Phase::Head) {
                 self->CloseNow();
             }
         });
     }
 
+    // While a request runs on a worker the stream is the worker's, so the close is left for it.
     void Close() override {
-        net::post(m_stream.get_executor(), [self = this->shared_from_this()] { self->CloseNow(); });
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            self->m_closeRequested = true;
+            if (self->m_phase != Phase::Handling) {
+                self->CloseNow();
+            }
+        });
     }
 
 private:
@@ -255,8 +263,8 @@ private:
         // client's to answer for.
         Lowest().expires_never();
         m_received = Clock::now();
-        net::post(m_front.Workers(), [self = this->shared_from_this(), request = std::move(request),
-                                      keepAlive, version]() mutable {
+        m_front.Workers().Submit([self = this->shared_from_this(), request = std::move(request),
+                                  keepAlive, version]() mutable {
             Response response;
             const auto started = Clock::now();
             try {
@@ -265,10 +273,15 @@ private:
                 response = {500, http_rules::ErrorBody(500)};
             }
             self->m_handling = Clock::now() - started;
-            net::post(self->m_stream.get_executor(), [self, response = std::move(response),
-                                                      keepAlive, version]() mutable {
-                self->Write(response.status, std::move(response.body), keepAlive, version, {});
-            });
+            // The answer starts from the worker: nothing else touches the stream while a
+            // request runs (Drain and Close only leave word, see there), and the write's
+            // completion comes back on the strand. Posting it to an I/O thread first cost one
+            // more thread wake-up per request, a good part of the front's time on a busy machine.
+            if (self->m_closeRequested) {
+                net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
+                return;
+            }
+            self->Write(response.status, std::move(response.body), keepAlive, version, {});
         });
     }
 
@@ -290,11 +303,12 @@ private:
                           [self = this->shared_from_this(), again, status,
                            note = std::move(note)](beast::error_code ec, std::size_t) {
                               const std::size_t size = self->m_reply->body().size();
-                              self->m_front.Log(
-                                  self->m_peer,
-                                  self->LogRequestPart() + " " + std::to_string(status) + " " +
-                                      std::to_string(size) + (note.empty() ? "" : " " + note) +
-                                      (ec ? " (no se pudo enviar)" : ""));
+                              self->m_front.Log(self->m_peer,
+                                                self->LogRequestPart() + " " +
+                                                    std::to_string(status) + " " +
+                                                    std::to_string(size) + self->Timing() +
+                                                    (note.empty() ? "" : " " + note) +
+                                                    (ec ? " (no se pudo enviar)" : ""));
                               self->m_reply.reset();
                               if (size >= kTrimAfterBytes) {
                                   ::malloc_trim(0);
@@ -358,9 +372,10 @@ private:
     std::string m_method;
     std::string m_target;
     std::string m_path;
-    Phase m_phase = Phase::Head;
+    std::atomic<Phase> m_phase{Phase::Head};
     bool m_headStarted = false;
-    bool m_draining = false;
+    std::atomic<bool> m_draining{false};
+    std::atomic<bool> m_closeRequested{false};
     int m_requests = 0;
     Clock::time_point m_received{};
     Clock::duration m_handling{};

@@ -131,7 +131,7 @@ struct HttpFront::Impl : FrontShared {
     bool stopped = false;
     std::mutex stopMutex;
 
-    net::thread_pool workers;
+    WorkerPool workers;
     std::unique_ptr<net::ssl::context> tls;
     net::io_context io;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keep;
@@ -140,12 +140,12 @@ struct HttpFront::Impl : FrontShared {
     std::thread thread;
 
     Impl(Application& application, const HttpOptions& opts)
-        : app(application), options(opts), workers(static_cast<std::size_t>(opts.threads)),
-          io(opts.ioThreads), keep(net::make_work_guard(io)), acceptor(net::make_strand(io)) {}
+        : app(application), options(opts), workers(opts.threads), io(opts.ioThreads),
+          keep(net::make_work_guard(io)), acceptor(net::make_strand(io)) {}
 
     const HttpOptions& Options() const override { return options; }
     Application& App() override { return app; }
-    net::thread_pool& Workers() override { return workers; }
+    WorkerPool& Workers() override { return workers; }
     bool Draining() const override { return draining; }
 
     void Log(const std::string& peer, const std::string& what) override {
@@ -325,7 +325,7 @@ struct HttpFront::Impl : FrontShared {
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
             thread.join();
         }
-        workers.join();
+        workers.Join();
     }
 
     bool Serve() {
