@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -254,7 +255,15 @@ private:
         request.path = m_path;
         request.body = std::move(message.body());
         request.authorization = std::string(message[http::field::authorization]);
-        request.forwardedFor = std::string(message["X-Forwarded-For"]);
+        // A proxy may add its own line instead of extending the list; read as one list, the
+        // right-most address stays the one the nearest proxy wrote.
+        for (const auto& field :
+             boost::make_iterator_range(message.equal_range("X-Forwarded-For"))) {
+            if (!request.forwardedFor.empty()) {
+                request.forwardedFor += ", ";
+            }
+            request.forwardedFor += std::string(field.value());
+        }
         request.peer = m_peer;
         m_parser.reset();
         const bool keepAlive = message.keep_alive();
