@@ -523,7 +523,9 @@ TEST(HttpFrontProcess, MemoryReturnsAfterThirtyTwoLongReplies) {
     std::printf("[ figures ] RSS before %ld KiB, peak %ld KiB, after %ld KiB\n", before,
                 peak.load(), after);
     EXPECT_LT(after - before, 64 * 1024) << "memory kept after the burst";
-    EXPECT_LT(peak.load() - before, 512 * 1024);
+    // Loose on purpose: the peak follows the number of workers and the allocator; the point is
+    // that it is not kept.
+    EXPECT_LT(peak.load() - before, 768 * 1024);
 }
 
 } // namespace

@@ -326,10 +326,16 @@ TEST_P(Injection, TheLoginTakesPayloadsInEveryMember) {
                 EXPECT_EQ(reply.status, 401) << reply.raw;
             }
         }
-        // And as the bearer token.
+        // And as the bearer token. A control byte in a header is refused by the front as a
+        // malformed head, before any session is looked up.
         const HttpReply token = m_client->Post("/v1/providers/DtsPQBE/records", json::object(),
                                                "x' or '1'='1" + payload.text);
-        EXPECT_EQ(token.status, 401) << token.raw;
+        const bool control = std::any_of(payload.text.begin(), payload.text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+        });
+        EXPECT_TRUE(token.status == 401 || (control && token.status == 400))
+            << token.status << " " << token.raw;
     }
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
 }

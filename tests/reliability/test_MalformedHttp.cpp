@@ -154,8 +154,7 @@ std::vector<RawCase> RawCases(const std::string& token) {
     };
 }
 
-// A case passes with a 4xx or a plain close; 200 is allowed only where the bytes hold a valid
-// request to a path that answers it.
+// A case passes with a 4xx or a plain close, never an answer to a request read out of bad bytes.
 TEST_F(MalformedHttp, EveryMalformedRequestGetsAClientErrorOrAClose) {
     for (const RawCase& rawCase : RawCases(s_token)) {
         SCOPED_TRACE(rawCase.name);
@@ -177,12 +176,7 @@ TEST_F(MalformedHttp, EveryMalformedRequestGetsAClientErrorOrAClose) {
         EXPECT_LT(seconds, kClientWaitSeconds);
         const bool clientError = outcome.status >= 400 && outcome.status < 500;
         const bool closed = outcome.status == 0;
-        // A health request whose extra header lines are odd may be answered: the library skips
-        // a line without a colon depending on how the bytes arrive; what matters is no crash
-        // and no hang.
-        const std::string name = rawCase.name;
-        const bool validHealth = name == "header_without_colon";
-        EXPECT_TRUE(clientError || closed || (validHealth && outcome.status == 200))
+        EXPECT_TRUE(clientError || closed)
             << "estado " << outcome.status << ": " << outcome.raw.substr(0, 300);
         ExpectHealthy();
     }
@@ -211,7 +205,6 @@ TEST_F(MalformedHttp, HeadsOverTheHeaderLimitsAreRefused) {
                     std::string(headCase.valueBytes, 'v') + "\r\n";
         }
         head += "\r\n";
-        // The client keeps its side open: the library drops an answer to a half-closed peer.
         RawConnection connection(Port(), kClientWaitSeconds);
         connection.Send(head);
         const Outcome outcome = connection.Read();
