@@ -275,13 +275,12 @@ private:
         m_front.Workers().Submit([self = this->shared_from_this(), request = std::move(request),
                                   keepAlive, version]() mutable {
             Response response;
-            const auto started = Clock::now();
             try {
                 response = self->m_front.App().Handle(request);
             } catch (const std::exception&) {
                 response = {500, http_rules::ErrorBody(500)};
             }
-            self->m_handling = Clock::now() - started;
+            self->m_user = http_rules::EscapeForLog(response.user);
             // The answer starts from the worker: nothing else touches the stream while a
             // request runs (Drain and Close only leave word, see there), and the write's
             // completion comes back on the strand. Posting it to an I/O thread first cost one
@@ -338,19 +337,20 @@ private:
         Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
-    // How long the request was in the server, from its last byte to the last byte of its answer,
-    // and how much of that the handling took: the rest is the front's (queue, threads, write).
+    // The user the application named, and how long the request was in the server, from its last
+    // byte to the last byte of its answer; a refusal of the front has neither.
     std::string Timing() {
+        std::string text = " user=" + (m_user.empty() ? std::string("-") : m_user);
+        m_user.clear();
         if (m_received == Clock::time_point{}) {
-            return {};
+            return text + " -";
         }
         const auto total = Clock::now() - m_received;
         m_received = {};
-        char text[64];
-        std::snprintf(text, sizeof text, " %.3f/%.3f ms",
-                      std::chrono::duration<double, std::milli>(total).count(),
-                      std::chrono::duration<double, std::milli>(m_handling).count());
-        return text;
+        char millis[32];
+        std::snprintf(millis, sizeof millis, " %.1fms",
+                      std::chrono::duration<double, std::milli>(total).count());
+        return text + millis;
     }
 
     std::string LogRequestPart() const {
@@ -387,7 +387,7 @@ private:
     std::atomic<bool> m_closeRequested{false};
     int m_requests = 0;
     Clock::time_point m_received{};
-    Clock::duration m_handling{};
+    std::string m_user;
 };
 
 } // namespace qgn::server::http_front
