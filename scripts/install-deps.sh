@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs, only when one is missing. Quiet and quick
 # when all are present; runs `apt-get update` once when it must install.
-#   QV_WITH_XVFB=1  also installs Xvfb, to show the module on a virtual display.
 #   QV_WITH_SANITIZERS=1  also installs clang and its sanitizer and libFuzzer runtimes, for
 #                         scripts/sanitize.sh and fuzz/run.sh.
 set -euo pipefail
@@ -17,10 +16,10 @@ packages=(
     postgresql libpq-dev
     curl
     dpkg-dev file
+    # The host's run on a real X display: Qt's xcb platform plugin (in libqt6gui6), a virtual
+    # X server, input through it and pictures of its screen.
+    libqt6gui6 xvfb xdotool x11-apps
 )
-if [ "${QV_WITH_XVFB:-0}" = 1 ]; then
-    packages+=(xvfb)
-fi
 if [ "${QV_WITH_SANITIZERS:-0}" = 1 ]; then
     packages+=(clang clang-14 libclang-rt-14-dev)
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (real SQLite files, a PostgreSQL cluster
-# that the tests start themselves, real HTTP on 127.0.0.1, Qt widgets on the offscreen platform),
-# after a short deterministic pass of the fuzzers.
+# that the tests start themselves, real HTTP on 127.0.0.1, Qt widgets on the offscreen platform
+# and the host once on a virtual X display of its own), after a short deterministic pass of the
+# fuzzers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build}
