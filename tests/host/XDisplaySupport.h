@@ -125,11 +125,13 @@ public:
         bool lBoNumero = false;
         const int lInNumero = lBaNumero.trimmed().toInt(&lBoNumero);
         if (!lBoListo || !lBoNumero) {
+            const QString lStComo = lXvfb.state() == QProcess::NotRunning
+                                        ? u"Xvfb ended without a display: "_qs
+                                        : u"Xvfb gave no display number within 20 s: "_qs;
             m_xvfb.Detener();
             QFile lRegistro(Registro());
             lRegistro.open(QIODevice::ReadOnly);
-            return u"Xvfb gave no display number within 20 s: "_qs +
-                   QString::fromLocal8Bit(lRegistro.readAll());
+            return lStComo + QString::fromLocal8Bit(lRegistro.readAll());
         }
         m_stDisplay = u":%1"_qs.arg(lInNumero);
         return std::nullopt;

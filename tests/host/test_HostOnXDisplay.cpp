@@ -82,10 +82,10 @@ QList<int> LineasDeTexto(const QImage& pMenu) {
 }
 
 struct TDiaGuardado {
-    QString tipo;
-    QString laborable;
-    QString usuario;
-    QString estado;
+    std::string tipo;
+    std::string laborable;
+    std::string usuario;
+    std::string estado;
 };
 
 // The stored days of calendar type 1 "BI" of company 1 in pDia's month, read from the file the
@@ -98,20 +98,24 @@ std::map<QDate, TDiaGuardado> DiasDelMes(const QString& pStBase, const QDate& pD
         QSqlDatabase lBd = QSqlDatabase::addDatabase(u"QSQLITE"_qs, lStConexion);
         lBd.setDatabaseName(pStBase);
         lBd.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_qs);
+        if (!lBd.open()) {
+            pStError = lBd.lastError().text();
+        }
         QSqlQuery lConsulta(lBd);
-        if (!lBd.open() ||
+        if (pStError.isEmpty() &&
             !lConsulta.exec(
                 u"select fec_cale, tip_dias, ind_labo, act_usua, act_esta from "
                 "gn_calen where cod_empr = 1 and cod_tipc = 1 and ini_tipc = 'BI'"_qs)) {
-            pStError = lBd.lastError().text() + u" "_qs + lConsulta.lastError().text();
+            pStError = lConsulta.lastError().text();
         }
         while (lConsulta.next()) {
             const QDate lFecha =
                 QDate::fromString(lConsulta.value(0).toString().left(10), Qt::ISODate);
             if (lFecha.year() == pDia.year() && lFecha.month() == pDia.month()) {
-                lMpDias[lFecha] = {lConsulta.value(1).toString(), lConsulta.value(2).toString(),
-                                   lConsulta.value(3).toString().trimmed(),
-                                   lConsulta.value(4).toString()};
+                lMpDias[lFecha] = {lConsulta.value(1).toString().toStdString(),
+                                   lConsulta.value(2).toString().toStdString(),
+                                   lConsulta.value(3).toString().trimmed().toStdString(),
+                                   lConsulta.value(4).toString().toStdString()};
             }
         }
     }
@@ -298,18 +302,18 @@ TEST(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
     EXPECT_TRUE(lHost.Vivo()) << lHost.Salida().toStdString();
 
     const TDiaGuardado& lRcDia = lMpDias[kDia];
-    EXPECT_EQ(lRcDia.tipo, u"F"_qs);
-    EXPECT_EQ(lRcDia.laborable, u"N"_qs);
-    EXPECT_EQ(lRcDia.usuario, u"DEMO"_qs);
-    EXPECT_EQ(lRcDia.estado, u"A"_qs);
+    EXPECT_EQ(lRcDia.tipo, "F");
+    EXPECT_EQ(lRcDia.laborable, "N");
+    EXPECT_EQ(lRcDia.usuario, "DEMO");
+    EXPECT_EQ(lRcDia.estado, "A");
     // Only the day clicked changed: the other Sundays keep their kind, no other day is a holiday.
     for (const auto& [lFecha, lRcOtro] : lMpDias) {
         if (lFecha == kDia) {
             continue;
         }
-        EXPECT_NE(lRcOtro.tipo, u"F"_qs) << lFecha.toString(Qt::ISODate).toStdString();
+        EXPECT_NE(lRcOtro.tipo, "F") << lFecha.toString(Qt::ISODate).toStdString();
         if (lFecha.dayOfWeek() == Qt::Sunday) {
-            EXPECT_EQ(lRcOtro.tipo, u"D"_qs) << lFecha.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(lRcOtro.tipo, "D") << lFecha.toString(Qt::ISODate).toStdString();
         }
     }
     EXPECT_FALSE(lHost.Salida().contains(lBase.Clave()));
