@@ -61,6 +61,12 @@ bool TieneElRojoDeFestivo(const QImage& pPantalla, const QRect& pZona) {
     return false;
 }
 
+// Whether a day's cell is drawn as the grid's selected day: its background, left clear by the
+// number on the left and the picture on the right, takes the selection's colour.
+bool EsElDiaElegido(const QImage& pPantalla, const QPoint& pCentroDelDia) {
+    return pPantalla.pixel(pCentroDelDia + QPoint(-6, -6)) == qRgb(0xCC, 0xE4, 0xF7);
+}
+
 // The vertical centres of the lines of text in a picture of a menu, top to bottom: a line is
 // a run of pixel rows with dark pixels right of the check marks.
 QList<int> LineasDeTexto(const QImage& pMenu) {
@@ -279,6 +285,19 @@ TEST(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
         10000))
         << "the day is not drawn with the holiday picture";
     lSalida.Guardar(lTrasElMenu.copy(lVentana.rect), u"2-festivo.png"_qs);
+
+    // The keyboard reaches the grid once the menu is gone: the arrow moves to the next day.
+    const QPoint lCentroDelSiguiente = CentroDelDia(lVentana.rect.topLeft(), kDia.addDays(1));
+    EXPECT_TRUE(EsElDiaElegido(lTrasElMenu, lCentro));
+    ASSERT_TRUE(lPantalla.Xdotool({u"key"_qs, u"Right"_qs}));
+    EXPECT_TRUE(qvx::Esperar(
+        [&] {
+            const QImage lImagen = lPantalla.Captura();
+            return EsElDiaElegido(lImagen, lCentroDelSiguiente) &&
+                   !EsElDiaElegido(lImagen, lCentro);
+        },
+        10000))
+        << "the Right key did not move the grid to the next day";
 
     // The next month: the change saves the month being left.
     ASSERT_TRUE(lPantalla.Clic(lVentana.rect.topLeft() + kMesSiguiente, 1));
