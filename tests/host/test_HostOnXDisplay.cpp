@@ -25,6 +25,7 @@ namespace {
 constexpr QPoint kRejilla{10, 71}; // DrwCalPrincipal at (10, 30) in Panel1, which is at (0, 41)
 constexpr QSize kCelda{82, 21};    // row 0 holds the names of the days
 constexpr QPoint kMesSiguiente{325, 51}; // upper half of SpnBtnMonth, (315, 5) 20 × 22 in Panel1
+constexpr QPoint kNuevo{262, 20};        // BtnNuevoTipca, (225, 8) 75 × 25 in PnlTipCa at the top
 
 // The host's clock (the embedded server's, which decides the month shown) is set to a day of
 // March 2024 so the grid and the day clicked are known whatever the date of the run.
@@ -129,9 +130,38 @@ std::map<QDate, TDiaGuardado> DiasDelMes(const QString& pStBase, const QDate& pD
     return lMpDias;
 }
 
+// The name of calendar type pInCodigo "BI" of company 1, empty while there is none.
+QString NombreDelTipo(const QString& pStBase, int pInCodigo, QString& pStError) {
+    QString lStNombre;
+    const QString lStConexion = u"tipo-guardado"_qs;
+    {
+        QSqlDatabase lBd = QSqlDatabase::addDatabase(u"QSQLITE"_qs, lStConexion);
+        lBd.setDatabaseName(pStBase);
+        lBd.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_qs);
+        if (!lBd.open()) {
+            pStError = lBd.lastError().text();
+        }
+        QSqlQuery lConsulta(lBd);
+        if (pStError.isEmpty()) {
+            lConsulta.prepare(u"select nom_tipc from gn_tipca where cod_empr = 1 and "
+                              "cod_tipc = ? and ini_tipc = 'BI'"_qs);
+            lConsulta.addBindValue(pInCodigo);
+            if (!lConsulta.exec()) {
+                pStError = lConsulta.lastError().text();
+            } else if (lConsulta.next()) {
+                lStNombre = lConsulta.value(0).toString();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(lStConexion);
+    return lStNombre;
+}
+
 class TCarpetaDeSalida {
 public:
-    TCarpetaDeSalida() : m_dir(QStringLiteral(QV_HOST_X_OUTPUT_DIR)) {
+    // One folder per test, emptied of the pictures of an earlier run.
+    void Preparar(const QString& pStTest) {
+        m_dir.setPath(QStringLiteral(QV_HOST_X_OUTPUT_DIR) + u"/"_qs + pStTest);
         m_dir.mkpath(u"."_qs);
         for (const QString& lStViejo : m_dir.entryList({u"*.png"_qs}, QDir::Files)) {
             m_dir.remove(lStViejo);
@@ -152,147 +182,183 @@ private:
     QDir m_dir;
 };
 
-// On a failure, the screen as it was and what the host said, while both are still there.
-class TTestigoDelFallo {
-public:
-    TTestigoDelFallo(const qvx::TPantallaX& pPantalla, qvx::TProcesoHijo& pHost,
-                     const TCarpetaDeSalida& pSalida)
-        : m_pantalla(pPantalla), m_host(pHost), m_salida(pSalida) {}
-    ~TTestigoDelFallo() {
-        if (!::testing::Test::HasFailure()) {
-            return;
+std::string SinPantalla(const QString& pStPorQue) {
+    return (pStPorQue + u" (scripts/install-deps.sh installs xvfb, xdotool and x11-apps)"_qs)
+        .toStdString();
+}
+
+// The demonstration database, a display of its own and the host on it with the calendar
+// module loaded, its window found. Without Xvfb the test is skipped, unless under CI.
+class HostOnXDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QStringList lSlFaltan = qvx::TPantallaX::ProgramasQueFaltan();
+        if (!lSlFaltan.isEmpty()) {
+            const std::string lStPorQue = SinPantalla(u"missing: "_qs + lSlFaltan.join(u", "_qs));
+            if (BajoCi()) {
+                FAIL() << lStPorQue << "; CI is set, so the run on a real display must happen";
+            }
+            GTEST_SKIP() << lStPorQue;
         }
-        m_salida.Guardar(m_pantalla.Captura(m_pantalla.VentanasVisibles(u"quorva-host"_qs)),
-                         u"fallo.png"_qs);
-        std::cout << "quorva-host said:\n" << m_host.Salida().toStdString() << std::endl;
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral(QV_LIBFAKETIME)))
+            << "libfaketime is missing (" << QV_LIBFAKETIME
+            << "): scripts/install-deps.sh installs it";
+        if (QCoreApplication::instance() == nullptr) {
+            // QtSql loads its driver through the application's plug-in paths.
+            static int sInArgc = 1;
+            static char sNombre[] = "test_host_on_x_display";
+            static char* sArgv[] = {sNombre, nullptr};
+            m_app = std::make_unique<QCoreApplication>(sInArgc, sArgv);
+        }
+        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
+        if (auto lStFallo = m_pantalla.Iniciar()) {
+            if (BajoCi()) {
+                FAIL() << SinPantalla(*lStFallo);
+            }
+            GTEST_SKIP() << SinPantalla(*lStFallo);
+        }
+        m_salida.Preparar(
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+
+        QProcessEnvironment lEntorno = m_pantalla.Entorno();
+        lEntorno.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        lEntorno.insert(u"LD_PRELOAD"_qs, QStringLiteral(QV_LIBFAKETIME));
+        lEntorno.insert(u"FAKETIME"_qs, QString::fromLatin1(kReloj));
+        // Qt's timers and X's event times keep the machine's steady clock.
+        lEntorno.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_qs, u"1"_qs);
+        m_host.Proceso().setProcessEnvironment(lEntorno);
+        m_host.Proceso().start(QStringLiteral(QV_HOST_PATH),
+                               {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server",
+                                m_base.Base(), "--user", "DEMO", "--password-file",
+                                m_base.FicheroClave(), "--company", "1", "--params",
+                                "BI QGnCalen Calendarios"});
+        ASSERT_TRUE(m_host.Proceso().waitForStarted(10000))
+            << m_host.Proceso().errorString().toStdString();
+        m_iniciado = true;
+
+        // The window appears once the module is loaded and embedded; alone, since a module
+        // that did not load would show a message box beside it.
+        const bool lBoVentana = qvx::Esperar(
+            [&] {
+                const auto lLsVentanas = Ventanas();
+                if (lLsVentanas.size() == 1) {
+                    m_ventana = lLsVentanas.front();
+                }
+                return lLsVentanas.size() == 1 || !m_host.Vivo();
+            },
+            60000);
+        ASSERT_TRUE(lBoVentana && m_host.Vivo()) << "no host window within 60 s";
+        ASSERT_TRUE(Titulo(m_ventana).contains(u"Calendarios"_qs))
+            << Titulo(m_ventana).toStdString();
     }
 
-private:
-    const qvx::TPantallaX& m_pantalla;
-    qvx::TProcesoHijo& m_host;
-    const TCarpetaDeSalida& m_salida;
+    // On a failure, the screen as it was and what the host said, while both are still there.
+    void TearDown() override {
+        if (!m_iniciado) {
+            return;
+        }
+        if (HasFailure()) {
+            m_salida.Guardar(m_pantalla.Captura(Ventanas()), u"fallo.png"_qs);
+            std::cout << "quorva-host said:\n" << m_host.Salida().toStdString() << std::endl;
+        }
+        EXPECT_FALSE(m_host.Salida().contains(m_base.Clave()));
+    }
+
+    QList<qvx::TGeometria> Ventanas() const {
+        return m_pantalla.VentanasVisibles(u"quorva-host"_qs);
+    }
+
+    QString Titulo(const qvx::TGeometria& pVentana) const {
+        return m_pantalla.Xdotool({u"getwindowname"_qs, QString::number(pVentana.id)})
+            .value_or(QString())
+            .trimmed();
+    }
+
+    // Waits for a second window of the host (a menu, a dialog) and gives it.
+    std::optional<qvx::TGeometria> OtraVentana() const {
+        std::optional<qvx::TGeometria> lRcOtra;
+        qvx::Esperar(
+            [&] {
+                for (const auto& lRcVentana : Ventanas()) {
+                    if (lRcVentana.id != m_ventana.id) {
+                        lRcOtra = lRcVentana;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        return lRcOtra;
+    }
+
+    bool SoloLaVentana() const {
+        return qvx::Esperar([&] { return Ventanas().size() == 1; }, 10000);
+    }
+
+    bool TieneElFoco(const qvx::TGeometria& pVentana) const {
+        return qvx::Esperar(
+            [&] {
+                const auto lStFoco = m_pantalla.Xdotool({u"getwindowfocus"_qs});
+                return lStFoco && lStFoco->trimmed().toULongLong() == pVentana.id;
+            },
+            10000);
+    }
+
+    QPoint EnLaVentana(const QPoint& pPunto) const { return m_ventana.rect.topLeft() + pPunto; }
+
+    std::unique_ptr<QCoreApplication> m_app;
+    TBaseDeDemostracion m_base;
+    qvx::TPantallaX m_pantalla;
+    TCarpetaDeSalida m_salida;
+    qvx::TProcesoHijo m_host;
+    qvx::TGeometria m_ventana;
+    bool m_iniciado = false;
 };
 
 } // namespace
 
-TEST(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
-    const auto lFnSinPantalla = [](const QString& pStPorQue) {
-        return (pStPorQue + u" (scripts/install-deps.sh installs xvfb, xdotool and x11-apps)"_qs)
-            .toStdString();
-    };
-    const QStringList lSlFaltan = qvx::TPantallaX::ProgramasQueFaltan();
-    if (!lSlFaltan.isEmpty()) {
-        const std::string lStPorQue = lFnSinPantalla(u"missing: "_qs + lSlFaltan.join(u", "_qs));
-        if (BajoCi()) {
-            FAIL() << lStPorQue << "; CI is set, so the run on a real display must happen";
-        }
-        GTEST_SKIP() << lStPorQue;
-    }
-    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(QV_LIBFAKETIME)))
-        << "libfaketime is missing (" << QV_LIBFAKETIME << "): scripts/install-deps.sh installs it";
-    int lInArgc = 1;
-    char lNombre[] = "test_host_on_x_display";
-    char* lArgv[] = {lNombre, nullptr};
-    const std::unique_ptr<QCoreApplication> lApp(
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(lInArgc, lArgv));
-
-    TBaseDeDemostracion lBase;
-    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
-    qvx::TPantallaX lPantalla;
-    if (auto lStFallo = lPantalla.Iniciar()) {
-        if (BajoCi()) {
-            FAIL() << lFnSinPantalla(*lStFallo);
-        }
-        GTEST_SKIP() << lFnSinPantalla(*lStFallo);
-    }
-    const TCarpetaDeSalida lSalida;
-
-    qvx::TProcesoHijo lHost;
-    QProcessEnvironment lEntorno = lPantalla.Entorno();
-    lEntorno.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
-    lEntorno.insert(u"LD_PRELOAD"_qs, QStringLiteral(QV_LIBFAKETIME));
-    lEntorno.insert(u"FAKETIME"_qs, QString::fromLatin1(kReloj));
-    // Qt's timers and X's event times keep the machine's steady clock.
-    lEntorno.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_qs, u"1"_qs);
-    lHost.Proceso().setProcessEnvironment(lEntorno);
-    lHost.Proceso().start(QStringLiteral(QV_HOST_PATH),
-                          {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server",
-                           lBase.Base(), "--user", "DEMO", "--password-file", lBase.FicheroClave(),
-                           "--company", "1", "--params", "BI QGnCalen Calendarios"});
-    ASSERT_TRUE(lHost.Proceso().waitForStarted(10000))
-        << lHost.Proceso().errorString().toStdString();
-    const TTestigoDelFallo lTestigo(lPantalla, lHost, lSalida);
-
-    // The window appears once the module is loaded and embedded; alone, since a module that did
-    // not load would show a message box beside it.
-    qvx::TGeometria lVentana;
-    const bool lBoVentana = qvx::Esperar(
-        [&] {
-            const auto lLsVentanas = lPantalla.VentanasVisibles(u"quorva-host"_qs);
-            if (lLsVentanas.size() == 1) {
-                lVentana = lLsVentanas.front();
-            }
-            return lLsVentanas.size() == 1 || !lHost.Vivo();
-        },
-        60000);
-    ASSERT_TRUE(lBoVentana && lHost.Vivo()) << "no host window within 60 s";
-    const auto lStTitulo =
-        lPantalla.Xdotool({u"getwindowname"_qs, QString::number(lVentana.id)}).value_or(QString());
-    ASSERT_TRUE(lStTitulo.contains(u"Calendarios"_qs)) << lStTitulo.toStdString();
-
-    const QPoint lCentro = CentroDelDia(lVentana.rect.topLeft(), kDia);
+TEST_F(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
+    const QPoint lCentro = CentroDelDia(m_ventana.rect.topLeft(), kDia);
     const QRect lCelda(lCentro - QPoint(kCelda.width() / 2, kCelda.height() / 2), kCelda);
-    ASSERT_FALSE(TieneElRojoDeFestivo(lPantalla.Captura(), lCelda)) << "a holiday already";
+    ASSERT_FALSE(TieneElRojoDeFestivo(m_pantalla.Captura(), lCelda)) << "a holiday already";
 
     // A right-click on the day picks it and opens the day menu, a window of its own.
-    ASSERT_TRUE(lPantalla.Clic(lCentro, 3));
-    qvx::TGeometria lMenu;
-    ASSERT_TRUE(qvx::Esperar(
-        [&] {
-            for (const auto& lRcOtra : lPantalla.VentanasVisibles(u"quorva-host"_qs)) {
-                if (lRcOtra.id != lVentana.id) {
-                    lMenu = lRcOtra;
-                    return true;
-                }
-            }
-            return false;
-        },
-        10000))
-        << "the day menu did not open";
+    ASSERT_TRUE(m_pantalla.Clic(lCentro, 3));
+    const auto lMenuAbierto = OtraVentana();
+    ASSERT_TRUE(lMenuAbierto) << "the day menu did not open";
+    const qvx::TGeometria lMenu = *lMenuAbierto;
     // A menu is painted after it is mapped; its lines are "Hábil", "Dominical", "Festivo" and,
     // past the separator, "Laborable".
     QList<int> lLsLineas;
     ASSERT_TRUE(qvx::Esperar(
         [&] {
-            lLsLineas = LineasDeTexto(lPantalla.CapturaDeVentana(lMenu.id));
+            lLsLineas = LineasDeTexto(m_pantalla.CapturaDeVentana(lMenu.id));
             return lLsLineas.size() == 4;
         },
         10000))
         << "the day menu shows " << lLsLineas.size() << " lines of text instead of 4";
-    lSalida.Guardar(lPantalla.Captura({lMenu}).copy(lVentana.rect), u"1-menu-del-dia.png"_qs);
+    m_salida.Guardar(m_pantalla.Captura({lMenu}).copy(m_ventana.rect), u"1-menu-del-dia.png"_qs);
 
     ASSERT_TRUE(
-        lPantalla.Clic(lMenu.rect.topLeft() + QPoint(lMenu.rect.width() / 2, lLsLineas[2]), 1));
-    ASSERT_TRUE(qvx::Esperar(
-        [&] { return lPantalla.VentanasVisibles(u"quorva-host"_qs).size() == 1; }, 10000))
-        << "the day menu stayed open after the click on \"Festivo\"";
+        m_pantalla.Clic(lMenu.rect.topLeft() + QPoint(lMenu.rect.width() / 2, lLsLineas[2]), 1));
+    ASSERT_TRUE(SoloLaVentana()) << "the day menu stayed open after the click on \"Festivo\"";
     QImage lTrasElMenu;
     EXPECT_TRUE(qvx::Esperar(
         [&] {
-            lTrasElMenu = lPantalla.Captura();
+            lTrasElMenu = m_pantalla.Captura();
             return TieneElRojoDeFestivo(lTrasElMenu, lCelda);
         },
         10000))
         << "the day is not drawn with the holiday picture";
-    lSalida.Guardar(lTrasElMenu.copy(lVentana.rect), u"2-festivo.png"_qs);
+    m_salida.Guardar(lTrasElMenu.copy(m_ventana.rect), u"2-festivo.png"_qs);
 
     // The keyboard reaches the grid once the menu is gone: the arrow moves to the next day.
-    const QPoint lCentroDelSiguiente = CentroDelDia(lVentana.rect.topLeft(), kDia.addDays(1));
+    const QPoint lCentroDelSiguiente = CentroDelDia(m_ventana.rect.topLeft(), kDia.addDays(1));
     EXPECT_TRUE(EsElDiaElegido(lTrasElMenu, lCentro));
-    ASSERT_TRUE(lPantalla.Xdotool({u"key"_qs, u"Right"_qs}));
+    ASSERT_TRUE(m_pantalla.Xdotool({u"key"_qs, u"Right"_qs}));
     EXPECT_TRUE(qvx::Esperar(
         [&] {
-            const QImage lImagen = lPantalla.Captura();
+            const QImage lImagen = m_pantalla.Captura();
             return EsElDiaElegido(lImagen, lCentroDelSiguiente) &&
                    !EsElDiaElegido(lImagen, lCentro);
         },
@@ -300,25 +366,24 @@ TEST(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
         << "the Right key did not move the grid to the next day";
 
     // The next month: the change saves the month being left.
-    ASSERT_TRUE(lPantalla.Clic(lVentana.rect.topLeft() + kMesSiguiente, 1));
+    ASSERT_TRUE(m_pantalla.Clic(EnLaVentana(kMesSiguiente), 1));
     std::map<QDate, TDiaGuardado> lMpDias;
     QString lStError;
     const bool lBoGuardado = qvx::Esperar(
         [&] {
             lStError.clear();
-            lMpDias = DiasDelMes(lBase.Base(), kDia, lStError);
+            lMpDias = DiasDelMes(m_base.Base(), kDia, lStError);
             return !lStError.isEmpty() || int(lMpDias.size()) == kDia.daysInMonth();
         },
         20000);
     ASSERT_TRUE(lStError.isEmpty()) << lStError.toStdString();
     ASSERT_TRUE(lBoGuardado) << "March 2024 was not saved within 20 s: " << lMpDias.size()
                              << " of its days are stored";
-    lSalida.Guardar(lPantalla.Captura().copy(lVentana.rect), u"3-mes-siguiente.png"_qs);
+    m_salida.Guardar(m_pantalla.Captura().copy(m_ventana.rect), u"3-mes-siguiente.png"_qs);
 
     // Nothing asked the user anything, and the host is still working.
-    EXPECT_EQ(lPantalla.VentanasVisibles(u"quorva-host"_qs).size(), 1)
-        << "a dialog or menu is open after the month moved";
-    EXPECT_TRUE(lHost.Vivo()) << lHost.Salida().toStdString();
+    EXPECT_EQ(Ventanas().size(), 1) << "a dialog or menu is open after the month moved";
+    EXPECT_TRUE(m_host.Vivo()) << m_host.Salida().toStdString();
 
     const TDiaGuardado& lRcDia = lMpDias[kDia];
     EXPECT_EQ(lRcDia.tipo, "F");
@@ -335,5 +400,37 @@ TEST(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
             EXPECT_EQ(lRcOtro.tipo, "D") << lFecha.toString(Qt::ISODate).toStdString();
         }
     }
-    EXPECT_FALSE(lHost.Salida().contains(lBase.Clave()));
+}
+
+// "Nuevo..." opens its dialog as a modal window of its own, which takes the keyboard: the name
+// typed in lower case is written in capitals (the suite's forms do that), Enter moves on to
+// "Aceptar" as in every form of the suite, and the space bar presses it, storing the type.
+TEST_F(HostOnXDisplay, NewCalendarTypeTypedInItsModalDialogIsStored) {
+    ASSERT_TRUE(m_pantalla.Clic(EnLaVentana(kNuevo), 1));
+    const auto lDialogoAbierto = OtraVentana();
+    ASSERT_TRUE(lDialogoAbierto) << "the dialog of \"Nuevo...\" did not open";
+    const qvx::TGeometria lDialogo = *lDialogoAbierto;
+    EXPECT_EQ(Titulo(lDialogo), u"Añadir nuevo Tipo de Calendario"_qs);
+    // Keys go where the X server's input focus is; the dialog is typed into once it has it.
+    ASSERT_TRUE(TieneElFoco(lDialogo)) << "the dialog did not take the keyboard";
+
+    ASSERT_TRUE(m_pantalla.Xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"ferias de marzo"_qs}));
+    ASSERT_TRUE(m_pantalla.Xdotool({u"key"_qs, u"Return"_qs}));
+    m_salida.Guardar(m_pantalla.Captura(), u"1-dialogo-nuevo.png"_qs);
+    ASSERT_TRUE(m_pantalla.Xdotool({u"key"_qs, u"space"_qs}));
+    ASSERT_TRUE(SoloLaVentana()) << "the dialog of \"Nuevo...\" stayed open";
+
+    QString lStError;
+    QString lStNombre;
+    ASSERT_TRUE(qvx::Esperar(
+        [&] {
+            lStNombre = NombreDelTipo(m_base.Base(), 3, lStError);
+            return !lStError.isEmpty() || !lStNombre.isEmpty();
+        },
+        20000))
+        << "calendar type 3 was not stored within 20 s";
+    ASSERT_TRUE(lStError.isEmpty()) << lStError.toStdString();
+    EXPECT_EQ(lStNombre.toStdString(), "FERIAS DE MARZO");
+    m_salida.Guardar(m_pantalla.Captura().copy(m_ventana.rect), u"2-tipo-nuevo.png"_qs);
+    EXPECT_EQ(NombreDelTipo(m_base.Base(), 1, lStError).toStdString(), "CALENDARIO GENERAL");
 }
