@@ -1,7 +1,8 @@
 // quorva-host on a real X server (Xvfb, no window manager), driven as a user drives it: the
 // pointer and the keys go through the X server, so focus, the popup menu and any dialog behave
 // as on a desktop. A day is made a holiday from the grid's menu and the month is moved, which
-// saves it; the stored row is then read from the database file.
+// saves it; a calendar type is typed into its modal dialog. What was stored is then read from
+// the database file.
 
 #include "HostTestSupport.h"
 #include "XDisplaySupport.h"
