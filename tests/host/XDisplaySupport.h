@@ -55,10 +55,17 @@ public:
     QProcess& Proceso() { return m_proceso; }
     bool Vivo() const { return m_proceso.state() != QProcess::NotRunning; }
 
-    // What the program wrote so far, kept across calls.
-    QString Salida() {
-        m_salida += QString::fromLocal8Bit(m_proceso.readAll());
-        return m_salida;
+    // What the program writes goes to a file, so that a full pipe nobody reads never stops it.
+    void EscribirEn(const QString& pStFichero) {
+        m_stFichero = pStFichero;
+        m_proceso.setStandardOutputFile(pStFichero);
+    }
+
+    // What the program wrote so far.
+    QString Salida() const {
+        QFile lFichero(m_stFichero);
+        return lFichero.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(lFichero.readAll())
+                                                  : QString();
     }
 
     void Detener() {
@@ -74,7 +81,7 @@ public:
 
 private:
     QProcess m_proceso;
-    QString m_salida;
+    QString m_stFichero;
 };
 
 struct TGeometria {

@@ -228,6 +228,7 @@ protected:
         // Qt's timers and X's event times keep the machine's steady clock.
         lEntorno.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_qs, u"1"_qs);
         m_host.Proceso().setProcessEnvironment(lEntorno);
+        m_host.EscribirEn(m_base.Ruta(u"quorva-host.log"_qs));
         m_host.Proceso().start(QStringLiteral(QV_HOST_PATH),
                                {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server",
                                 m_base.Base(), "--user", "DEMO", "--password-file",
