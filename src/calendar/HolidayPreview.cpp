@@ -64,7 +64,9 @@ std::vector<PreviewRow> PreviewYear(const std::vector<Holiday>& generated, std::
         const sys_days day{holiday.date};
         rows.push_back(ProducedRow(holiday, Lookup(stored, day), Lookup(marks, day)));
     }
-    for (const auto& [day, mark] : marks) {
+    for (const auto& [markedDay, mark] : marks) {
+        // A named copy: clang 14 cannot capture a structured binding in the lambda below.
+        const sys_days day = markedDay;
         const std::chrono::year_month_day date{day};
         const bool produced =
             std::any_of(generated.begin(), generated.end(),
