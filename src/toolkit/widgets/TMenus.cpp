@@ -10,12 +10,15 @@
 namespace qv {
 
 TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption, QMenu* menu)
-    : QObject(owner), m_action(new QAction(caption, this)) {
+    : QObject(owner), m_action(new QAction(this)) {
     setObjectName(name);
+    // A separator keeps no text and no check mark: the style would draw the "-" beside the line.
     if (caption == QStringLiteral("-")) {
         m_action->setSeparator(true);
+    } else {
+        m_action->setText(caption);
+        m_action->setCheckable(true);
     }
-    m_action->setCheckable(true);
     menu->addAction(m_action);
     RegistrarComponente(this);
     QObject::connect(m_action, &QAction::triggered, this, [this] {

@@ -331,6 +331,8 @@ TEST_F(Formas, ElMenuEmergentePreparaSusMarcasAntesDeAbrirse) {
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(habil->Checked()) << "a click does not move the mark; the handler does";
     EXPECT_EQ(menu->Items(1)->Caption(), "-");
+    EXPECT_TRUE(menu->Items(1)->Accion()->isSeparator());
+    EXPECT_TRUE(menu->Items(1)->Accion()->text().isEmpty()) << "the style would draw the dash";
     menu->Menu()->hide();
     AsignarMenuContextual(form.segundo, nullptr);
     EXPECT_EQ(MenuContextualDe(form.segundo), nullptr);
