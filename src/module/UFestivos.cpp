@@ -31,8 +31,8 @@ QString NombreDeClase(const json& pJsClase, bool pBoTemporada) {
         : tipo == u"H" ? (pBoTemporada ? QStringLiteral("Temporada Baja") : QStringLiteral("Hábil"))
                        : tipo;
     if (!pBoTemporada) {
-        nombre += Texto(pJsClase, "ind_labo") == u"S" ? QStringLiteral(", laborable")
-                                                      : QStringLiteral(", no laborable");
+        nombre += Texto(pJsClase, "ind_labo") == u"S" ? QStringLiteral(" lab.")
+                                                      : QStringLiteral(" no lab.");
     }
     return nombre;
 }
@@ -82,11 +82,13 @@ TFrmFestivos::TFrmFestivos(QWidget* parent, SDCOMConnection& pConexion, SCalenda
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFont(qv::TFont().ToQFont());
-    setFixedSize(640, 500);
+    setFixedSize(720, 500);
     CrearAjustes();
-    SpnAnio->SetValue(pInAnio);
     CrearReglasLocales();
     CrearVistaPrevia();
+    // The shown year is set before the handler is bound: Cargar reads the first preview.
+    SpnAnio->SetValue(pInAnio);
+    SpnAnio->OnChange = [this](QObject* s) { SpnAnioChange(s); };
 }
 
 void TFrmFestivos::CrearAjustes() {
@@ -101,9 +103,8 @@ void TFrmFestivos::CrearAjustes() {
     SpnAnio = new qv::TSpinEdit(this, QStringLiteral("SpnAnio"));
     SpnAnio->SetMinValue(1900);
     SpnAnio->SetMaxValue(3000);
-    SpnAnio->SetBounds(556, 10, 70, 22);
-    SpnAnio->OnChange = [this](QObject* s) { SpnAnioChange(s); };
-    Rotulo(this, "LblAnio", QStringLiteral("&Año:"), 510, 10, 44, SpnAnio);
+    SpnAnio->SetBounds(636, 10, 70, 22);
+    Rotulo(this, "LblAnio", QStringLiteral("&Año:"), 590, 10, 44, SpnAnio);
 }
 
 void TFrmFestivos::CrearReglasLocales() {
@@ -115,7 +116,7 @@ void TFrmFestivos::CrearReglasLocales() {
     GrdReglasLocales->SetColumns(
         {QStringLiteral("Identificador"), QStringLiteral("Nombre"), QStringLiteral("Regla")},
         false);
-    GrdReglasLocales->SetBounds(12, 64, 520, 92);
+    GrdReglasLocales->SetBounds(12, 64, 600, 92);
     GrdReglasLocales->SetColumnWidth(0, 130);
     GrdReglasLocales->SetColumnWidth(1, 170);
     const struct {
@@ -133,7 +134,7 @@ void TFrmFestivos::CrearReglasLocales() {
     for (const auto& b : botones) {
         *b.boton = new qv::TButton(this, QString::fromLatin1(b.nombre));
         (*b.boton)->SetCaption(QString::fromUtf8(b.rotulo));
-        (*b.boton)->SetBounds(551, b.top, 75, 25);
+        (*b.boton)->SetBounds(631, b.top, 75, 25);
         (*b.boton)->OnClick = [this, m = b.manejador](QObject* s) { (this->*m)(s); };
     }
 }
@@ -144,13 +145,13 @@ void TFrmFestivos::CrearVistaPrevia() {
                                 QStringLiteral("Propuesto"), QStringLiteral("Guardado"),
                                 QStringLiteral("Estado")},
                                true);
-    GrdVistaPrevia->SetBounds(12, 166, 614, 258);
-    GrdVistaPrevia->SetColumnWidth(1, 130);
-    GrdVistaPrevia->SetColumnWidth(2, 170);
-    GrdVistaPrevia->SetColumnWidth(3, 120);
-    GrdVistaPrevia->SetColumnWidth(4, 120);
+    GrdVistaPrevia->SetBounds(12, 166, 694, 258);
+    GrdVistaPrevia->SetColumnWidth(1, 135);
+    GrdVistaPrevia->SetColumnWidth(2, 200);
+    GrdVistaPrevia->SetColumnWidth(3, 110);
+    GrdVistaPrevia->SetColumnWidth(4, 110);
     LblResumen = new qv::TLabel(this, QStringLiteral("LblResumen"));
-    LblResumen->SetBounds(12, 430, 614, 16);
+    LblResumen->SetBounds(12, 430, 694, 16);
     ChkGenerarAnio = new qv::TCheckBox(this, QStringLiteral("ChkGenerarAnio"));
     ChkGenerarAnio->SetCaption(QStringLiteral("&Generar año completo"));
     ChkGenerarAnio->SetHint(QStringLiteral("Guarda también los días sin registro con su valor "
@@ -160,12 +161,12 @@ void TFrmFestivos::CrearVistaPrevia() {
     BitBtnAplicar->SetKind(qv::TBitBtnKind::bkOK);
     BitBtnAplicar->SetCaption(QStringLiteral("&Aplicar"));
     BitBtnAplicar->ModalResult = qv::mrNone;
-    BitBtnAplicar->SetBounds(460, 458, 80, 25);
+    BitBtnAplicar->SetBounds(540, 458, 80, 25);
     BitBtnAplicar->OnClick = [this](QObject* s) { BitBtnAplicarClick(s); };
     BitBtnCancelar = new qv::TBitBtn(this, QStringLiteral("BitBtnCancelar"));
     BitBtnCancelar->SetKind(qv::TBitBtnKind::bkCancel);
     BitBtnCancelar->SetCaption(QStringLiteral("Cancelar"));
-    BitBtnCancelar->SetBounds(546, 458, 80, 25);
+    BitBtnCancelar->SetBounds(626, 458, 80, 25);
 }
 
 void TFrmFestivos::Cargar() {
@@ -259,8 +260,8 @@ void TFrmFestivos::MostrarVistaPrevia() {
         GrdVistaPrevia->SetChecked(i, estado != u"sujeto a decreto");
     }
     LblResumen->SetCaption(
-        QStringLiteral("%1 días; %2 puestos a mano, que no se cambian. Los días «sujeto a "
-                       "decreto» se marcan a mano cuando el decreto los confirma.")
+        QStringLiteral("%1 días; puestos a mano, que no se cambian: %2. Los días «sujeto a "
+                       "decreto» se marcan cuando el decreto los confirma.")
             .arg(GrdVistaPrevia->RowCount())
             .arg(manuales));
     BitBtnAplicar->setEnabled(true);
