@@ -246,6 +246,8 @@ TEST_P(Holidays, AuditorsAndOtherCompaniesRefused) {
     const json preview = Preview();
     const json apply = {{"year", 2025}, {"rows", Accepted(preview)}};
     const json rule = {{"rule", {{"id", "x"}, {"name", "X"}, {"fixed", "01-02"}}}};
+    const json fill = {{"year", 2025},
+                       {"types", json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 1}}})}};
     struct Case {
         const char* name;
         const char* verb;
@@ -287,6 +289,13 @@ TEST_P(Holidays, AuditorsAndOtherCompaniesRefused) {
          Who::Usu1,
          422},
         {"more than ten years", "preview", {{"year", 2025}, {"years", 11}}, Who::Usu1, 422},
+        {"an auditor may not fill", "fill", fill, Who::Audi, 403},
+        {"another company's user may not fill", "fill", fill, Who::Usu2, 403},
+        {"an unknown type in a fill",
+         "fill",
+         {{"year", 2025}, {"types", json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 9}}})}},
+         Who::Usu1,
+         404},
         {"an unknown call", "nothing", json::object(), Who::Usu1, 404},
     };
     for (const Case& c : cases) {
@@ -296,6 +305,32 @@ TEST_P(Holidays, AuditorsAndOtherCompaniesRefused) {
     EXPECT_EQ(Call(*m_app, "POST", "/v1/holidays/preview", {{"year", 2025}}).status, 401);
     EXPECT_EQ(Count("select count(*) from qgn_generations"), 0);
     EXPECT_EQ(Expect(Ask("settings"), 200).body["settings"]["country"], "CO");
+}
+
+TEST_P(Holidays, FillStoresWholeYearsOfSeveralTypesInOneCall) {
+    Provider("DtsPGnTipca", "insert",
+             {{"values",
+               {{"cod_empr", 1},
+                {"cod_tipc", 2},
+                {"ini_tipc", "BP"},
+                {"nom_tipc", "TEMPORADA"},
+                {"act_usua", "USU1"},
+                {"act_esta", "A"},
+                {"act_hora", "2025-01-01T10:00:00"}}}});
+    const json types =
+        json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 1}}, {{"ini_tipc", "BP"}, {"cod_tipc", 2}}});
+    const Reply reply = Expect(Ask("fill", {{"year", 2025}, {"types", types}}), 200);
+    ASSERT_EQ(reply.body["types"].size(), 2u);
+    EXPECT_EQ(reply.body["types"][0]["filled"], 365 - 3) << "the three stored days are kept";
+    EXPECT_EQ(reply.body["types"][1]["filled"], 365);
+    EXPECT_EQ(Count("select count(*) from gn_calen where ini_tipc = 'BI'"), 365);
+    EXPECT_EQ(Count("select count(*) from gn_calen where ini_tipc = 'BP' and tip_dias = 'H' and "
+                    "ind_labo = 'N'"),
+              365 - 52)
+        << "a season calendar's weekdays and Saturdays are no working days";
+    EXPECT_EQ(Stored("2025-05-02"), "H/N/USU1/A");
+    EXPECT_EQ((*RowOf(Preview(), "2025-05-01"))["status"], "nuevo")
+        << "a filled default is not a day set by hand";
 }
 
 TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {

@@ -382,6 +382,50 @@ json DoApply(Database& db, const sessions::Session& session,
             {"filled", generation.filled.size()}};
 }
 
+// "Generar año" alone for several types of one company, in one transaction: no rules are
+// needed to store weekday defaults, and one commit for many types is what a yearly roll-forward
+// of a whole company costs.
+json DoFill(Database& db, const sessions::Session& session, const json& request) {
+    providers::RequireWriter(session);
+    const int company = Company(session, request);
+    const Span span = ReadSpan(request);
+    const json& types = Member(request, "types");
+    if (!types.is_array() || types.empty() || types.size() > 1000) {
+        throw ApiError::BadRequest("El valor de types debe ser una lista de 1 a 1000 tipos "
+                                   "{ini_tipc, cod_tipc}.");
+    }
+    std::vector<HolidayStore> stores;
+    for (const json& type : types) {
+        if (!type.is_object()) {
+            throw ApiError::BadRequest("Cada tipo de types debe ser un objeto.");
+        }
+        json key = type;
+        key["cod_empr"] = company;
+        QString name;
+        stores.push_back(OpenType(db, session, key, name));
+    }
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    json filled = json::array();
+    for (HolidayStore& store : stores) {
+        const auto stored = store.StoredDays(span.first, span.last);
+        Generation generation{store.Key(), span.first, span.last, {}, {}};
+        for (int year = span.first; year <= span.last; ++year) {
+            for (auto& day :
+                 qv::calendar::FillYear(std::chrono::year{year}, stored, {}, store.Season())) {
+                generation.filled.push_back(day);
+            }
+        }
+        const int number = WriteGeneration(db, session, generation);
+        filled.push_back({{"ini_tipc", store.Key().initials.toStdString()},
+                          {"cod_tipc", store.Key().type},
+                          {"generation", number},
+                          {"filled", generation.filled.size()}});
+    }
+    tx.Commit();
+    return {{"cod_empr", company}, {"types", std::move(filled)}};
+}
+
 json Countries(const qv::calendar::HolidayCatalog& catalog) {
     json list = json::array();
     for (const auto& country : catalog.Countries()) {
@@ -449,6 +493,9 @@ json Run(Database& db, const sessions::Session& session, const qv::calendar::Hol
     if (verb == "apply") {
         return DoApply(db, session, rules, request);
     }
+    if (verb == "fill") {
+        return DoFill(db, session, request);
+    }
     if (verb == "settings" || verb == "settings-save") {
         QString name;
         HolidayStore store = OpenType(db, session, request, name);
@@ -472,7 +519,7 @@ json Run(Database& db, const sessions::Session& session, const qv::calendar::Hol
     }
     throw ApiError::NotFound("El servicio de festivos no tiene la llamada «" + verb +
                              "»; se espera countries, settings, settings-save, local-rules, "
-                             "local-rule-save, local-rule-delete, preview o apply.");
+                             "local-rule-save, local-rule-delete, preview, apply o fill.");
 }
 
 } // namespace qgn::server::holidays

@@ -19,7 +19,7 @@ using nlohmann::json;
 inline constexpr int kMaxYears = 10;
 
 // Runs one call: countries, settings, settings-save, local-rules, local-rule-save,
-// local-rule-delete, preview or apply. Raises ApiError: 400 for a malformed body, 403 for a
+// local-rule-delete, preview, apply or fill. Raises ApiError: 400 for a malformed body, 403 for a
 // company the user may not use or a write by an audit user, 404 for an unknown verb, calendar
 // type or local rule, 409 when a row's stored day changed since the preview (nothing is
 // written then), 422 for a value out of range, an unknown country or region, or a bad rule.
