@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <unistd.h>
 
 #ifdef QV_HAVE_SERVER_CORE
 #include <Admin.h>
@@ -120,12 +121,14 @@ using nlohmann::json;
 class Ours {
 public:
     explicit Ours(const std::string& path) {
-        const auto demo = qgn::server::admin::SeedDemo(path);
+        // A throw-away database: the password only has to be one the server accepts.
+        const std::string password = "bench-holidays-" + std::to_string(::getpid());
+        const std::string user = qgn::server::admin::SeedDemo(path, password);
         qgn::server::ServerConfig config;
         config.databases["bench"] = path;
         config.holidayDir = QV_HOLIDAYS_DIR;
         app_ = qgn::server::Application::Open(config);
-        const json login = {{"user", demo.user}, {"password", demo.password}};
+        const json login = {{"user", user}, {"password", password}};
         const json reply = Call("/v1/session", login, false);
         token_ = "Bearer " + reply["token"].get<std::string>();
     }
