@@ -22,7 +22,7 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 rows=$(mktemp -t qv-bench-rows-XXXXXX)
-for program in bench_open_month bench_http bench_save_month bench_pg bench_login bench_form; do
+for program in bench_open_month bench_http bench_save_month bench_pg bench_login bench_holidays bench_form; do
     exe="$build/bench/$program"
     if [ ! -x "$exe" ]; then
         echo "bench: $program is not built in this tree" >>"$log"

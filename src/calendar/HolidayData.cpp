@@ -29,7 +29,14 @@ std::string Join(const std::vector<std::string_view>& words) {
 // Knows which file and which rule are being read, so every refusal names both.
 class Reader {
 public:
-    explicit Reader(std::filesystem::path file) : m_file(std::move(file)) {}
+    explicit Reader(const std::filesystem::path& file)
+        : m_subject("El archivo de festivos «" + file.string() + "» no es válido: ") {}
+    // For a rule that comes from elsewhere than a file; subject starts the messages.
+    static Reader Of(std::string subject) {
+        Reader reader{std::filesystem::path()};
+        reader.m_subject = std::move(subject);
+        return reader;
+    }
 
     void EnterRule(const json& rule, std::size_t index) {
         m_rule = "n.º " + std::to_string(index + 1);
@@ -40,7 +47,7 @@ public:
     void LeaveRule() { m_rule.clear(); }
 
     [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
-        std::string message = "El archivo de festivos «" + m_file.string() + "» no es válido: ";
+        std::string message = m_subject;
         if (!m_rule.empty()) {
             message += "regla " + m_rule + ", ";
         }
@@ -141,7 +148,7 @@ public:
     }
 
 private:
-    std::filesystem::path m_file;
+    std::string m_subject;
     std::string m_rule;
 };
 
@@ -417,6 +424,19 @@ CountryRules ParseCountryRules(std::string_view text, const std::filesystem::pat
     Reader reader(fileName);
     ReadCountry(reader, root, fileName, country);
     return country;
+}
+
+HolidayRule ParseLocalRule(std::string_view text) {
+    Reader reader = Reader::Of("La regla local no es válida: ");
+    const json rule = json::parse(text, nullptr, false);
+    if (rule.is_discarded()) {
+        reader.Fail("rule", "no es JSON válido");
+    }
+    reader.EnterRule(rule, 0);
+    // Local rules belong to a company, whatever country its calendar types follow, so they
+    // name no regions: the empty region list refuses any.
+    const CountryRules none;
+    return ReadRule(reader, rule, none, kLocalRuleSource);
 }
 
 CountryRules LoadCountryFile(const std::filesystem::path& file) {

@@ -30,6 +30,13 @@ struct CountryRules {
 // that the file is named after its country. Throws HolidayDataError.
 CountryRules ParseCountryRules(std::string_view text, const std::filesystem::path& fileName);
 
+// The source a local rule cites when it names none.
+inline constexpr const char* kLocalRuleSource = "Regla local de la empresa";
+
+// One local rule of a company, in the vocabulary of the files (with no regions). Throws
+// HolidayDataError naming the rule and the field.
+HolidayRule ParseLocalRule(std::string_view text);
+
 // The same from a file on disk.
 CountryRules LoadCountryFile(const std::filesystem::path& file);
 

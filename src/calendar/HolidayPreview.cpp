@@ -18,12 +18,24 @@ bool ByHand(const DayClass* stored, const GeneratedMark* mark) {
     return stored && (!mark || mark->written != *stored);
 }
 
-PreviewRow ProducedRow(const Holiday& holiday, const DayClass* stored, const GeneratedMark* mark) {
+// A day no generation wrote that holds its weekday default is what the editor's save of an
+// untouched month leaves behind: nobody chose it, so it counts as not stored.
+const DayClass* Chosen(sys_days day, const DayClass* stored, const GeneratedMark* mark,
+                       bool seasonCalendar) {
+    if (stored && !mark && *stored == DefaultDayClass(day, seasonCalendar)) {
+        return nullptr;
+    }
+    return stored;
+}
+
+PreviewRow ProducedRow(const Holiday& holiday, const DayClass* saved, const GeneratedMark* mark,
+                       bool seasonCalendar) {
+    const DayClass* stored = Chosen(sys_days(holiday.date), saved, mark, seasonCalendar);
     PreviewRow row{sys_days(holiday.date),
                    holiday.names,
                    holiday.ruleIds,
                    {holiday.TipDias(), holiday.IndLabo()},
-                   stored ? std::optional<DayClass>(*stored) : std::nullopt,
+                   saved ? std::optional<DayClass>(*saved) : std::nullopt,
                    PreviewStatus::Nuevo};
     if (ByHand(stored, mark)) {
         row.status = PreviewStatus::Manual;
@@ -62,7 +74,8 @@ std::vector<PreviewRow> PreviewYear(const std::vector<Holiday>& generated, std::
     std::vector<PreviewRow> rows;
     for (const Holiday& holiday : generated) {
         const sys_days day{holiday.date};
-        rows.push_back(ProducedRow(holiday, Lookup(stored, day), Lookup(marks, day)));
+        rows.push_back(
+            ProducedRow(holiday, Lookup(stored, day), Lookup(marks, day), seasonCalendar));
     }
     for (const auto& [markedDay, mark] : marks) {
         // A named copy: clang 14 cannot capture a structured binding in the lambda below.

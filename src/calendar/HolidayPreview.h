@@ -34,9 +34,11 @@ struct PreviewRow {
 };
 
 // One row per day the rules produce in the year, and one per day an earlier generation made a
-// holiday that the rules no longer produce. A day stored with no generation's mark, or changed
-// since its generation, is "manual" and is never proposed for writing; a day of a rule marked
-// for review is "sujeto a decreto" unless it is already stored as generated.
+// holiday that the rules no longer produce. A day stored with no generation's mark that differs
+// from its weekday default, or a day changed since its generation, is "manual" and is never
+// proposed for writing; a day with no mark that holds its weekday default counts as not stored.
+// A day of a rule marked for review is "sujeto a decreto" unless it is already stored as
+// generated.
 std::vector<PreviewRow> PreviewYear(const std::vector<Holiday>& generated, std::chrono::year year,
                                     const std::map<std::chrono::sys_days, DayClass>& stored,
                                     const std::map<std::chrono::sys_days, GeneratedMark>& marks,

@@ -98,6 +98,7 @@ void TFrmGnCalen::CrearTiraDeTipos() {
         {&BtnNuevoTipca, "BtnNuevoTipca", "Nuevo...", 225, &TFrmGnCalen::BtnNuevoTipcaClick},
         {&BtnEditar, "BtnEditar", "Editar...", 305, &TFrmGnCalen::BtnEditarClick},
         {&BtnBorrar, "BtnBorrar", "Borrar...", 390, &TFrmGnCalen::BtnBorrarClick},
+        {&BtnFestivos, "BtnFestivos", "Festivos...", 475, &TFrmGnCalen::BtnFestivosClick},
     };
     for (const auto& b : botones) {
         *b.boton = new qv::TButton(PnlTipCa, QString::fromLatin1(b.nombre));
@@ -105,6 +106,8 @@ void TFrmGnCalen::CrearTiraDeTipos() {
         (*b.boton)->SetBounds(b.izquierda, 8, 75, 25);
         (*b.boton)->OnClick = [this, m = b.manejador](QObject* s) { (this->*m)(s); };
     }
+    // Only a shown type has holidays to generate; ActivarControlesDeFecha enables it.
+    BtnFestivos->setEnabled(false);
 }
 
 void TFrmGnCalen::CrearPanelDelCalendario() {
@@ -275,8 +278,8 @@ void TFrmGnCalen::RotularTemporadas() {
 }
 
 void TFrmGnCalen::BloquearUsuarioDeAuditoria() {
-    for (QWidget* control : std::initializer_list<QWidget*>{BtnNuevoTipca, BtnEditar, BtnBorrar,
-                                                            RdGrpTipoDia, ChkBxLaborable}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             BtnNuevoTipca, BtnEditar, BtnBorrar, BtnFestivos, RdGrpTipoDia, ChkBxLaborable}) {
         control->setEnabled(false);
     }
     DrwCalPrincipal->SetPopupMenu(nullptr);

@@ -132,6 +132,7 @@ public:
     void BtnNuevoTipcaClick(QObject* Sender);
     void BtnEditarClick(QObject* Sender);
     void BtnBorrarClick(QObject* Sender);
+    void BtnFestivosClick(QObject* Sender);
 
     // The month day table (UGnCalenMes.cpp).
     void LlenarArregloDeDias();
@@ -146,6 +147,7 @@ public:
     qv::TButton* BtnNuevoTipca = nullptr;
     qv::TButton* BtnEditar = nullptr;
     qv::TButton* BtnBorrar = nullptr;
+    qv::TButton* BtnFestivos = nullptr;
     qv::TPanel* Panel1 = nullptr;
     qv::TSpinEdit* SpnEdtYear = nullptr;
     qv::TComboBox* CmbBxMonth = nullptr;
@@ -198,6 +200,8 @@ private:
     void AsignarDiaAlRegistro(const TRcIndicadores& pRcDia);
     void CambiarMes(int pInPaso);
     void CargarTipoDeCalendario(std::int16_t pSmCodigo);
+    // The shown month read again from the server, after a dialog wrote its days.
+    void ReleerMesMostrado();
     void SeleccionarTipoInicial(QObject* Sender);
 
     std::int16_t gSmYearAnt = 0;

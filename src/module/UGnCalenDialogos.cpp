@@ -1,10 +1,11 @@
-// The three buttons of the calendar-type strip: each saves the pending days before its dialog
-// opens; the new-type and delete dialogs leave the editor without a type, the rename dialog
-// keeps the type and month shown.
+// The buttons of the calendar-type strip: each saves the pending days before its dialog opens;
+// the new-type and delete dialogs leave the editor without a type, the rename dialog keeps the
+// type and month shown, and the holidays dialog reads the shown month again once it wrote.
 
 #include "UGnCalen.h"
 
 #include "DGnCalen.h"
+#include "UFestivos.h"
 #include "UTipcaDe.h"
 #include "UTipcaEd.h"
 #include "UTipcaNe.h"
@@ -52,4 +53,33 @@ void TFrmGnCalen::BtnBorrarClick(QObject*) {
     ActivarControlesDeFecha(false);
     LimpiarArregloDeDias();
     Dialogo(FrmTipcaDel, "Borrar Tipo de Calendario").ShowModal();
+}
+
+void TFrmGnCalen::BtnFestivosClick(QObject*) {
+    GrabarArregloDeDias();
+    const TDtmGnCalen& dtm = *DtmGnCalen;
+    const SCalendarKey tipo{dtm.QryGnTipcacod_empr->AsInteger(), dtm.QryGnTipcaini_tipc->AsString(),
+                            dtm.QryGnTipcacod_tipc->AsInteger()};
+    TFrmFestivos dialogo(this, *DCOMCnction, tipo, SpnEdtYear->Value());
+    dialogo.Cargar();
+    if (dialogo.ShowModal() != qv::mrOk) {
+        return;
+    }
+    ReleerMesMostrado();
+}
+
+void TFrmGnCalen::ReleerMesMostrado() {
+    LimpiarArregloDeDias();
+    FijarLimitesDelMes();
+    try {
+        LlenarArregloDeDias();
+    } catch (...) {
+        // As a failed change of month: the next change of the grid reads again.
+        gSmYearAnt = 0;
+        gSmMonthAnt = 0;
+        RefrescarFechaGlobal();
+        throw;
+    }
+    RefrescarFechaGlobal();
+    DrwCalPrincipal->Repaint();
 }

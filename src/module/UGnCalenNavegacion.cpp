@@ -227,4 +227,5 @@ void TFrmGnCalen::ActivarControlesDeFecha(bool pBoActivar) {
         control->setEnabled(pBoActivar);
         control->setVisible(pBoActivar);
     }
+    BtnFestivos->setEnabled(pBoActivar && !gBoUsuaAudi);
 }

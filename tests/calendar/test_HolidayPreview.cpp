@@ -38,7 +38,10 @@ TEST(PreviewYear, StatusOfADayTheRulesProduce) {
         {"stored as generated", false, kF, ByRule(kF), PreviewStatus::SinCambio},
         {"a filled weekday default", false, kH, ByFill(kH), PreviewStatus::Cambia},
         {"an earlier generation of other values", false, kFS, ByRule(kFS), PreviewStatus::Cambia},
-        {"stored with no generation", false, kH, std::nullopt, PreviewStatus::Manual},
+        {"an untouched month's weekday default counts as not stored", false, kH, std::nullopt,
+         PreviewStatus::Nuevo},
+        {"a day off set by hand with no generation", false, kHN, std::nullopt,
+         PreviewStatus::Manual},
         {"stored as a holiday by hand", false, kF, std::nullopt, PreviewStatus::Manual},
         {"changed by hand after its generation", false, kHN, ByRule(kF), PreviewStatus::Manual},
         {"a filled day changed by hand", false, kHN, ByFill(kH), PreviewStatus::Manual},
@@ -46,7 +49,9 @@ TEST(PreviewYear, StatusOfADayTheRulesProduce) {
          PreviewStatus::SujetoADecreto},
         {"for review, over a filled day", true, kH, ByFill(kH), PreviewStatus::SujetoADecreto},
         {"for review, already as generated", true, kF, ByRule(kF), PreviewStatus::SinCambio},
-        {"for review, set by hand", true, kH, std::nullopt, PreviewStatus::Manual},
+        {"for review, over an untouched weekday default", true, kH, std::nullopt,
+         PreviewStatus::SujetoADecreto},
+        {"for review, set by hand", true, kHN, std::nullopt, PreviewStatus::Manual},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -4,6 +4,7 @@
 #include "Admin.h"
 #include "CliTestSupport.h"
 #include "Database.h"
+#include "Schema.h"
 #include "ServerTestSupport.h"
 #include "TempDir.h"
 
@@ -291,7 +292,7 @@ TEST(CliBackup, ACopyTakenWhileTheServerWritesIsWholeAndConsistent) {
         // The copy opens as a current database of its own and holds every type committed
         // before the copy began, and none that was not committed by its end.
         Database copied(ParseDsn(copy), true);
-        EXPECT_EQ(admin::SchemaVersion(copy), 1);
+        EXPECT_EQ(admin::SchemaVersion(copy), schema::kCurrentVersion);
         QSqlQuery query = copied.Prepare("select count(*), max(cod_tipc) from gn_tipca");
         Database::Exec(query);
         ASSERT_TRUE(query.next());

@@ -1,6 +1,7 @@
 // The network front: real HTTP on 127.0.0.1, a free port, the server in process, on SQLite and
 // PostgreSQL.
 #include "HttpFront.h"
+#include "Schema.h"
 #include "ServerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_P(Http, HealthAnswersWithoutASession) {
     EXPECT_EQ(res->status, 200);
     const json body = json::parse(res->body);
     EXPECT_EQ(body["status"], "ok");
-    EXPECT_EQ(body["schema"], 1);
+    EXPECT_EQ(body["schema"], schema::kCurrentVersion);
     EXPECT_EQ(body["databases"].size(), 1u);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
 }

@@ -1,5 +1,6 @@
 // A PostgreSQL restart under a running server: every worker thread holds a connection that the
 // restart closes, and the next request of each must still be answered.
+#include "Schema.h"
 #include "ServerTestSupport.h"
 
 #include <array>
@@ -65,14 +66,16 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
             // not read it as a database without a schema.
             if (w % 2 == 0) {
                 const Reply health = Call(*app, "GET", "/v1/health", nullptr);
-                statuses[w].push_back(health.body.value("schema", 0) == 1 ? health.status : -1);
+                statuses[w].push_back(
+                    health.body.value("schema", 0) == schema::kCurrentVersion ? health.status : -1);
             }
             for (int i = 0; i < 3; ++i) {
                 statuses[w].push_back(records());
             }
             if (w % 2 == 1) {
                 const Reply health = Call(*app, "GET", "/v1/health", nullptr);
-                statuses[w].push_back(health.body.value("schema", 0) == 1 ? health.status : -1);
+                statuses[w].push_back(
+                    health.body.value("schema", 0) == schema::kCurrentVersion ? health.status : -1);
             }
             statuses[w].push_back(
                 Call(*app, "POST", "/v1/session",

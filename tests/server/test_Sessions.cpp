@@ -4,6 +4,7 @@
 #include "Admin.h"
 #include "Database.h"
 #include "Dsn.h"
+#include "Schema.h"
 #include "ServerTestSupport.h"
 
 #include <QDateTime>
@@ -322,13 +323,14 @@ TEST_P(Sessions, GrantAndRevokeChangeWhatTheUserSees) {
 }
 
 TEST_P(Sessions, HealthGivesTheSchemaVersion) {
-    EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), 1);
+    EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), schema::kCurrentVersion);
     const Reply health = Call(*m_app, "GET", "/v1/health", nullptr);
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body,
               json({{"status", "ok"},
-                    {"schema", 1},
-                    {"databases", {{"default", {{"reachable", true}, {"schema", 1}}}}}}));
+                    {"schema", schema::kCurrentVersion},
+                    {"databases",
+                     {{"default", {{"reachable", true}, {"schema", schema::kCurrentVersion}}}}}}));
     EXPECT_EQ(Call(*m_app, "GET", "/v1/ready", nullptr).status, 200);
 }
 
@@ -355,7 +357,8 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body["status"], "degraded");
     EXPECT_EQ(health.body["databases"]["caida"], json({{"reachable", false}, {"schema", 0}}));
-    EXPECT_EQ(health.body["databases"]["default"], json({{"reachable", true}, {"schema", 1}}));
+    EXPECT_EQ(health.body["databases"]["default"],
+              json({{"reachable", true}, {"schema", schema::kCurrentVersion}}));
     EXPECT_EQ(Call(*app, "GET", "/v1/ready", nullptr).status, 503);
 
     const Reply down =

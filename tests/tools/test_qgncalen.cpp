@@ -199,6 +199,51 @@ TEST_F(Qgncalen, PasswordFromStdinAndTheLocalProtocolReachTheSameDays) {
     }
 }
 
+// The yearly roll-forward as an operator runs it: a preview in process, the apply with the whole
+// year over http, and the days then read back by the working-day call.
+TEST_F(Qgncalen, HolidaysOfATypePreviewedInProcessAndAppliedOverHttp) {
+    const QStringList local = {
+        "--protocol", "local", "--server",        QString::fromStdString(s_db),
+        "--user",     "DEMO",  "--password-file", QString::fromStdString(s_passwordFile)};
+    const QStringList type = {"holidays", "--type", "2", "--year", "2026"};
+
+    const Outcome unset = Run(type + local);
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_NE(unset.err.find("no tiene país de festivos"), std::string::npos) << unset.err;
+
+    const json preview = RunJson(type + local + QStringList{"--country", "CO"});
+    ASSERT_TRUE(preview["rows"].is_array()) << preview.dump();
+    ASSERT_GE(preview["rows"].size(), 15u);
+    for (const json& row : preview["rows"]) {
+        EXPECT_EQ(row["status"], "nuevo") << row.dump();
+    }
+    const Outcome table = Run(type + local + QStringList{"--country", "CO"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("2026-12-25  viernes"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Navidad"), std::string::npos) << table.out;
+
+    const Outcome applied =
+        Run(type + WithFile(Http()) + QStringList{"--country", "CO", "--apply", "--fill-year"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    EXPECT_NE(applied.out.find("Generación 1"), std::string::npos) << applied.out;
+
+    // The country is now the type's own; what was written reads back unchanged.
+    for (const json& row : RunJson(type + WithFile(Http()))["rows"]) {
+        EXPECT_EQ(row["status"], "sin cambio") << row.dump();
+    }
+    const json days = RunJson(WithFile(Http()) + QStringList{"days", "--type", "2", "--from",
+                                                             "2026-12-25", "--to", "2026-12-26"});
+    ASSERT_EQ(days["days"].size(), 2u) << days.dump();
+    EXPECT_EQ(days["days"][0]["tip_dias"], "F");
+    EXPECT_EQ(days["days"][0]["stored"], true);
+    EXPECT_EQ(days["days"][1]["tip_dias"], "H") << "a Saturday filled with its default";
+    EXPECT_EQ(days["days"][1]["stored"], true);
+
+    const Outcome fillAlone = Run(type + local + QStringList{"--fill-year"});
+    EXPECT_EQ(fillAlone.exitCode, 2);
+    EXPECT_NE(fillAlone.err.find("--apply"), std::string::npos) << fillAlone.err;
+}
+
 struct ErrorCase {
     const char* name;
     QStringList args;

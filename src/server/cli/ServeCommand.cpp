@@ -96,7 +96,8 @@ void Assign(const Setting& setting, long long value, HttpOptions& options) {
 }
 
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
-//  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...]}
+//  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...],
+//  "holidays_dir": "FOLDER"}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -122,6 +123,7 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
     }
     options.tlsCert = Member(json, "tls_cert");
     options.tlsKey = Member(json, "tls_key");
+    config.holidayDir = Member(json, "holidays_dir");
     if (json.contains("trusted_proxies")) {
         const nlohmann::json& proxies = json["trusted_proxies"];
         if (!proxies.is_array()) {

@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ClientAddress.h"
 #include "Database.h"
+#include "Holidays.h"
 #include "Log.h"
 #include "Methods.h"
 #include "Providers.h"
@@ -11,11 +12,13 @@
 #include "Sessions.h"
 #include "WorkingDays.h"
 
+#include <HolidayFiles.h>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -247,6 +250,12 @@ private:
             auto [db, session] = Authenticate(request);
             return Reply(workdays::Run(*db, session, parts[2], ParseBody(request.body)));
         }
+        if (resource == "holidays" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(
+                holidays::Run(*db, session, HolidayRules(), parts[2], ParseBody(request.body)));
+        }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");
             return Method(request, parts[2]);
@@ -425,6 +434,34 @@ private:
         throw ApiError::NotFound("El servidor no tiene el método " + name + ".");
     }
 
+    // Read on the first holiday call rather than at start, so that a server whose rule files
+    // are missing or wrong still serves everything else; the files' message says which file,
+    // rule and field is wrong.
+    const qv::calendar::HolidayCatalog& HolidayRules() {
+        std::lock_guard lock(m_rulesMutex);
+        if (!m_rules) {
+            try {
+                const auto dir = qv::calendar::FindHolidayDir(m_config.holidayDir, ProgramDir());
+                m_rules = std::make_unique<qv::calendar::HolidayCatalog>(
+                    qv::calendar::HolidayCatalog::Load(dir));
+            } catch (const std::exception& error) {
+                std::cerr << "qgncalen-server: " << error.what() << "\n";
+                throw ApiError::Internal(std::string("El servidor no pudo leer las reglas de "
+                                                     "festivos: ") +
+                                         error.what());
+            }
+        }
+        return *m_rules;
+    }
+
+    static std::filesystem::path ProgramDir() {
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path() : exe.parent_path();
+    }
+
+    std::mutex m_rulesMutex;
+    std::unique_ptr<qv::calendar::HolidayCatalog> m_rules;
     ServerConfig m_config;
     address::TrustedProxies m_proxies;
     sessions::LoginPolicy m_policy;

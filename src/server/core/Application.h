@@ -50,6 +50,9 @@ struct ServerConfig {
     int sessionIdleHours = 8;
     // When above zero, the idle time in seconds in place of the hours.
     int sessionIdleSeconds = 0;
+    // The folder of the holiday rule files; empty: QUORVA_HOLIDAYS_DIR, a "holidays" folder next
+    // to the program, or the installed rules.
+    std::string holidayDir;
     // A request body over this size is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
 };

@@ -53,6 +53,33 @@ std::vector<Migration> Migrations(Engine engine) {
              "failures integer not null, first_failure " +
                  ts + " not null, locked_until " + ts + ")",
          }},
+        // Holidays from rules. No foreign key reaches gn_tipca or gn_calen: the programs that
+        // delete types and days know nothing of these tables and must not be refused by them.
+        {2,
+         {
+             "create table qgn_holiday_settings (cod_empr smallint not null, "
+             "ini_tipc varchar(2) not null, cod_tipc smallint not null, "
+             "country varchar(2) not null, region varchar(8) not null, "
+             "local_rules smallint not null, act_usua varchar(8) not null, act_hora " +
+                 ts +
+                 " not null, "
+                 "primary key (cod_empr, ini_tipc, cod_tipc))",
+             "create table qgn_local_rules (cod_empr smallint not null "
+             "references gn_empre(cod_empr), rule_id varchar(64) not null, "
+             "rule_text text not null, act_usua varchar(8) not null, act_hora " +
+                 ts + " not null, primary key (cod_empr, rule_id))",
+             "create table qgn_generations (generation integer not null primary key, "
+             "cod_empr smallint not null, ini_tipc varchar(2) not null, "
+             "cod_tipc smallint not null, first_year integer not null, "
+             "last_year integer not null, act_usua varchar(8) not null, act_hora " +
+                 ts + " not null)",
+             "create table qgn_generated_days (cod_empr smallint not null, "
+             "ini_tipc varchar(2) not null, cod_tipc smallint not null, fec_cale date not null, "
+             "generation integer not null references qgn_generations(generation), "
+             "rule_ids varchar(400) not null, tip_dias char(1) not null, "
+             "ind_labo char(1) not null, "
+             "primary key (cod_empr, ini_tipc, cod_tipc, fec_cale))",
+         }},
     };
 }
 

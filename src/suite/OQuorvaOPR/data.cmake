@@ -11,6 +11,7 @@ list(APPEND OPR_DATA_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SWireValues.h ${CMAKE_CURRENT_LIST_DIR}/SWireValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.h ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.h ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SHolidays.h ${CMAKE_CURRENT_LIST_DIR}/SHolidays.cpp
 )
 list(APPEND OPR_DATA_LIBS Qv::Data Quorva::OQGnProceOP Qgn::ServerCore nlohmann_json::nlohmann_json
      PkgConfig::CppHttplib)

@@ -114,7 +114,7 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 
 } // namespace
 
-std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments) {
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
     static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
                                         "ca-file",  "company", "initials", "type", "working",
                                         "from",     "to",      "date",     "n"};
@@ -131,7 +131,7 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
                                   "--password-file FICHERO o --password-stdin");
         }
         if (!word.startsWith(u"--")) {
-            if (!options.call.isEmpty()) {
+            if (!withCall || !options.call.isEmpty()) {
                 return QStringLiteral("argumento inesperado «%1»").arg(word);
             }
             options.call = word;
@@ -151,6 +151,14 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
             return QStringLiteral("falta el valor de %1").arg(word);
         }
         values[name] = arguments[++i];
+    }
+    if (!withCall) {
+        for (auto read : {ReadSession, ReadCalendar}) {
+            if (auto error = read(values, options)) {
+                return *error;
+            }
+        }
+        return options;
     }
     if (options.call.isEmpty()) {
         return QStringLiteral("falta la consulta: days, count, add, next o prev");
@@ -211,5 +219,10 @@ QString CalenUsage() {
         "Salida: una tabla legible, o --json\n"
         "Festivos de las reglas incluidas, sin base de datos ni sesión:\n"
         "  qgncalen holidays --country CC [--region RR] --year AAAA [--json]\n"
-        "                    [--holidays-dir CARPETA]   (o la variable QUORVA_HOLIDAYS_DIR)\n");
+        "                    [--holidays-dir CARPETA]   (o la variable QUORVA_HOLIDAYS_DIR)\n"
+        "Festivos de un tipo de calendario, con la sesión y el calendario de arriba:\n"
+        "  qgncalen holidays --type N --year AAAA [--years K] [--country CC [--region RR]\n"
+        "                    [--local-rules]] [--apply [--fill-year]] [--json]\n"
+        "  sin --apply muestra la vista previa; con --apply escribe las filas que no son\n"
+        "  «manual» ni «sujeto a decreto», y con --fill-year completa los años\n");
 }

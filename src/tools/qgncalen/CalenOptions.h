@@ -33,8 +33,10 @@ struct CalenOptions {
     bool json = false;
 };
 
-// The options, or the message that says what is wrong with them.
-std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments);
+// The options, or the message that says what is wrong with them. Without withCall only the
+// session and the calendar type are read, for commands that bring their own words.
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments,
+                                                     bool withCall = true);
 
 // Reads the password from the file or from the first line of standard input into password;
 // nothing on success, else the message that says why it could not be read. It never comes from

@@ -53,10 +53,6 @@ std::variant<HolidaysOptions, QString> ReadHolidaysOptions(const QStringList& ar
             options.json = true;
             continue;
         }
-        if (word == u"--type") {
-            return QStringLiteral("la vista previa contra un servidor (--type) todavía no está "
-                                  "disponible; sin --type se evalúan las reglas sin base de datos");
-        }
         if (word != u"--country" && word != u"--region" && word != u"--year" &&
             word != u"--holidays-dir") {
             return QStringLiteral("opción desconocida «%1» de holidays; se espera --country CC "

@@ -3,6 +3,7 @@
 #include "CalenOptions.h"
 #include "CalenOutput.h"
 #include "HolidaysCommand.h"
+#include "HolidaysServerCommand.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -61,11 +62,11 @@ CalenAnswer Ask(SDCOMConnection& connection, const CalenOptions& options) {
     return answer;
 }
 
-int Run(const CalenOptions& options) {
+// Opens the session of the options; the password's error, if any, is returned for exit code 2.
+std::optional<QString> OpenConnection(const CalenOptions& options, SDCOMConnection& connection) {
     QString password;
     if (auto error = ReadCalenPassword(options, password)) {
-        PrintError(*error);
-        return 2;
+        return error;
     }
     SConnectionSettings settings;
     settings.protocol = options.protocol;
@@ -75,9 +76,17 @@ int Run(const CalenOptions& options) {
     settings.password = password;
     settings.caFile =
         options.caFile.isEmpty() ? qEnvironmentVariable("QUORVA_CA_FILE") : options.caFile;
-    SDCOMConnection connection;
     connection.SetSettings(settings);
     connection.Open();
+    return std::nullopt;
+}
+
+int Run(const CalenOptions& options) {
+    SDCOMConnection connection;
+    if (auto error = OpenConnection(options, connection)) {
+        PrintError(*error);
+        return 2;
+    }
     const CalenAnswer answer = Ask(connection, options);
     connection.Close();
     if (options.json) {
@@ -88,11 +97,64 @@ int Run(const CalenOptions& options) {
     return 0;
 }
 
+// The preview of a type, and with --apply its write: unattended, so only the rows a user would
+// leave checked in the dialog are written, never a "manual" or "sujeto a decreto" one.
+int HolidaysOfType(const HolidaysServerOptions& options) {
+    SDCOMConnection connection;
+    if (auto error = OpenConnection(options.session, connection)) {
+        PrintError(*error);
+        return 2;
+    }
+    const SCalendarKey key{ChooseCompany(options.session, connection.LoginInfo()),
+                           options.session.initials, options.session.type};
+    SHolidays holidays(connection);
+    const nlohmann::json preview =
+        holidays.Preview(key, options.year, options.years, options.settings);
+    if (!options.apply) {
+        connection.Close();
+        std::cout << (options.json ? preview.dump(2) + "\n" : PreviewTable(preview).toStdString());
+        return 0;
+    }
+    const nlohmann::json accepted = SHolidays::DefaultAccepted(preview);
+    const nlohmann::json applied = holidays.Apply(key, options.year, options.years, accepted,
+                                                  options.fillYear, options.settings);
+    connection.Close();
+    const int left = static_cast<int>(preview["rows"].size() - accepted.size());
+    if (options.json) {
+        nlohmann::json out = applied;
+        out["applied_rows"] = accepted.size();
+        out["left_rows"] = left;
+        std::cout << out.dump(2) << "\n";
+    } else {
+        std::cout << ApplySummary(applied, static_cast<int>(accepted.size()), left).toStdString();
+    }
+    return 0;
+}
+
+int HolidaysOfType(const QStringList& arguments) {
+    const auto read = ReadHolidaysServerOptions(arguments);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        return 2;
+    }
+    try {
+        return HolidaysOfType(std::get<HolidaysServerOptions>(read));
+    } catch (const qv::Exception& error) {
+        PrintError(error.Message());
+    } catch (const std::exception& error) {
+        PrintError(QString::fromUtf8(error.what()));
+    }
+    return 1;
+}
+
 // The offline evaluation needs no session: it is read and run apart from the server calls.
 int Holidays(const QStringList& arguments) {
     if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
         std::cout << CalenUsage().toStdString();
         return 0;
+    }
+    if (arguments.contains(u"--type")) {
+        return HolidaysOfType(arguments);
     }
     const auto read = ReadHolidaysOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Database.h"
+#include "Sessions.h"
+
+#include <DayClassification.h>
+#include <HolidayPreview.h>
+#include <QString>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The stored side of holidays from rules: a calendar type's holiday settings, a company's local
+// rules, the days a calendar type holds and the marks of the generations that wrote them. The
+// tables are qgn_holiday_settings, qgn_local_rules, qgn_generations and qgn_generated_days;
+// gn_tipca and gn_calen keep their columns, so other programs read them as before.
+namespace qgn::server::holidays {
+
+using Day = std::chrono::sys_days;
+using qv::calendar::DayClass;
+using qv::calendar::GeneratedMark;
+
+struct TypeKey {
+    int company = 0;
+    QString initials;
+    int type = 0;
+};
+
+// Which rules a calendar type follows.
+struct Settings {
+    std::string country; // ISO code, upper case
+    std::string region;  // empty: the national rules only
+    bool localRules = false;
+};
+
+// A company's own rule, kept as the JSON text of the files' vocabulary.
+struct LocalRule {
+    std::string id;
+    std::string text;
+};
+
+class HolidayStore {
+public:
+    HolidayStore(Database& db, TypeKey key);
+
+    const TypeKey& Key() const { return m_key; }
+    bool Season() const { return m_season; }
+
+    // The type's name, or nothing when the company has no such calendar type.
+    std::optional<QString> TypeName();
+    std::optional<Settings> ReadSettings();
+    void SaveSettings(const sessions::Session& session, const Settings& settings);
+
+    // The gn_calen rows and the generation marks of the years first..last.
+    std::map<Day, DayClass> StoredDays(int first, int last);
+    std::map<Day, GeneratedMark> Marks(int first, int last);
+
+private:
+    Database& m_db;
+    TypeKey m_key;
+    bool m_season;
+};
+
+std::vector<LocalRule> ReadLocalRules(Database& db, int company);
+// Adds the rule, or replaces the company's rule of the same id.
+void SaveLocalRule(Database& db, const sessions::Session& session, int company,
+                   const LocalRule& rule);
+// False when the company had no rule of that id.
+bool DeleteLocalRule(Database& db, int company, const std::string& id);
+
+// What one generation changes: days written from the rules (or back to their weekday default
+// when the rules no longer produce them) and the days "Generar año" stores with their default.
+struct GeneratedDay {
+    Day date;
+    DayClass value;
+    std::vector<std::string> ruleIds; // empty: taken back to the weekday default
+    bool stored = false;              // a gn_calen row exists: it is updated
+};
+
+struct Generation {
+    TypeKey key;
+    int firstYear = 0;
+    int lastYear = 0;
+    std::vector<GeneratedDay> days;
+    std::vector<std::pair<Day, DayClass>> filled;
+};
+
+// Writes a generation inside the caller's transaction and returns its number: every change a
+// generation makes to gn_calen goes through here, stamped with the session's user and the
+// server's clock, with the mark that tells a later generation which rule wrote each day. A day
+// taken back loses its mark, and filled days get none: a day with no mark that holds its weekday
+// default is not one set by hand.
+int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation);
+
+} // namespace qgn::server::holidays

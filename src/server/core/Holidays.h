@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Database.h"
+#include "Sessions.h"
+
+#include <HolidayFiles.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+// Holidays from rules through POST /v1/holidays/{verb}: the shipped countries, a calendar type's
+// holiday settings, a company's local rules, the preview of one to ten years and the apply of
+// the rows a user accepted (with "Generar año"). Reads are open to audit users; every write is
+// refused to them, and every call to a company the user may not use.
+namespace qgn::server::holidays {
+
+using nlohmann::json;
+
+// The most consecutive years one preview or apply covers.
+inline constexpr int kMaxYears = 10;
+
+// Runs one call: countries, settings, settings-save, local-rules, local-rule-save,
+// local-rule-delete, preview, apply or fill. Raises ApiError: 400 for a malformed body, 403 for a
+// company the user may not use or a write by an audit user, 404 for an unknown verb, calendar
+// type or local rule, 409 when a row's stored day changed since the preview (nothing is
+// written then), 422 for a value out of range, an unknown country or region, or a bad rule.
+json Run(Database& db, const sessions::Session& session, const qv::calendar::HolidayCatalog& rules,
+         const std::string& verb, const json& request);
+
+} // namespace qgn::server::holidays

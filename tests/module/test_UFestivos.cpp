@@ -1,0 +1,174 @@
+// The "Festivos..." button and its dialog, driven as a person would on a SQLite file of their
+// own through the "local" protocol: the button's place and when it is disabled, the pending days
+// saved first, the preview with its checks, "Generar año completo", "Aplicar" and the shown
+// month read again, a local rule added, and a stale preview refused with nothing written.
+#include "test_UTipcaFixture.h"
+
+#include <UFestivos.h>
+#include <UReglaLocal.h>
+
+namespace {
+
+class Festivos : public TDialogosDePrueba {
+protected:
+    void SetUp() override {
+        qputenv("QUORVA_HOLIDAYS_DIR", QV_TEST_SOURCE_DIR "/data/holidays");
+        base.AgregarTipo(1, 1, "BI", "GENERAL");
+    }
+
+    static TFrmFestivos& Dialogo(qv::TForm& pForma) {
+        auto* dialogo = dynamic_cast<TFrmFestivos*>(&pForma);
+        EXPECT_TRUE(dialogo) << pForma.objectName().toStdString();
+        return *dialogo;
+    }
+
+    static int FilaDe(const TFrmFestivos& d, const QString& pStFecha) {
+        for (int i = 0; i < d.GrdVistaPrevia->RowCount(); ++i) {
+            if (d.GrdVistaPrevia->Cell(i, 1).startsWith(pStFecha)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    static void ElegirPais(TFrmFestivos& d, const QString& pStNombre) {
+        const int indice = d.CmbPais->findText(pStNombre);
+        ASSERT_GE(indice, 0) << pStNombre.toStdString();
+        ElegirEnCombo(*d.CmbPais, indice);
+    }
+
+    // The person moves to a row and ticks or unticks it with the space bar.
+    static void MarcarConEspacio(TFrmFestivos& d, int pInFila) {
+        d.GrdVistaPrevia->setFocus();
+        d.GrdVistaPrevia->setCurrentCell(pInFila, 2);
+        QTest::keyClick(d.GrdVistaPrevia, Qt::Key_Space);
+    }
+};
+
+TEST_F(Festivos, ElBotonVaTrasBorrarYSeApagaSinTipoYParaAuditores) {
+    CargarConDialogos();
+    const qv::TButton& boton = *F().BtnFestivos;
+    EXPECT_EQ(boton.objectName(), "BtnFestivos");
+    EXPECT_EQ(boton.Caption(), "Festivos...");
+    EXPECT_EQ(boton.geometry(), QRect(475, 8, 75, 25));
+    EXPECT_EQ(boton.parentWidget(), F().BtnBorrar->parentWidget());
+    EXPECT_EQ(boton.font(), F().BtnBorrar->font());
+    ElegirTipo(1);
+    EXPECT_TRUE(boton.isEnabled());
+    Abrir(F().BtnBorrar, [&](qv::TForm& f) { Pulsar(FrmTipcaDel->BitBtnOK); });
+    EXPECT_FALSE(boton.isEnabled()) << "the delete dialog leaves no type shown";
+}
+
+TEST_F(Festivos, ElBotonSeApagaParaAuditores) {
+    Cargar(QStringLiteral("BI"), TBaseDePrueba::kAuditor);
+    ElegirTipo(1);
+    EXPECT_FALSE(F().BtnFestivos->isEnabled()) << "an auditor cannot write holidays";
+}
+
+TEST_F(Festivos, VistaPreviaMarcasAplicarConAnioCompletoYMesReleido) {
+    base.GuardarDia(1, "BI", 1, "2025-01-01", "H", "N"); // a working holiday set by hand
+    CargarConDialogos();
+    ElegirTipo(1);
+    IrA(2025, 5, 20);
+    F().ModificarArregloDeDias(2, QChar('T'), qv::Variant(QStringLiteral("F")));
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        TFrmFestivos& d = Dialogo(f);
+        EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 5).at(QDate(2025, 5, 2)).tipo, "F")
+            << "pending days saved before the dialog opened";
+        EXPECT_EQ(d.SpnAnio->Value(), 2025) << "the shown year";
+        EXPECT_EQ(d.GrdVistaPrevia->RowCount(), 0) << "no country chosen yet";
+        EXPECT_FALSE(d.BitBtnAplicar->isEnabled());
+        ElegirPais(d, QStringLiteral("Colombia"));
+        ASSERT_GE(d.GrdVistaPrevia->RowCount(), 15);
+
+        const int anioNuevo = FilaDe(d, QStringLiteral("01/01/2025"));
+        ASSERT_GE(anioNuevo, 0);
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(anioNuevo, 5), "manual");
+        EXPECT_FALSE(d.GrdVistaPrevia->Checkable(anioNuevo));
+        MarcarConEspacio(d, anioNuevo);
+        EXPECT_FALSE(d.GrdVistaPrevia->Checked(anioNuevo)) << "a manual row cannot be checked";
+
+        const int trabajo = FilaDe(d, QStringLiteral("01/05/2025"));
+        ASSERT_GE(trabajo, 0);
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(trabajo, 1), "01/05/2025 jueves");
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(trabajo, 3), "Festivo no lab.");
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(trabajo, 5), "nuevo")
+            << "the untouched month saved on opening holds only weekday defaults";
+        EXPECT_FALSE(d.GrdVistaPrevia->item(trabajo, 3)->icon().isNull()) << "the day picture";
+        for (int i = 0; i < d.GrdVistaPrevia->RowCount(); ++i) {
+            if (d.GrdVistaPrevia->Cell(i, 5) == "sujeto a decreto") {
+                EXPECT_FALSE(d.GrdVistaPrevia->Checked(i)) << "review rows start unchecked";
+            }
+        }
+        const int navidad = FilaDe(d, QStringLiteral("25/12/2025"));
+        ASSERT_GE(navidad, 0);
+        EXPECT_TRUE(d.GrdVistaPrevia->Checked(navidad));
+        MarcarConEspacio(d, navidad);
+        EXPECT_FALSE(d.GrdVistaPrevia->Checked(navidad));
+        Pulsar(d.ChkGenerarAnio);
+        EXPECT_TRUE(d.ChkGenerarAnio->Checked());
+        GuardarPng(f, QStringLiteral("FrmFestivos"));
+        Pulsar(d.BitBtnAplicar);
+        EXPECT_EQ(d.ModalResult(), qv::mrOk);
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 8)).tipo, "F");
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 25)).tipo, "H")
+        << "an unchecked row is left to its weekday default by the whole year";
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).laborable, "N");
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).tipo, "H") << "kept by hand";
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 3).size(), 31u) << "the whole year stored";
+    EXPECT_EQ(gArregloDeDias[1].TipoDia, "F") << "the shown month read again";
+    EXPECT_FALSE(gArregloDeDias[1].Modificado);
+    EXPECT_EQ(Mostrada(), QDate(2025, 5, 20));
+}
+
+TEST_F(Festivos, UnaReglaLocalSeAnadeYEntraEnLaVistaPrevia) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    IrA(2025, 8, 1);
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        if (f.objectName() == "FrmReglaLocal") {
+            auto& regla = static_cast<TFrmReglaLocal&>(f);
+            Teclear(f, regla.EdtId, QStringLiteral("san-roque"));
+            Teclear(f, regla.EdtNombre, QStringLiteral("San Roque"));
+            Teclear(f, regla.EdtFecha, QStringLiteral("08-16"));
+            Pulsar(regla.BitBtnAceptar);
+            return;
+        }
+        TFrmFestivos& d = Dialogo(f);
+        ElegirPais(d, QStringLiteral("Colombia"));
+        Pulsar(d.ChkReglasLocales);
+        Pulsar(d.BtnAnadirRegla);
+        ASSERT_EQ(d.GrdReglasLocales->RowCount(), 1);
+        EXPECT_EQ(d.GrdReglasLocales->Cell(0, 0), "san-roque");
+        const int fila = FilaDe(d, QStringLiteral("16/08/2025"));
+        ASSERT_GE(fila, 0) << "the local rule joins the country's";
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(fila, 2), "San Roque");
+        Pulsar(d.BitBtnAplicar);
+    });
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 8).at(QDate(2025, 8, 16)).tipo, "F");
+}
+
+TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    IrA(2025, 5, 20);
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        TFrmFestivos& d = Dialogo(f);
+        ElegirPais(d, QStringLiteral("Colombia"));
+        // Another program stores Christmas as a day off while the preview is shown.
+        base.GuardarDia(1, "BI", 1, "2025-12-25", "H", "N");
+        Pulsar(d.BitBtnAplicar);
+        EXPECT_EQ(d.ModalResult(), qv::mrNone) << "the dialog stays open";
+        EXPECT_EQ(d.GrdVistaPrevia->Cell(FilaDe(d, QStringLiteral("25/12/2025")), 5), "manual")
+            << "the preview shown again";
+        Pulsar(d.BitBtnCancelar);
+    });
+    ASSERT_EQ(Errores().size(), 1u);
+    EXPECT_TRUE(Errores().front().contains("no se guardó ningún día"))
+        << Errores().front().toStdString();
+    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).count(QDate(2025, 12, 8)), 0u);
+}
+
+} // namespace

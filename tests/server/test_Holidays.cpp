@@ -1,0 +1,353 @@
+// Holidays from rules against the real server on SQLite and PostgreSQL: the statuses of a
+// preview, days set by hand never overwritten, a stale preview refused with nothing written,
+// local rules, and the access rules of every call.
+#include "Application.h"
+#include "Database.h"
+#include "Dsn.h"
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qgn::server;
+using namespace qgn::server::testing;
+
+namespace {
+
+enum class Who { Usu1, Usu2, Audi };
+
+json CalenRow(const std::string& day, const std::string& kind, const std::string& labo) {
+    return {{"cod_empr", 1},       {"cod_tipc", 1},
+            {"ini_tipc", "BI"},    {"fec_cale", day},
+            {"tip_dias", kind},    {"ind_labo", labo},
+            {"act_usua", "USU1"},  {"act_esta", "A"},
+            {"CAS_CONT", nullptr}, {"act_hora", "2025-01-01T10:00:00"}};
+}
+
+// Company 1 holds "BI" 1, following Colombia. On 1 January 2025 (a Wednesday) a holiday was
+// set by hand; 1 May (a Thursday) holds its weekday default, as the editor's save of an untouched
+// month leaves it; 2 May (a Friday) is a day off set by hand.
+class Holidays : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            QV_REQUIRE_PG();
+        }
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        ServerConfig config = ConfigFor(m_db->Dsn());
+        config.holidayDir = QV_HOLIDAYS_DIR;
+        m_app = Application::Open(config);
+        m_tokens[Who::Usu1] = Login(*m_app, "USU1");
+        m_tokens[Who::Usu2] = Login(*m_app, "USU2");
+        m_tokens[Who::Audi] = Login(*m_app, "AUDI");
+        Provider("DtsPGnTipca", "insert",
+                 {{"values",
+                   {{"cod_empr", 1},
+                    {"cod_tipc", 1},
+                    {"ini_tipc", "BI"},
+                    {"nom_tipc", "GENERAL"},
+                    {"act_usua", "USU1"},
+                    {"act_esta", "A"}}}});
+        for (const json& row : {CalenRow("2025-01-01", "F", "N"), CalenRow("2025-05-01", "H", "S"),
+                                CalenRow("2025-05-02", "H", "N")}) {
+            Provider("DtsPGnCalen", "insert", {{"values", row}});
+        }
+        Expect(Ask("settings-save", {{"country", "CO"}}), 200);
+    }
+
+    void Provider(const std::string& name, const std::string& op, json body) {
+        body["op"] = op;
+        const Reply reply =
+            Call(*m_app, "POST", "/v1/providers/" + name + "/apply", body, m_tokens[Who::Usu1]);
+        ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    }
+
+    Reply Ask(const std::string& verb, json body = json::object(), Who who = Who::Usu1) {
+        if (!body.contains("cod_empr")) {
+            body["cod_empr"] = 1;
+        }
+        if (!body.contains("ini_tipc")) {
+            body["ini_tipc"] = "BI";
+            body["cod_tipc"] = 1;
+        }
+        return Call(*m_app, "POST", "/v1/holidays/" + verb, body, m_tokens[who]);
+    }
+
+    static const Reply& Expect(const Reply& reply, int status) {
+        EXPECT_EQ(reply.status, status) << reply.body.dump();
+        return reply;
+    }
+
+    json Preview(int year = 2025) { return Expect(Ask("preview", {{"year", year}}), 200).body; }
+
+    static const json* RowOf(const json& preview, const std::string& date) {
+        for (const json& row : preview["rows"]) {
+            if (row["date"] == date) {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+    // The rows a user would leave checked: all but "manual" and "sujeto a decreto".
+    static json Accepted(const json& preview) {
+        json rows = json::array();
+        for (const json& row : preview["rows"]) {
+            if (row["status"] != "manual" && row["status"] != "sujeto a decreto") {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+
+    // What gn_calen and the generation tables hold, read straight from the database.
+    int Count(const QString& sql) {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery query = db.Prepare(sql);
+        Database::Exec(query);
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    std::string Stored(const std::string& day) {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery query = db.Prepare("select tip_dias, ind_labo, act_usua, act_esta from "
+                                     "gn_calen where cod_empr = 1 and ini_tipc = 'BI' and "
+                                     "cod_tipc = 1 and fec_cale = ?");
+        query.addBindValue(
+            db.BindDate(QDate::fromString(QString::fromStdString(day), Qt::ISODate)));
+        Database::Exec(query);
+        if (!query.next()) {
+            return "none";
+        }
+        QStringList values;
+        for (int i = 0; i < 4; ++i) {
+            values << query.value(i).toString().trimmed();
+        }
+        return values.join('/').toStdString();
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Application> m_app;
+    std::map<Who, std::string> m_tokens;
+};
+
+TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
+    json preview = Preview();
+    EXPECT_EQ(preview["settings"]["country"], "CO");
+    ASSERT_GE(preview["rows"].size(), 15u);
+    struct Expected {
+        const char* name;
+        const char* date;
+        const char* status;
+    } before[] = {
+        {"a holiday set by hand with no generation", "2025-01-01", "manual"},
+        {"an untouched month's default counts as not stored", "2025-05-01", "nuevo"},
+        {"a holiday nothing stored", "2025-12-25", "nuevo"},
+    };
+    for (const Expected& e : before) {
+        SCOPED_TRACE(e.name);
+        const json* row = RowOf(preview, e.date);
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row)["status"], e.status);
+        EXPECT_EQ((*row)["proposed"]["tip_dias"], "F");
+    }
+    EXPECT_EQ((*RowOf(preview, "2025-05-01"))["stored"]["tip_dias"], "H");
+    EXPECT_EQ((*RowOf(preview, "2025-05-01"))["weekday"], "jueves");
+
+    const json accepted = Accepted(preview);
+    const Reply applied =
+        Expect(Ask("apply", {{"year", 2025}, {"rows", accepted}, {"fill_year", true}}), 200);
+    EXPECT_EQ(applied.body["written"], accepted.size());
+    // Every day of the year is stored once: the generated holidays, the three rows stored
+    // before, and the weekday defaults of the rest.
+    EXPECT_EQ(Count("select count(*) from gn_calen where cod_empr = 1 and fec_cale >= '2025-01-01' "
+                    "and fec_cale <= '2025-12-31'"),
+              365);
+    EXPECT_EQ(Stored("2025-01-01"), "F/N/USU1/A");
+    EXPECT_EQ(Stored("2025-05-01"), "F/N/USU1/M");
+    EXPECT_EQ(Stored("2025-05-02"), "H/N/USU1/A") << "a day off set by hand is kept";
+    EXPECT_EQ(Stored("2025-12-25"), "F/N/USU1/A");
+    EXPECT_EQ(Stored("2025-03-01"), "H/N/USU1/A") << "a Saturday filled with its default";
+
+    // Generated days read back unchanged; one of them is then changed by hand.
+    preview = Preview();
+    EXPECT_EQ((*RowOf(preview, "2025-12-25"))["status"], "sin cambio");
+    EXPECT_EQ((*RowOf(preview, "2025-01-01"))["status"], "manual");
+    Provider("DtsPGnCalen", "update",
+             {{"key",
+               {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
+              {"values",
+               {{"tip_dias", "H"},
+                {"ind_labo", "S"},
+                {"act_esta", "M"},
+                {"act_hora", "2025-01-01T10:00:00"}}}});
+    preview = Preview();
+    const json* changed = RowOf(preview, "2025-12-25");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)["status"], "manual");
+
+    // Sending a manual row anyway is refused whole; nothing of the other rows is written.
+    const int generations = Count("select count(*) from qgn_generations");
+    json rows = json::array({*changed});
+    const Reply refused = Expect(Ask("apply", {{"year", 2025}, {"rows", rows}}), 422);
+    EXPECT_NE(refused.body["error"]["message"].get<std::string>().find("a mano"),
+              std::string::npos);
+    EXPECT_EQ(Stored("2025-12-25"), "H/S/USU1/M");
+    EXPECT_EQ(Count("select count(*) from qgn_generations"), generations);
+}
+
+TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
+    const json preview = Preview();
+    // Another user stores Christmas as a working day after the preview was made.
+    Provider("DtsPGnCalen", "insert", {{"values", CalenRow("2025-12-25", "H", "S")}});
+    const int rowsBefore = Count("select count(*) from gn_calen");
+    const Reply reply = Expect(
+        Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}, {"fill_year", true}}), 409);
+    const std::string message = reply.body["error"]["message"];
+    EXPECT_NE(message.find("2025-12-25"), std::string::npos) << message;
+    EXPECT_NE(message.find("no se guardó ningún día"), std::string::npos) << message;
+    EXPECT_EQ(Count("select count(*) from gn_calen"), rowsBefore);
+    EXPECT_EQ(Count("select count(*) from qgn_generations"), 0);
+    EXPECT_EQ(Count("select count(*) from qgn_generated_days"), 0);
+}
+
+TEST_P(Holidays, LocalRulesJoinTheCountryAndAreTakenBackWhenDeleted) {
+    const json rule = {{"id", "san-patrono"}, {"name", "San Patrono"}, {"fixed", "08-12"}};
+    Expect(Ask("local-rule-save", {{"rule", rule}}), 200);
+    const Reply bad = Expect(
+        Ask("local-rule-save", {{"rule", {{"id", "malo"}, {"name", "Malo"}, {"fixed", "13-01"}}}}),
+        422);
+    EXPECT_NE(bad.body["error"]["message"].get<std::string>().find("fixed"), std::string::npos);
+    EXPECT_EQ(Expect(Ask("local-rules"), 200).body["rules"].size(), 1u);
+
+    EXPECT_FALSE(RowOf(Preview(), "2025-08-12")) << "local rules are off until the type asks";
+    Expect(Ask("settings-save", {{"country", "CO"}, {"local_rules", true}}), 200);
+    json preview = Preview();
+    const json* patron = RowOf(preview, "2025-08-12");
+    ASSERT_TRUE(patron);
+    EXPECT_EQ((*patron)["names"], json::array({"San Patrono"}));
+    EXPECT_EQ((*patron)["rule_ids"], json::array({"san-patrono"}));
+    Expect(Ask("apply", {{"year", 2025}, {"rows", json::array({*patron})}}), 200);
+    EXPECT_EQ(Stored("2025-08-12"), "F/N/USU1/A");
+
+    // Once the rule is gone, the day it generated is proposed back to its weekday default.
+    Expect(Ask("local-rule-delete", {{"id", "san-patrono"}}), 200);
+    preview = Preview();
+    const json* back = RowOf(preview, "2025-08-12");
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["status"], "cambia");
+    EXPECT_EQ((*back)["names"], json::array());
+    EXPECT_EQ((*back)["proposed"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
+    Expect(Ask("apply", {{"year", 2025}, {"rows", json::array({*back})}}), 200);
+    EXPECT_EQ(Stored("2025-08-12"), "H/S/USU1/M");
+    EXPECT_FALSE(RowOf(Preview(), "2025-08-12")) << "a day taken back is no one's any more";
+}
+
+TEST_P(Holidays, AuditorsAndOtherCompaniesRefused) {
+    const json preview = Preview();
+    const json apply = {{"year", 2025}, {"rows", Accepted(preview)}};
+    const json rule = {{"rule", {{"id", "x"}, {"name", "X"}, {"fixed", "01-02"}}}};
+    const json fill = {{"year", 2025},
+                       {"types", json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 1}}})}};
+    struct Case {
+        const char* name;
+        const char* verb;
+        json body;
+        Who who;
+        int status;
+    } cases[] = {
+        {"an auditor may preview", "preview", {{"year", 2025}}, Who::Audi, 200},
+        {"an auditor may read the settings", "settings", json::object(), Who::Audi, 200},
+        {"an auditor may not apply", "apply", apply, Who::Audi, 403},
+        {"an auditor may not change the settings",
+         "settings-save",
+         {{"country", "MX"}},
+         Who::Audi,
+         403},
+        {"an auditor may not add a local rule", "local-rule-save", rule, Who::Audi, 403},
+        {"another company's user may not preview", "preview", {{"year", 2025}}, Who::Usu2, 403},
+        {"another company's user may not apply", "apply", apply, Who::Usu2, 403},
+        {"another company's user may not read its local rules", "local-rules", json::object(),
+         Who::Usu2, 403},
+        {"another company's user may not delete its rules",
+         "local-rule-delete",
+         {{"id", "x"}},
+         Who::Usu2,
+         403},
+        {"a type of another company is not found",
+         "preview",
+         {{"cod_empr", 3}, {"year", 2025}},
+         Who::Usu1,
+         404},
+        {"an unknown country lists the known ones",
+         "settings-save",
+         {{"country", "ZZ"}},
+         Who::Usu1,
+         422},
+        {"an unknown region",
+         "settings-save",
+         {{"country", "ES"}, {"region", "QQ"}},
+         Who::Usu1,
+         422},
+        {"more than ten years", "preview", {{"year", 2025}, {"years", 11}}, Who::Usu1, 422},
+        {"an auditor may not fill", "fill", fill, Who::Audi, 403},
+        {"another company's user may not fill", "fill", fill, Who::Usu2, 403},
+        {"an unknown type in a fill",
+         "fill",
+         {{"year", 2025}, {"types", json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 9}}})}},
+         Who::Usu1,
+         404},
+        {"an unknown call", "nothing", json::object(), Who::Usu1, 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expect(Ask(c.verb, c.body, c.who), c.status);
+    }
+    EXPECT_EQ(Call(*m_app, "POST", "/v1/holidays/preview", {{"year", 2025}}).status, 401);
+    EXPECT_EQ(Count("select count(*) from qgn_generations"), 0);
+    EXPECT_EQ(Expect(Ask("settings"), 200).body["settings"]["country"], "CO");
+}
+
+TEST_P(Holidays, FillStoresWholeYearsOfSeveralTypesInOneCall) {
+    Provider("DtsPGnTipca", "insert",
+             {{"values",
+               {{"cod_empr", 1},
+                {"cod_tipc", 2},
+                {"ini_tipc", "BP"},
+                {"nom_tipc", "TEMPORADA"},
+                {"act_usua", "USU1"},
+                {"act_esta", "A"},
+                {"act_hora", "2025-01-01T10:00:00"}}}});
+    const json types =
+        json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 1}}, {{"ini_tipc", "BP"}, {"cod_tipc", 2}}});
+    const Reply reply = Expect(Ask("fill", {{"year", 2025}, {"types", types}}), 200);
+    ASSERT_EQ(reply.body["types"].size(), 2u);
+    EXPECT_EQ(reply.body["types"][0]["filled"], 365 - 3) << "the three stored days are kept";
+    EXPECT_EQ(reply.body["types"][1]["filled"], 365);
+    EXPECT_EQ(Count("select count(*) from gn_calen where ini_tipc = 'BI'"), 365);
+    EXPECT_EQ(Count("select count(*) from gn_calen where ini_tipc = 'BP' and tip_dias = 'H' and "
+                    "ind_labo = 'N'"),
+              365 - 52)
+        << "a season calendar's weekdays and Saturdays are no working days";
+    EXPECT_EQ(Stored("2025-05-02"), "H/N/USU1/A");
+    EXPECT_EQ((*RowOf(Preview(), "2025-05-01"))["status"], "nuevo")
+        << "a filled default is not a day set by hand";
+}
+
+TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {
+    const json preview = Expect(Ask("preview", {{"year", 2025}, {"years", 3}}), 200).body;
+    EXPECT_TRUE(RowOf(preview, "2025-12-25"));
+    EXPECT_TRUE(RowOf(preview, "2027-12-25"));
+    EXPECT_FALSE(RowOf(preview, "2028-01-01"));
+    const Reply applied = Expect(
+        Ask("apply", {{"year", 2025}, {"years", 3}, {"rows", json::array()}, {"fill_year", true}}),
+        200);
+    EXPECT_EQ(Count("select count(*) from gn_calen"), 365 * 3);
+
+    const json countries = Expect(Ask("countries"), 200).body["countries"];
+    EXPECT_EQ(countries.size(), 13u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return BackendName(info.param); });
+
+} // namespace
