@@ -195,6 +195,32 @@ TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
     EXPECT_EQ(Count("select count(*) from qgn_generations"), generations);
 }
 
+TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
+    const json preview = Preview();
+    Expect(Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}}), 200);
+    ASSERT_GT(Count("select count(*) from qgn_generated_days where cod_tipc = 1"), 0);
+    Provider("DtsPGnTipca", "delete",
+             {{"key", {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}}}});
+    for (const char* table : {"qgn_generated_days", "qgn_generations", "qgn_holiday_settings"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(Count(QString("select count(*) from %1 where cod_empr = 1 and ini_tipc = 'BI' "
+                                "and cod_tipc = 1")
+                            .arg(table)),
+                  0);
+    }
+    // A new type under the same key starts with no country and no generated days.
+    Provider("DtsPGnTipca", "insert",
+             {{"values",
+               {{"cod_empr", 1},
+                {"cod_tipc", 1},
+                {"ini_tipc", "BI"},
+                {"nom_tipc", "NUEVO"},
+                {"act_usua", "USU1"},
+                {"act_esta", "A"}}}});
+    const Reply settings = Expect(Ask("settings"), 200);
+    EXPECT_TRUE(settings.body["settings"].is_null()) << settings.body.dump();
+}
+
 TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
     const json preview = Preview();
     // Another user stores Christmas as a working day after the preview was made.

@@ -164,6 +164,16 @@ void SaveLocalRule(Database& db, const sessions::Session& session, int company,
     Database::Exec(query);
 }
 
+void ForgetType(Database& db, const TypeKey& key) {
+    for (const QString table :
+         {QStringLiteral("qgn_generated_days"), QStringLiteral("qgn_generations"),
+          QStringLiteral("qgn_holiday_settings")}) {
+        QSqlQuery query = db.Prepare("delete from " + table + " where " + kKeyWhere);
+        BindKey(query, key);
+        Database::Exec(query);
+    }
+}
+
 bool DeleteLocalRule(Database& db, int company, const std::string& id) {
     QSqlQuery query = db.Prepare("delete from qgn_local_rules where cod_empr = ? and rule_id = ?");
     query.addBindValue(company);

@@ -94,4 +94,10 @@ struct Generation {
 // default is not one set by hand.
 int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation);
 
+// Inside the caller's transaction, when the server deletes a calendar type: its holiday settings
+// and the marks of its generations go with it, so a type created later under the same key starts
+// with none of them (its days were deleted with the type, and the marks would call new days
+// generated).
+void ForgetType(Database& db, const TypeKey& key);
+
 } // namespace qgn::server::holidays

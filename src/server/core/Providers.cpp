@@ -1,6 +1,7 @@
 #include "Providers.h"
 
 #include "ApiError.h"
+#include "HolidayStore.h"
 #include "Values.h"
 #include "Words.h"
 
@@ -254,6 +255,14 @@ void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVa
 
 // The rows that belong to the deleted one go in the same transaction, after it: the parent's
 // delete has then waited for any insert holding it, and that insert's row goes as well.
+holidays::TypeKey TypeKeyOf(const std::vector<Column>& key) {
+    const auto value = [&](const char* name) {
+        const Column* column = FindColumn(key, name);
+        return column ? column->value : QVariant();
+    };
+    return {value("cod_empr").toInt(), value("ini_tipc").toString(), value("cod_tipc").toInt()};
+}
+
 void DeleteChildren(Database& db, const TableDef& table, const std::vector<Column>& key) {
     for (const TableDef* child : catalog::ChildrenOf(table)) {
         QVariantList binds;
@@ -354,6 +363,9 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
         MissingRow(table);
     }
     DeleteChildren(db, table, key);
+    if (&table == &catalog::GnTipca()) {
+        holidays::ForgetType(db, TypeKeyOf(key));
+    }
     tx.Commit();
 }
 
