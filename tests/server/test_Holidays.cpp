@@ -6,7 +6,10 @@
 #include "Dsn.h"
 #include "ServerTestSupport.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace qgn::server;
 using namespace qgn::server::testing;
@@ -234,6 +237,33 @@ TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
     EXPECT_EQ(Count("select count(*) from gn_calen"), rowsBefore);
     EXPECT_EQ(Count("select count(*) from qgn_generations"), 0);
     EXPECT_EQ(Count("select count(*) from qgn_generated_days"), 0);
+}
+
+// Another user's edit still open while the apply starts: the apply must either wait for it and
+// then see it (refusing the stale preview) or be refused; it must never write over it unseen.
+TEST_P(Holidays, AnEditInFlightDuringTheApplyIsNeverWrittenOver) {
+    Provider("DtsPGnCalen", "insert", {{"values", CalenRow("2025-12-25", "H", "S")}});
+    const json preview = Preview();
+    ASSERT_EQ((*RowOf(preview, "2025-12-25"))["status"], "nuevo");
+
+    Database other(ParseDsn(m_db->Dsn()), true);
+    auto edit = std::make_unique<Transaction>(other);
+    QSqlQuery update = other.Prepare("update gn_calen set tip_dias = 'H', ind_labo = 'N' where "
+                                     "cod_empr = 1 and ini_tipc = 'BI' and cod_tipc = 1 and "
+                                     "fec_cale = ?");
+    update.addBindValue(other.BindDate(QDate(2025, 12, 25)));
+    Database::Exec(update);
+
+    auto apply = std::async(std::launch::async, [&] {
+        return Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}});
+    });
+    // Time for the apply to reach the day; it ends the same way if it has not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    edit->Commit();
+    edit.reset();
+    const Reply reply = apply.get();
+    EXPECT_EQ(reply.status, 409) << reply.body.dump();
+    EXPECT_EQ(Stored("2025-12-25"), "H/N/USU1/A") << "the other user's edit stays";
 }
 
 TEST_P(Holidays, LocalRulesJoinTheCountryAndAreTakenBackWhenDeleted) {

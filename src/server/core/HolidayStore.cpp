@@ -112,6 +112,22 @@ std::map<Day, DayClass> HolidayStore::StoredDays(int first, int last) {
     return days;
 }
 
+void HolidayStore::LockForWrite(int first, int last) {
+    if (m_db.GetEngine() != Engine::Postgres) {
+        return;
+    }
+    // A day's insert holds its type row for share, so the type's lock keeps new days out.
+    QSqlQuery type = m_db.Prepare("select 1 from gn_tipca where " + kKeyWhere + " for update");
+    BindKey(type, m_key);
+    Database::Exec(type);
+    QSqlQuery days = m_db.Prepare("select 1 from gn_calen where " + kKeyWhere +
+                                  " and fec_cale >= ? and fec_cale <= ? for update");
+    BindKey(days, m_key);
+    days.addBindValue(m_db.BindDate(QDate(first, 1, 1)));
+    days.addBindValue(m_db.BindDate(QDate(last, 12, 31)));
+    Database::Exec(days);
+}
+
 std::map<Day, GeneratedMark> HolidayStore::Marks(int first, int last) {
     QSqlQuery query =
         m_db.Prepare("select fec_cale, rule_ids, tip_dias, ind_labo from qgn_generated_days "

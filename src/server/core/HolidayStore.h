@@ -57,6 +57,12 @@ public:
     std::map<Day, DayClass> StoredDays(int first, int last);
     std::map<Day, GeneratedMark> Marks(int first, int last);
 
+    // Inside a writing transaction on PostgreSQL, before the days are read: the type row and its
+    // stored days of the years first..last are locked, so a provider's edit or insert of one of
+    // them waits for this transaction (and then meets what it wrote) instead of being written
+    // over unseen. SQLite has one writer at a time already.
+    void LockForWrite(int first, int last);
+
 private:
     Database& m_db;
     TypeKey m_key;

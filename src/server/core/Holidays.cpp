@@ -356,6 +356,8 @@ json DoApply(Database& db, const sessions::Session& session,
     // other write slips between the check of the rows and the writing of the days.
     auto writer = db.WriteLock();
     Transaction tx(db);
+    const Span span = ReadSpan(request);
+    store.LockForWrite(span.first, span.last);
     const Preview preview = MakePreview(db, catalog, store, request);
     Generation generation{
         store.Key(), preview.span.first, preview.span.last, AcceptedDays(preview, request), {}};
@@ -408,6 +410,7 @@ json DoFill(Database& db, const sessions::Session& session, const json& request)
     Transaction tx(db);
     json filled = json::array();
     for (HolidayStore& store : stores) {
+        store.LockForWrite(span.first, span.last);
         const auto stored = store.StoredDays(span.first, span.last);
         Generation generation{store.Key(), span.first, span.last, {}, {}};
         for (int year = span.first; year <= span.last; ++year) {
