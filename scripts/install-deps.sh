@@ -14,6 +14,7 @@ packages=(
     libfaketime
     libgtest-dev libgmock-dev libbenchmark-dev
     postgresql libpq-dev
+    poppler-utils
     curl
     dpkg-dev file
     # The host's run on a real X display: Qt's xcb platform plugin (in libqt6gui6), a virtual

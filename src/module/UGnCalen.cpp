@@ -99,6 +99,7 @@ void TFrmGnCalen::CrearTiraDeTipos() {
         {&BtnEditar, "BtnEditar", "Editar...", 305, &TFrmGnCalen::BtnEditarClick},
         {&BtnBorrar, "BtnBorrar", "Borrar...", 390, &TFrmGnCalen::BtnBorrarClick},
         {&BtnFestivos, "BtnFestivos", "Festivos...", 475, &TFrmGnCalen::BtnFestivosClick},
+        {&BtnAnio, "BtnAnio", "Año...", 555, &TFrmGnCalen::BtnAnioClick},
     };
     for (const auto& b : botones) {
         *b.boton = new qv::TButton(PnlTipCa, QString::fromLatin1(b.nombre));
@@ -108,6 +109,8 @@ void TFrmGnCalen::CrearTiraDeTipos() {
     }
     // Only a shown type has holidays to generate; ActivarControlesDeFecha enables it.
     BtnFestivos->setEnabled(false);
+    // Until a type is shown there is no year to show.
+    BtnAnio->setEnabled(false);
 }
 
 void TFrmGnCalen::CrearPanelDelCalendario() {

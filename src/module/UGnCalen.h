@@ -134,6 +134,12 @@ public:
     void BtnBorrarClick(QObject* Sender);
     void BtnFestivosClick(QObject* Sender);
 
+    // The year window (UGnCalenAnio.cpp): it writes nothing, so audit users open it too.
+    void BtnAnioClick(QObject* Sender);
+    // Shows a day as the month controls do: the grid moves to it and its change handler saves
+    // and reads the month when the month changes.
+    void MostrarDia(qv::TDateTime pTDFecha);
+
     // The month day table (UGnCalenMes.cpp).
     void LlenarArregloDeDias();
     void LimpiarArregloDeDias();
@@ -148,6 +154,7 @@ public:
     qv::TButton* BtnEditar = nullptr;
     qv::TButton* BtnBorrar = nullptr;
     qv::TButton* BtnFestivos = nullptr;
+    qv::TButton* BtnAnio = nullptr;
     qv::TPanel* Panel1 = nullptr;
     qv::TSpinEdit* SpnEdtYear = nullptr;
     qv::TComboBox* CmbBxMonth = nullptr;

@@ -228,4 +228,5 @@ void TFrmGnCalen::ActivarControlesDeFecha(bool pBoActivar) {
         control->setVisible(pBoActivar);
     }
     BtnFestivos->setEnabled(pBoActivar && !gBoUsuaAudi);
+    BtnAnio->setEnabled(pBoActivar);
 }

@@ -13,10 +13,10 @@ namespace {
 // January 2024 starts on a Monday: 4 Sundays, 4 Saturdays, 23 weekdays; the year has 52 of
 // each weekend day and 262 weekdays.
 const std::vector<KnownDay> kStoredJanuary = {
-    {2024y / January / 1, {'F', 'N'}},  // a holiday Monday
-    {2024y / January / 2, {'H', 'S'}},  // stored as its default: counted as stored all the same
-    {2024y / January / 7, {'H', 'S'}},  // a working Sunday
-    {2024y / January / 10, {'X', 'S'}}, // a kind the editor never writes
+    {2024y / January / 1, {'F', 'N'}},   // a holiday Monday
+    {2024y / January / 2, {'H', 'S'}},   // stored as its default: counted as stored all the same
+    {2024y / January / 7, {'H', 'S'}},   // a working Sunday
+    {2024y / January / 10, {'X', 'S'}},  // a kind the editor never writes
     {2023y / December / 31, {'F', 'N'}}, // outside the year: ignored
 };
 
@@ -34,14 +34,20 @@ TEST(ClassifyYear, CountsPerMonthAndYear) {
         KindCounts january;
         KindCounts year;
     } rows[] = {
-        {"only defaults", false, {}, Counts(27, 4, 0, 0, 23, 0, 31),
+        {"only defaults",
+         false,
+         {},
+         Counts(27, 4, 0, 0, 23, 0, 31),
          Counts(314, 52, 0, 0, 262, 0, 366)},
-        {"season defaults have no working day", true, {}, Counts(27, 4, 0, 0, 0, 0, 31),
+        {"season defaults have no working day",
+         true,
+         {},
+         Counts(27, 4, 0, 0, 0, 0, 31),
          Counts(314, 52, 0, 0, 0, 0, 366)},
         {"stored days over the defaults", false, kStoredJanuary, Counts(26, 3, 1, 1, 23, 4, 31),
          Counts(313, 51, 1, 1, 262, 4, 366)},
-        {"stored days on a season calendar", true, kStoredJanuary,
-         Counts(26, 3, 1, 1, 3, 4, 31), Counts(313, 51, 1, 1, 3, 4, 366)},
+        {"stored days on a season calendar", true, kStoredJanuary, Counts(26, 3, 1, 1, 3, 4, 31),
+         Counts(313, 51, 1, 1, 3, 4, 366)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
