@@ -5,6 +5,7 @@
 #include "TempDir.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -101,8 +102,11 @@ protected:
         return args << "--password-file" << QString::fromStdString(s_passwordFile);
     }
 
-    static Outcome Run(const QStringList& args, const QByteArray& input = {}) {
+    static Outcome
+    Run(const QStringList& args, const QByteArray& input = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(QGNCALEN_EXE, args);
         EXPECT_TRUE(process.waitForStarted());
         process.write(input);
@@ -290,6 +294,108 @@ TEST_F(Qgncalen, RefusalsExitWithTheirMessage) {
          {},
          2,
          "consulta desconocida"},
+    };
+    for (const ErrorCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome run = Run(row.args, row.input);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+// March 2024 by default: 26 business days, 5 Sundays, 21 working days. The seeded rows make
+// three holidays of working weekdays and a working day of a Sunday.
+TEST_F(Qgncalen, YearCountsEachMonthAndTheYearAsJsonAndAsATable) {
+    const QStringList year = {"year", "--type", "1", "--year", "2024"};
+    const json reply = RunJson(WithFile(Http()) + year);
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply["calendar"]["nom_tipc"], "CALENDARIO GENERAL");
+    ASSERT_EQ(reply["months"].size(), 12u);
+    const json& march = reply["months"][2];
+    EXPECT_EQ(march["name"], "Marzo");
+    EXPECT_EQ(march, (json{{"month", 3},
+                           {"name", "Marzo"},
+                           {"habiles", 24},
+                           {"dominicales", 4},
+                           {"festivos", 3},
+                           {"otros", 0},
+                           {"laborables", 19},
+                           {"stored", 4},
+                           {"days", 31}}));
+    EXPECT_EQ(reply["months"][0]["stored"], 0);
+    EXPECT_EQ(reply["total"], (json{{"habiles", 312},
+                                    {"dominicales", 51},
+                                    {"festivos", 3},
+                                    {"otros", 0},
+                                    {"laborables", 260},
+                                    {"stored", 4},
+                                    {"days", 366}}));
+    EXPECT_EQ(reply["captions"]["habiles"], "Hábiles");
+
+    const Outcome table = Run(WithFile(Http()) + year);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    for (const char* line : {"Mes\\s+Hábiles\\s+Dominicales\\s+Festivos\\s+Otros\\s+Laborables\\s+"
+                             "Guardados\\n",
+                             "\\nMarzo\\s+24\\s+4\\s+3\\s+0\\s+19\\s+4\\n",
+                             "\\nAño\\s+312\\s+51\\s+3\\s+0\\s+260\\s+4\\n"}) {
+        EXPECT_TRUE(QString::fromStdString(table.out).contains(QRegularExpression(line)))
+            << line << "\n"
+            << table.out;
+    }
+}
+
+// The page is drawn with no display: the platform is not named and there is no X server.
+TEST_F(Qgncalen, YearWritesTheYearsPageToAPdfWithNoDisplay) {
+    const std::string pdf = s_dir->File("anio-2024.pdf");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    const QStringList local = {"--server", QString::fromStdString(s_db), "--user", "DEMO"};
+    const Outcome run = Run(WithFile(local) + QStringList{"year", "--type", "1", "--year", "2024",
+                                                          "--pdf", QString::fromStdString(pdf)},
+                            {}, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    QProcess text;
+    text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    ASSERT_EQ(text.exitCode(), 0) << "pdftotext (poppler-utils) is needed";
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* expected :
+         {"Calendario CALENDARIO GENERAL (BI 1)", "Empresa: 1", "Enero", "Marzo", "Diciembre",
+          "Hábiles 24 · Dominicales 4", "Festivos 3 · Laborables 19", "Total del año 2024",
+          "Hábiles 312 · Dominicales 51", "Festivos 3 · Laborables 260", "Impreso por DEMO el "}) {
+        EXPECT_TRUE(page.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                << page.toStdString();
+    }
+}
+
+TEST_F(Qgncalen, YearRefusesWhatItCannotDo) {
+    const ErrorCase cases[] = {
+        {"no year", WithFile(Http()) + QStringList{"year", "--type", "1"}, {}, 2, "falta --year"},
+        {"a year out of range",
+         WithFile(Http()) + QStringList{"year", "--type", "1", "--year", "0"},
+         {},
+         2,
+         "de 1 a 9999"},
+        {"--pdf on another call",
+         WithFile(Http()) +
+             QStringList{"next", "--type", "1", "--date", "2024-03-01", "--pdf", "x.pdf"},
+         {},
+         2,
+         "--pdf es solo de la consulta year"},
+        {"a PDF in a folder that does not exist",
+         WithFile(Http()) + QStringList{"year", "--type", "1", "--year", "2024", "--pdf",
+                                        QString::fromStdString(s_dir->File("no/hay/a.pdf"))},
+         {},
+         1,
+         "No se pudo escribir el PDF"},
+        {"an unknown type",
+         WithFile(Http()) + QStringList{"year", "--type", "9", "--year", "2024"},
+         {},
+         1,
+         "No existe el tipo de calendario BI 9"},
     };
     for (const ErrorCase& row : cases) {
         SCOPED_TRACE(row.name);

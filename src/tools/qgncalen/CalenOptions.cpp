@@ -7,7 +7,7 @@
 
 namespace {
 
-const QStringList kCalls = {"days", "count", "add", "next", "prev"};
+const QStringList kCalls = {"days", "count", "add", "next", "prev", "year"};
 
 using Values = std::map<QString, QString>;
 
@@ -39,6 +39,24 @@ std::optional<QString> ReadInt(const Values& values, const QString& name, int& n
 
 // What the call needs beyond the session and the calendar type.
 std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
+    if (options.call == u"year") {
+        if (auto error = ReadInt(values, "year", options.year)) {
+            return error;
+        }
+        if (options.year < 1 || options.year > 9999) {
+            return QStringLiteral("--year espera un año de 1 a 9999, no %1").arg(options.year);
+        }
+        if (values.count("pdf")) {
+            options.pdf = values.at("pdf");
+            if (options.pdf.isEmpty()) {
+                return QStringLiteral("--pdf espera el nombre del fichero PDF");
+            }
+        }
+        return std::nullopt;
+    }
+    if (values.count("pdf")) {
+        return QStringLiteral("--pdf es solo de la consulta year");
+    }
     if (options.call == u"days" || options.call == u"count") {
         if (auto error = ReadDate(values, "from", options.from)) {
             return error;
@@ -115,9 +133,9 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 } // namespace
 
 std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
-    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
-                                        "ca-file",  "company", "initials", "type", "working",
-                                        "from",     "to",      "date",     "n"};
+    static const QStringList kValued = {
+        "protocol", "server",  "alias", "user", "password-file", "ca-file", "company", "initials",
+        "type",     "working", "from",  "to",   "date",          "n",       "year",    "pdf"};
     CalenOptions options;
     Values values;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -161,10 +179,11 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
         return options;
     }
     if (options.call.isEmpty()) {
-        return QStringLiteral("falta la consulta: days, count, add, next o prev");
+        return QStringLiteral("falta la consulta: days, count, add, next, prev o year");
     }
     if (!kCalls.contains(options.call)) {
-        return QStringLiteral("consulta desconocida «%1»; se espera days, count, add, next o prev")
+        return QStringLiteral(
+                   "consulta desconocida «%1»; se espera days, count, add, next, prev o year")
             .arg(options.call);
     }
     for (auto read : {ReadSession, ReadCalendar, ReadCallValues}) {
@@ -211,6 +230,8 @@ QString CalenUsage() {
         "  add   --date AAAA-MM-DD --n N             N días laborables después (N < 0: antes)\n"
         "  next  --date AAAA-MM-DD                   el siguiente día laborable\n"
         "  prev  --date AAAA-MM-DD                   el día laborable anterior\n"
+        "  year  --year AAAA [--pdf FICHERO.pdf]     los días de cada mes y del año por clase;\n"
+        "                                            con --pdf, además la página del año\n"
         "Sesión (como el anfitrión):\n"
         "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"

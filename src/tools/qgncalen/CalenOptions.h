@@ -9,7 +9,7 @@
 // The command line of qgncalen: one call, the session values of the host and the calendar type.
 struct CalenOptions {
     bool help = false;
-    QString call; // days, count, add, next or prev
+    QString call; // days, count, add, next, prev or year
 
     QString protocol = QStringLiteral("local");
     QString server;
@@ -29,8 +29,10 @@ struct CalenOptions {
     bool inclusive = true;
     qv::TDateTime date;
     int n = 0;
+    int year = 0;
 
     bool json = false;
+    QString pdf; // year: also the year's page into this PDF file
 };
 
 // The options, or the message that says what is wrong with them. Without withCall only the

@@ -4,12 +4,16 @@
 #include "CalenOutput.h"
 #include "HolidaysCommand.h"
 #include "HolidaysServerCommand.h"
+#include "YearCommand.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <SDCOMConnection.h>
 #include <SWorkingDays.h>
 #include <iostream>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -86,6 +90,20 @@ int Run(const CalenOptions& options) {
     if (auto error = OpenConnection(options, connection)) {
         PrintError(*error);
         return 2;
+    }
+    if (options.call == u"year") {
+        const int company = ChooseCompany(options, connection.LoginInfo());
+        const TRcPaginaAnio page = ReadYearPage(connection, options, company);
+        connection.Close();
+        if (!options.pdf.isEmpty()) {
+            TPaginaAnio::EscribirPdf(options.pdf, page);
+        }
+        if (options.json) {
+            std::cout << YearJson(page, company).dump(2) << "\n";
+        } else {
+            std::cout << YearTable(page, company).toStdString();
+        }
+        return 0;
     }
     const CalenAnswer answer = Ask(connection, options);
     connection.Close();
@@ -172,8 +190,23 @@ int Holidays(const QStringList& arguments) {
 
 } // namespace
 
+// The year's PDF is drawn with fonts, which a GUI application provides; it needs no display,
+// so unless told otherwise it runs on the offscreen platform.
+std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--pdf") {
+            continue;
+        }
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = CreateApplication(argc, argv);
     // Asked for alone, the version needs no query and no session values.
     if (argc == 2 && std::string(argv[1]) == "--version") {
         std::cout << "qgncalen " << QGN_VERSION << "\n";
