@@ -22,7 +22,8 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 rows=$(mktemp -t qv-bench-rows-XXXXXX)
-for program in bench_open_month bench_http bench_save_month bench_pg bench_login bench_holidays bench_form; do
+for program in bench_open_month bench_http bench_save_month bench_pg bench_login bench_holidays \
+    bench_form bench_year_window; do
     exe="$build/bench/$program"
     if [ ! -x "$exe" ]; then
         echo "bench: $program is not built in this tree" >>"$log"
@@ -34,9 +35,12 @@ for program in bench_open_month bench_http bench_save_month bench_pg bench_login
     fi
 done
 
-# R8's program is built only where the module's units and the server core are.
+# R8's and R9's programs are built only where the module's units and the server core are.
 if ! grep -q $'^@row\tR8\t' "$rows"; then
     printf '@row\tR8\tmonth switch in the main form, offscreen, local SQLite\tnot measured: bench_form is not built in this tree or did not finish (see the log)\t—\t—\t≤ 16 ms median\t—\n' >>"$rows"
+fi
+if ! grep -q $'^@row\tR9\t' "$rows"; then
+    printf '@row\tR9\tyear window opened at 10^7 rows, click to painted, offscreen, local SQLite\tnot measured: bench_year_window is not built in this tree or did not finish (see the log)\t—\t—\t≤ 30 ms median\t—\n' >>"$rows"
 fi
 
 echo "| row | what | ours | floor | ratio | goal | met? |"
