@@ -126,8 +126,8 @@ void TPntAnio::Seleccionar(const QDate& pFecha) {
 TFrmAnio::TFrmAnio(QWidget* parent) : qv::TForm(parent, QStringLiteral("FrmAnio")) {
     SetCaption(QStringLiteral("Año del Tipo de Calendario"));
     SetClientSize(kAncho, kArribaPagina + kAltoPagina + 8);
-    setFont(QFont(QStringLiteral("DejaVu Sans"), -1));
-    QFont fuente = font();
+    // The suite's small dialog font, as in the main form, so the strip of controls fits.
+    QFont fuente(QStringLiteral("DejaVu Sans"));
     fuente.setPixelSize(11);
     setFont(fuente);
 
