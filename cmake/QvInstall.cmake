@@ -15,7 +15,7 @@ set(QV_INSTALL_DOCDIR "share/doc/quorva-calendarios")
 
 set(QV_INSTALLED_PROGRAMS quorva-host qgncalen-server qgncalen)
 set(QV_INSTALLED_LIBRARIES
-    QvTypes QvData QvWidgets QvCalendar
+    QvTypes QvData QvWidgets QvCalendar QvCalendarFiles
     QgnServerCore QgnServerHttp
     OQuorvaOPR OQGnProceOP OQGnProceOPForma
     CGnCalen)

@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-dejavu-core qt6-translations-l10n
     libcpp-httplib-dev libboost-dev libssl-dev openssl
     nlohmann-json3-dev libsqlite3-dev
+    libical-dev
     libsodium-dev
     libfaketime
     libgtest-dev libgmock-dev libbenchmark-dev

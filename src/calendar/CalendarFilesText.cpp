@@ -1,0 +1,118 @@
+#include "CalendarFilesText.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace qv::calendar::files::text {
+
+namespace {
+
+std::optional<int> Number(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::chrono::year_month_day> Make(std::optional<int> y, std::optional<int> m,
+                                                std::optional<int> d) {
+    if (!y || !m || !d || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1 || *d > 31) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(*y),
+                                           std::chrono::month(static_cast<unsigned>(*m)),
+                                           std::chrono::day(static_cast<unsigned>(*d))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+} // namespace
+
+std::string IsoDate(std::chrono::year_month_day date) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return buffer;
+}
+
+std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
+    text = Trim(text);
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        return Make(Number(text.substr(0, 4)), Number(text.substr(5, 2)),
+                    Number(text.substr(8, 2)));
+    }
+    if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
+        return Make(Number(text.substr(6, 4)), Number(text.substr(3, 2)),
+                    Number(text.substr(0, 2)));
+    }
+    return std::nullopt;
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int follow = 0;
+        if (c < 0x80) {
+            follow = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            follow = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            follow = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            follow = 3;
+        } else {
+            return false;
+        }
+        if (follow > 0 && i + follow >= text.size()) {
+            return false;
+        }
+        for (int k = 1; k <= follow; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += static_cast<std::size_t>(follow) + 1;
+    }
+    return true;
+}
+
+std::string ToUtf8(std::string_view text) {
+    if (IsUtf8(text)) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string_view SkipBom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    return text;
+}
+
+} // namespace qv::calendar::files::text
