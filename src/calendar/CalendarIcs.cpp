@@ -52,6 +52,12 @@ year_month_day FromValue(const icaltimetype& value) {
                           std::chrono::day(static_cast<unsigned>(value.day))};
 }
 
+// libical reads "2025-13-45" as month 13, day 45 without a complaint.
+bool ValidDate(const icaltimetype& value) {
+    return !icaltime_is_null_time(value) && value.year >= 1 && value.year <= 9999 &&
+           value.month >= 1 && value.month <= 12 && value.day >= 1 && FromValue(value).ok();
+}
+
 void AddX(icalcomponent* component, const char* name, const std::string& value) {
     icalproperty* property = icalproperty_new_x(value.c_str());
     icalproperty_set_x_name(property, name);
@@ -160,7 +166,7 @@ private:
             return;
         }
         const icaltimetype dtstart = icalproperty_get_dtstart(start);
-        if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart)) {
+        if (!ValidDate(dtstart)) {
             problems.push_back({found.where, "su fecha de inicio (DTSTART) no se puede leer"});
             return;
         }
@@ -195,7 +201,7 @@ private:
         int length = 1;
         if (icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
             const icaltimetype dtend = icalproperty_get_dtend(end);
-            if (!dtend.is_date || !icaltime_is_valid_time(dtend)) {
+            if (!dtend.is_date || !ValidDate(dtend)) {
                 problems.push_back({where, "su fecha de fin (DTEND) no es una fecha sin hora"});
                 return 0;
             }
