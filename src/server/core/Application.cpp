@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ClientAddress.h"
 #include "Database.h"
+#include "DayFiles.h"
 #include "Holidays.h"
 #include "Log.h"
 #include "Methods.h"
@@ -255,6 +256,11 @@ private:
             auto [db, session] = Authenticate(request);
             return Reply(
                 holidays::Run(*db, session, HolidayRules(), parts[2], ParseBody(request.body)));
+        }
+        if (resource == "dayfiles" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(dayfiles::Run(*db, session, parts[2], ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");

@@ -1,0 +1,383 @@
+#include "DayFiles.h"
+
+#include "ApiError.h"
+#include "Providers.h"
+
+#include <DayClassification.h>
+#include <ImportPreview.h>
+#include <QDateTime>
+#include <map>
+#include <set>
+
+namespace qgn::server::dayfiles {
+
+namespace {
+
+using std::chrono::sys_days;
+
+struct TypeKey {
+    int company = 0;
+    QString initials;
+    int type = 0;
+};
+
+const QString kType =
+    "select nom_tipc from gn_tipca where cod_empr = ? and ini_tipc = ? and cod_tipc = ?";
+
+// The primary key of gn_calen answers the range without reading another type's days.
+const QString kDays = "select fec_cale, tip_dias, ind_labo, act_usua, act_hora, act_esta, CAS_CONT "
+                      "from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
+                      "fec_cale >= ? and fec_cale <= ? order by fec_cale";
+
+const QString kInsert = "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, "
+                        "ind_labo, act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const QString kUpdate = "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, "
+                        "act_hora = ?, act_esta = ? where cod_empr = ? and ini_tipc = ? and "
+                        "cod_tipc = ? and fec_cale = ?";
+
+const json& Member(const json& body, const char* name, bool (json::*kind)() const noexcept,
+                   const char* what) {
+    if (!body.contains(name) || !(body[name].*kind)()) {
+        throw ApiError::BadRequest(std::string("Falta ") + what + " (" + name + ").");
+    }
+    return body[name];
+}
+
+int SmallCode(const json& body, const char* name) {
+    const int value = Member(body, name, &json::is_number_integer, "un código")
+                          .get<int>();
+    if (value < 1 || value > 32767) {
+        throw ApiError::Invalid(std::string("El código ") + name + " debe estar entre 1 y 32767.");
+    }
+    return value;
+}
+
+QDate IsoDate(const json& body, const char* name) {
+    const std::string text = Member(body, name, &json::is_string, "una fecha").get<std::string>();
+    const QDate date = QDate::fromString(QString::fromStdString(text), Qt::ISODate);
+    if (!date.isValid() || text.size() != 10) {
+        throw ApiError::Invalid("La fecha «" + text + "» no se puede leer (AAAA-MM-DD).");
+    }
+    return date;
+}
+
+sys_days ToDays(const QDate& date) {
+    return sys_days(std::chrono::year_month_day{
+        std::chrono::year(date.year()), std::chrono::month(static_cast<unsigned>(date.month())),
+        std::chrono::day(static_cast<unsigned>(date.day()))});
+}
+
+QDate ToDate(sys_days day) {
+    const std::chrono::year_month_day date{day};
+    return QDate(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                 static_cast<int>(static_cast<unsigned>(date.day())));
+}
+
+// The type of the request, checked in this order: the company (403, before anything is read),
+// then that the type is there (404). Gives the type's name.
+QString RequireType(Database& db, const sessions::Session& session, const json& body,
+                    TypeKey& key) {
+    key.company = SmallCode(body, "cod_empr");
+    key.type = SmallCode(body, "cod_tipc");
+    key.initials = QString::fromStdString(
+        Member(body, "ini_tipc", &json::is_string, "las iniciales del tipo").get<std::string>());
+    if (key.initials.isEmpty() || key.initials.size() > 2) {
+        throw ApiError::Invalid("Las iniciales del tipo deben tener una o dos letras.");
+    }
+    providers::RequireCompany(session, key.company);
+    QSqlQuery query = db.Prepare(kType);
+    query.addBindValue(key.company);
+    query.addBindValue(key.initials);
+    query.addBindValue(key.type);
+    Database::Exec(query);
+    if (!query.next()) {
+        throw ApiError::NotFound("El tipo de calendario " + key.initials.toStdString() + " " +
+                                 std::to_string(key.type) + " no existe en la empresa " +
+                                 std::to_string(key.company) + ".");
+    }
+    return query.value(0).isNull() ? QString() : query.value(0).toString().trimmed();
+}
+
+QSqlQuery ReadDays(Database& db, const TypeKey& key, const QDate& first, const QDate& last) {
+    QSqlQuery query = db.Prepare(kDays);
+    query.addBindValue(key.company);
+    query.addBindValue(key.initials);
+    query.addBindValue(key.type);
+    query.addBindValue(db.BindDate(first));
+    query.addBindValue(db.BindDate(last));
+    Database::Exec(query);
+    return query;
+}
+
+std::string Trimmed(const QVariant& value) {
+    return value.isNull() ? std::string() : value.toString().trimmed().toStdString();
+}
+
+json TypeJson(const TypeKey& key, const QString& name) {
+    return {{"cod_empr", key.company},
+            {"ini_tipc", key.initials.toStdString()},
+            {"cod_tipc", key.type},
+            {"nom_tipc", name.toStdString()}};
+}
+
+json Export(Database& db, const sessions::Session& session, const json& body) {
+    TypeKey key;
+    const QString name = RequireType(db, session, body, key);
+    const QDate first = IsoDate(body, "from");
+    const QDate last = IsoDate(body, "to");
+    if (last < first || first.daysTo(last) + 1 > kMaxDays) {
+        throw ApiError::Invalid("El intervalo debe ir de una fecha a otra igual o posterior y "
+                                "abarcar como mucho " + std::to_string(kMaxDays) + " días.");
+    }
+    const bool defaults = body.value("defaults", false);
+    const bool season = qv::calendar::IsSeasonCalendar(key.initials.toStdString());
+    QSqlQuery query = ReadDays(db, key, first, last);
+    json days = json::array();
+    QDate next = first;
+    auto fillTo = [&](const QDate& end) {
+        for (; defaults && next < end; next = next.addDays(1)) {
+            const auto byDefault = qv::calendar::DefaultDayClass(ToDays(next), season);
+            days.push_back({{"fec_cale", next.toString(Qt::ISODate).toStdString()},
+                            {"tip_dias", std::string(1, byDefault.tipoDia)},
+                            {"ind_labo", std::string(1, byDefault.laborable)},
+                            {"stored", false}});
+        }
+    };
+    while (query.next()) {
+        const QDate day = Database::ReadDate(query.value(0));
+        fillTo(day);
+        next = day.addDays(1);
+        const QDateTime stamp = Database::ReadDateTime(query.value(4));
+        json row = {{"fec_cale", day.toString(Qt::ISODate).toStdString()},
+                    {"tip_dias", Trimmed(query.value(1))},
+                    {"ind_labo", Trimmed(query.value(2))},
+                    {"act_usua", Trimmed(query.value(3))},
+                    {"act_hora", stamp.isValid() ? stamp.toString("yyyy-MM-ddTHH:mm:ss").toStdString()
+                                                 : std::string()},
+                    {"act_esta", Trimmed(query.value(5))},
+                    {"CAS_CONT", query.value(6).isNull() ? json() : json(query.value(6).toInt())},
+                    {"stored", true}};
+        days.push_back(std::move(row));
+    }
+    fillTo(last.addDays(1));
+    return {{"calendar", TypeJson(key, name)},
+            {"from", first.toString(Qt::ISODate).toStdString()},
+            {"to", last.toString(Qt::ISODate).toStdString()},
+            {"days", std::move(days)}};
+}
+
+struct CheckedFile {
+    std::vector<qv::calendar::IncomingDay> days;
+    QDate first;
+    QDate last;
+};
+
+std::string Text(const json& day, const char* name) {
+    return day.contains(name) && day[name].is_string() ? day[name].get<std::string>() : "";
+}
+
+// Every day of the file, or a 422 that names every bad one.
+CheckedFile CheckDays(const sessions::Session& session, const json& body) {
+    const json& days = Member(body, "days", &json::is_array, "la lista de días");
+    if (days.size() > static_cast<std::size_t>(kMaxDays)) {
+        throw ApiError::Invalid("El archivo trae más de " + std::to_string(kMaxDays) + " días.");
+    }
+    CheckedFile file;
+    std::vector<std::string> problems;
+    std::map<QDate, std::string> seen;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const json& day = days[i];
+        if (!day.is_object()) {
+            throw ApiError::BadRequest("Cada día debe ser un objeto.");
+        }
+        std::string where = Text(day, "where");
+        if (where.empty()) {
+            where = "día " + std::to_string(i + 1);
+        }
+        const std::string fecha = Text(day, "fec_cale");
+        const std::string tip = Text(day, "tip_dias");
+        const std::string labo = Text(day, "ind_labo");
+        const QDate date = QDate::fromString(QString::fromStdString(fecha), Qt::ISODate);
+        std::vector<std::string> wrong;
+        if (!date.isValid() || fecha.size() != 10) {
+            wrong.push_back("la fecha «" + fecha + "» no se puede leer");
+        } else if (const auto [earlier, fresh] = seen.emplace(date, where); !fresh) {
+            wrong.push_back("el día " + fecha + " ya está en " + earlier->second);
+        }
+        if (tip != "H" && tip != "D" && tip != "F") {
+            wrong.push_back("el tipo de día «" + tip + "» no es H, D ni F");
+        }
+        if (labo != "S" && labo != "N") {
+            wrong.push_back("el indicador de laborable «" + labo + "» no es S ni N");
+        }
+        if (day.contains("cod_empr") && !day["cod_empr"].is_null()) {
+            const json& company = day["cod_empr"];
+            if (!company.is_number_integer() ||
+                session.companyCodes.count(company.get<int>()) == 0) {
+                wrong.push_back("es de la empresa " + company.dump() + ", a la que el usuario " +
+                                session.user + " no tiene acceso");
+            }
+        }
+        for (const std::string& message : wrong) {
+            problems.push_back(where + ": " + message);
+        }
+        if (!wrong.empty()) {
+            continue;
+        }
+        file.days.push_back({ToDays(date), {tip[0], labo[0]}, Text(day, "nom_fest")});
+        file.first = file.first.isValid() ? std::min(file.first, date) : date;
+        file.last = file.last.isValid() ? std::max(file.last, date) : date;
+    }
+    if (!problems.empty()) {
+        std::string message = "El archivo tiene " + std::to_string(problems.size()) +
+                              (problems.size() == 1 ? " día con errores" : " días con errores") +
+                              "; no se ha grabado nada.";
+        for (const std::string& problem : problems) {
+            message += "\n" + problem;
+        }
+        throw ApiError::Invalid(message);
+    }
+    return file;
+}
+
+std::vector<qv::calendar::ImportRow> Preview(Database& db, const TypeKey& key,
+                                             const CheckedFile& file) {
+    std::map<sys_days, qv::calendar::DayClass> stored;
+    if (!file.days.empty()) {
+        QSqlQuery query = ReadDays(db, key, file.first, file.last);
+        while (query.next()) {
+            const std::string tip = Trimmed(query.value(1));
+            const std::string labo = Trimmed(query.value(2));
+            stored[ToDays(Database::ReadDate(query.value(0)))] = {tip.empty() ? ' ' : tip[0],
+                                                                 labo.empty() ? ' ' : labo[0]};
+        }
+    }
+    // No generation of holidays leaves its marks in this database yet, so none are passed.
+    return qv::calendar::PreviewImport(file.days, stored, {},
+                                       qv::calendar::IsSeasonCalendar(key.initials.toStdString()));
+}
+
+json RowJson(const qv::calendar::ImportRow& row) {
+    json out = {{"fec_cale", ToDate(row.date).toString(Qt::ISODate).toStdString()},
+                {"tip_dias", std::string(1, row.proposed.tipoDia)},
+                {"ind_labo", std::string(1, row.proposed.laborable)},
+                {"nom_fest", row.name},
+                {"status", std::string(qv::calendar::StatusText(row.status))},
+                {"stored", nullptr}};
+    if (row.stored) {
+        out["stored"] = {{"tip_dias", std::string(1, row.stored->tipoDia)},
+                         {"ind_labo", std::string(1, row.stored->laborable)}};
+    }
+    return out;
+}
+
+std::set<sys_days> CheckedDates(const json& body) {
+    std::set<sys_days> dates;
+    if (!body.contains("checked")) {
+        return dates;
+    }
+    const json& checked = Member(body, "checked", &json::is_array, "la lista de días marcados");
+    for (const json& date : checked) {
+        if (!date.is_string()) {
+            throw ApiError::BadRequest("Cada día marcado debe ser una fecha AAAA-MM-DD.");
+        }
+        dates.insert(ToDays(IsoDate(json{{"d", date}}, "d")));
+    }
+    return dates;
+}
+
+json PreviewCall(Database& db, const sessions::Session& session, const json& body) {
+    TypeKey key;
+    const QString name = RequireType(db, session, body, key);
+    const CheckedFile file = CheckDays(session, body);
+    json rows = json::array();
+    for (const auto& row : Preview(db, key, file)) {
+        rows.push_back(RowJson(row));
+    }
+    return {{"calendar", TypeJson(key, name)}, {"rows", std::move(rows)}};
+}
+
+json Apply(Database& db, const sessions::Session& session, const json& body) {
+    providers::RequireWriter(session);
+    TypeKey key;
+    RequireType(db, session, body, key);
+    const CheckedFile file = CheckDays(session, body);
+    const std::set<sys_days> checked = CheckedDates(body);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QVariant stamp = db.BindDateTime(now.addMSecs(-now.time().msec()));
+    const QString user = QString::fromStdString(session.user);
+    std::map<std::string, int> counts = {
+        {"nuevo", 0}, {"cambia", 0}, {"sin cambio", 0}, {"manual", 0}, {"written", 0}};
+
+    // The statuses are taken again inside the transaction: a day another session changed since
+    // the user's preview is judged by what is stored now.
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    // The type is held while its days go in, so that a delete of it meanwhile cannot leave
+    // them behind (SQLite has one writer at a time already).
+    if (db.GetEngine() == Engine::Postgres) {
+        QSqlQuery lock = db.Prepare(kType + " for share");
+        lock.addBindValue(key.company);
+        lock.addBindValue(key.initials);
+        lock.addBindValue(key.type);
+        Database::Exec(lock);
+        if (!lock.next()) {
+            throw ApiError::NotFound("El tipo de calendario se ha borrado mientras se importaba.");
+        }
+    }
+    Statement insert = db.Reuse(kInsert);
+    Statement update = db.Reuse(kUpdate);
+    for (const auto& row : Preview(db, key, file)) {
+        ++counts[std::string(qv::calendar::StatusText(row.status))];
+        if (!qv::calendar::ImportWrites(row, checked.count(row.date) > 0)) {
+            continue;
+        }
+        const QVariant date = db.BindDate(ToDate(row.date));
+        const QString tip(QChar(row.proposed.tipoDia));
+        const QString labo(QChar(row.proposed.laborable));
+        if (!row.stored) {
+            for (const QVariant& value : {QVariant(key.company), QVariant(key.initials),
+                                          QVariant(key.type), date, QVariant(tip), QVariant(labo),
+                                          QVariant(user), stamp, QVariant(QStringLiteral("A"))}) {
+                insert->addBindValue(value);
+            }
+            Database::Exec(insert);
+        } else {
+            for (const QVariant& value :
+                 {QVariant(tip), QVariant(labo), QVariant(user), stamp, QVariant(QStringLiteral("A")),
+                  QVariant(key.company), QVariant(key.initials), QVariant(key.type), date}) {
+                update->addBindValue(value);
+            }
+            Database::Exec(update);
+        }
+        ++counts["written"];
+    }
+    tx.Commit();
+    return {{"ok", true},
+            {"written", counts["written"]},
+            {"nuevo", counts["nuevo"]},
+            {"cambia", counts["cambia"]},
+            {"sin cambio", counts["sin cambio"]},
+            {"manual", counts["manual"]}};
+}
+
+} // namespace
+
+json Run(Database& db, const sessions::Session& session, const std::string& verb,
+         const json& request) {
+    if (verb == "export") {
+        return Export(db, session, request);
+    }
+    if (verb == "preview") {
+        return PreviewCall(db, session, request);
+    }
+    if (verb == "apply") {
+        return Apply(db, session, request);
+    }
+    throw ApiError::NotFound("El servidor no tiene la llamada de archivos " + verb +
+                             "; se espera export, preview o apply.");
+}
+
+} // namespace qgn::server::dayfiles

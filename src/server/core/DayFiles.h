@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Database.h"
+#include "Sessions.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// The days of a calendar type for files: POST /v1/dayfiles/{export|preview|apply}. The client
+// formats and parses the files (qv::calendar::files); here the days are read for an export, and
+// a file's days are checked against the database, previewed and written. Every day of a request
+// is checked before anything is written, and a request with one bad day writes none.
+namespace qgn::server::dayfiles {
+
+using nlohmann::json;
+
+// The most days one request may carry or ask for: 100 years with their leap days.
+inline constexpr int kMaxDays = 36525;
+
+// Raises ApiError: 400 for a malformed body, 403 for a company the user may not use or an
+// import by an audit user, 404 for an unknown verb or calendar type, 422 for bad days (all of
+// them named in the message) or a span over kMaxDays.
+json Run(Database& db, const sessions::Session& session, const std::string& verb,
+         const json& request);
+
+} // namespace qgn::server::dayfiles
