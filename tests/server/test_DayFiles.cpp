@@ -1,0 +1,255 @@
+// The days of a calendar type for files, on SQLite and PostgreSQL: the export's rows, the
+// import's preview and apply, and the refusals that leave every stored day as it was.
+#include "Application.h"
+#include "ServerTestSupport.h"
+
+#include <CalendarFiles.h>
+#include <CalendarFilesText.h>
+#include <gtest/gtest.h>
+
+using namespace qgn::server;
+using namespace qgn::server::testing;
+
+namespace {
+
+enum class Who { Usu1, Usu2, Audi };
+
+json Tipca(int company, int tipc, const std::string& name) {
+    return {{"cod_empr", company}, {"cod_tipc", tipc}, {"ini_tipc", "BI"}, {"nom_tipc", name},
+            {"act_usua", "USU1"},  {"act_esta", "A"}};
+}
+
+json Calen(int tipc, const std::string& day, const std::string& kind, const std::string& labo) {
+    return {{"cod_empr", 1},      {"cod_tipc", tipc},  {"ini_tipc", "BI"}, {"fec_cale", day},
+            {"tip_dias", kind},   {"ind_labo", labo},  {"act_usua", "USU1"},
+            {"act_hora", "2025-01-02T10:00:00"},        {"act_esta", "A"}, {"CAS_CONT", 4}};
+}
+
+json Day(const std::string& where, const std::string& day, const std::string& kind,
+         const std::string& labo, const std::string& name = "") {
+    return {{"where", where}, {"fec_cale", day}, {"tip_dias", kind}, {"ind_labo", labo},
+            {"nom_fest", name}};
+}
+
+// Company 1 holds type BI 1 "GENERAL" with 2025's New Year (F/N), a Thursday stored at its
+// default (1 May, H/S), a Friday made a rest day by hand (2 May, D/N), and an empty type BI 2.
+class DayFiles : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            QV_REQUIRE_PG();
+        }
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        m_app = Application::Open(ConfigFor(m_db->Dsn()));
+        m_tokens[Who::Usu1] = Login(*m_app, "USU1");
+        m_tokens[Who::Usu2] = Login(*m_app, "USU2");
+        m_tokens[Who::Audi] = Login(*m_app, "AUDI");
+        Store("DtsPGnTipca", Tipca(1, 1, "GENERAL"));
+        Store("DtsPGnTipca", Tipca(1, 2, "COPIA"));
+        for (const json& row : {Calen(1, "2025-01-01", "F", "N"), Calen(1, "2025-05-01", "H", "S"),
+                                Calen(1, "2025-05-02", "D", "N")}) {
+            Store("DtsPGnCalen", row);
+        }
+    }
+
+    void Store(const std::string& provider, const json& values) {
+        const Reply reply = Call(*m_app, "POST", "/v1/providers/" + provider + "/apply",
+                                 {{"op", "insert"}, {"values", values}}, m_tokens[Who::Usu1]);
+        ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    }
+
+    Reply Ask(const std::string& verb, json body, Who who = Who::Usu1) {
+        return Call(*m_app, "POST", "/v1/dayfiles/" + verb, body, m_tokens[who]);
+    }
+
+    static json Type(int tipc, int company = 1) {
+        return {{"cod_empr", company}, {"ini_tipc", "BI"}, {"cod_tipc", tipc}};
+    }
+
+    // The stored rows of a type as "date kind flag user" lines.
+    std::string Stored(int tipc) {
+        json body = Type(tipc);
+        body["from"] = "2000-01-01";
+        body["to"] = "2030-12-31";
+        const Reply reply = Ask("export", body);
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        std::string out;
+        for (const json& day : reply.body["days"]) {
+            out += day["fec_cale"].get<std::string>() + " " + day["tip_dias"].get<std::string>() +
+                   day["ind_labo"].get<std::string>() + "\n";
+        }
+        return out;
+    }
+
+    static constexpr const char* kStart = "2025-01-01 FN\n2025-05-01 HS\n2025-05-02 DN\n";
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Application> m_app;
+    std::map<Who, std::string> m_tokens;
+};
+
+TEST_P(DayFiles, ExportGivesTheStoredRowsAndOnRequestTheDefaults) {
+    json body = Type(1);
+    body["from"] = "2025-04-30";
+    body["to"] = "2025-05-04";
+    Reply reply = Ask("export", body, Who::Audi);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body["calendar"]["nom_tipc"], "GENERAL");
+    ASSERT_EQ(reply.body["days"].size(), 2u);
+    const json& first = reply.body["days"][0];
+    EXPECT_EQ(first["fec_cale"], "2025-05-01");
+    EXPECT_EQ(first["act_usua"], "USU1");
+    EXPECT_EQ(first["act_esta"], "A");
+    EXPECT_EQ(first["CAS_CONT"], 4);
+    EXPECT_EQ(first["stored"], true);
+
+    body["defaults"] = true;
+    reply = Ask("export", body);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    std::string days;
+    for (const json& day : reply.body["days"]) {
+        days += day["fec_cale"].get<std::string>() + " " + day["tip_dias"].get<std::string>() +
+                day["ind_labo"].get<std::string>() + (day["stored"].get<bool>() ? "*" : "") + "\n";
+    }
+    EXPECT_EQ(days, "2025-04-30 HS\n2025-05-01 HS*\n2025-05-02 DN*\n2025-05-03 HN\n2025-05-04 DN\n");
+}
+
+TEST_P(DayFiles, PreviewStatusesAndAnApplyThatWritesOnlyWhatTheyAllow) {
+    json body = Type(1);
+    body["days"] = {Day("línea 2", "2025-01-01", "F", "N", "Año Nuevo"),
+                    Day("línea 3", "2025-05-01", "F", "N", "Fiesta del Trabajo"),
+                    Day("línea 4", "2025-05-02", "F", "N", "Puente"),
+                    Day("línea 5", "2025-08-15", "F", "N", "Asunción")};
+    const Reply preview = Ask("preview", body, Who::Audi);
+    ASSERT_EQ(preview.status, 200) << preview.body.dump();
+    std::string statuses;
+    for (const json& row : preview.body["rows"]) {
+        statuses += row["fec_cale"].get<std::string>() + " " + row["status"].get<std::string>() +
+                    " " + row["nom_fest"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(statuses, "2025-01-01 sin cambio Año Nuevo\n2025-05-01 cambia Fiesta del Trabajo\n"
+                        "2025-05-02 manual Puente\n2025-08-15 nuevo Asunción\n");
+    EXPECT_EQ(preview.body["rows"][2]["stored"], json({{"tip_dias", "D"}, {"ind_labo", "N"}}));
+    EXPECT_EQ(Stored(1), kStart) << "a preview writes nothing";
+
+    Reply applied = Ask("apply", body);
+    ASSERT_EQ(applied.status, 200) << applied.body.dump();
+    EXPECT_EQ(applied.body["written"], 2);
+    EXPECT_EQ(Stored(1), "2025-01-01 FN\n2025-05-01 FN\n2025-05-02 DN\n2025-08-15 FN\n");
+
+    body["checked"] = {"2025-05-02"};
+    applied = Ask("apply", body);
+    ASSERT_EQ(applied.status, 200) << applied.body.dump();
+    EXPECT_EQ(applied.body["written"], 1);
+    EXPECT_EQ(Stored(1), "2025-01-01 FN\n2025-05-01 FN\n2025-05-02 FN\n2025-08-15 FN\n");
+}
+
+TEST_P(DayFiles, OneBadDayAmongGoodOnesIsNamedAndNothingIsWritten) {
+    json body = Type(1);
+    body["days"] = {Day("línea 2", "2025-08-15", "F", "N"), Day("línea 3", "2025-02-30", "F", "N"),
+                    Day("línea 4", "2025-09-01", "X", "N"), Day("línea 5", "2025-08-15", "H", "S"),
+                    Day("línea 6", "2025-10-12", "F", "N")};
+    body["days"][4]["cod_empr"] = 2;
+    for (const char* verb : {"preview", "apply"}) {
+        SCOPED_TRACE(verb);
+        const Reply reply = Ask(verb, body);
+        EXPECT_EQ(reply.status, 422);
+        const std::string message = reply.body["error"]["message"];
+        for (const char* says : {"4 días con errores; no se ha grabado nada",
+                                 "línea 3: la fecha «2025-02-30»", "línea 4: el tipo de día «X»",
+                                 "línea 5: el día 2025-08-15 ya está en línea 2",
+                                 "línea 6: es de la empresa 2"}) {
+            EXPECT_NE(message.find(says), std::string::npos) << says << "\n" << message;
+        }
+    }
+    EXPECT_EQ(Stored(1), kStart);
+}
+
+struct Refusal {
+    const char* name;
+    Who who;
+    int company;
+    int tipc;
+    const char* verb;
+    int status;
+};
+
+TEST_P(DayFiles, AuditorsAndOtherCompaniesAreRefusedWithNothingWritten) {
+    const Refusal cases[] = {
+        {"an auditor imports", Who::Audi, 1, 1, "apply", 403},
+        {"another company's user imports", Who::Usu2, 1, 1, "apply", 403},
+        {"another company's user previews", Who::Usu2, 1, 1, "preview", 403},
+        {"another company's user exports", Who::Usu2, 1, 1, "export", 403},
+        {"a type that is not there", Who::Usu1, 1, 9, "apply", 404},
+        {"a company of the user without the type", Who::Usu1, 3, 1, "apply", 404},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        json body = Type(c.tipc, c.company);
+        body["days"] = {Day("línea 2", "2025-01-01", "H", "S")};
+        body["from"] = "2025-01-01";
+        body["to"] = "2025-12-31";
+        const Reply reply = Ask(c.verb, body, c.who);
+        EXPECT_EQ(reply.status, c.status) << reply.body.dump();
+        EXPECT_TRUE(reply.body["error"]["message"].is_string());
+    }
+    EXPECT_EQ(Stored(1), kStart);
+    EXPECT_EQ(Stored(2), "");
+}
+
+// Export of one type, the file written and read back, and its import into another type: the
+// same rows, in both formats.
+TEST_P(DayFiles, RoundTripThroughEitherFormatIntoANewType) {
+    using namespace qv::calendar::files;
+    for (const char* format : {"csv", "ics"}) {
+        SCOPED_TRACE(format);
+        Store("DtsPGnTipca", Tipca(1, format == std::string("csv") ? 3 : 4, "DESTINO"));
+    }
+    // Holidays only: what iCalendar carries.
+    Store("DtsPGnCalen", Calen(1, "2025-12-25", "F", "N"));
+    Store("DtsPGnCalen", Calen(1, "2025-03-19", "F", "S"));
+    json body = Type(1);
+    body["from"] = "2025-01-01";
+    body["to"] = "2025-12-31";
+    const Reply exported = Ask("export", body);
+    ASSERT_EQ(exported.status, 200);
+    const TypeHeader header{1, "BI", 1, "GENERAL"};
+    std::vector<ExportDay> days;
+    for (const json& day : exported.body["days"]) {
+        ExportDay out;
+        out.date = *text::ParseDate(day["fec_cale"].get<std::string>());
+        out.day = {day["tip_dias"].get<std::string>()[0], day["ind_labo"].get<std::string>()[0]};
+        days.push_back(out);
+    }
+    const std::string source = Stored(1);
+    const std::string holidays = "2025-01-01 FN\n2025-03-19 FS\n2025-12-25 FN\n";
+    const struct {
+        int tipc;
+        FileContents read;
+        std::string expected;
+    } trips[] = {{3, ReadCsv(WriteCsv(header, days)), source},
+                 {4, ReadIcs(WriteIcs(header, days), std::chrono::year(2025), std::chrono::year(2025)),
+                  holidays}};
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(trip.tipc);
+        ASSERT_TRUE(trip.read.Ok()) << DescribeProblems(trip.read.problems);
+        json import = Type(trip.tipc);
+        import["days"] = json::array();
+        for (const FileDay& day : trip.read.days) {
+            json row = Day(day.where, text::IsoDate(day.date), std::string(1, day.day.tipoDia),
+                           std::string(1, day.day.laborable), day.name);
+            if (day.codEmpr) {
+                row["cod_empr"] = *day.codEmpr;
+            }
+            import["days"].push_back(row);
+        }
+        const Reply applied = Ask("apply", import);
+        ASSERT_EQ(applied.status, 200) << applied.body.dump();
+        EXPECT_EQ(Stored(trip.tipc), trip.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DayFiles, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return BackendName(info.param); });
+
+} // namespace
