@@ -12,6 +12,7 @@ list(APPEND OPR_DATA_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.h ${CMAKE_CURRENT_LIST_DIR}/Usclientdataset.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.h ${CMAKE_CURRENT_LIST_DIR}/SWorkingDays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SHolidays.h ${CMAKE_CURRENT_LIST_DIR}/SHolidays.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SDayFiles.h ${CMAKE_CURRENT_LIST_DIR}/SDayFiles.cpp
 )
-list(APPEND OPR_DATA_LIBS Qv::Data Quorva::OQGnProceOP Qgn::ServerCore nlohmann_json::nlohmann_json
+list(APPEND OPR_DATA_LIBS Qv::Data Quorva::OQGnProceOP Qgn::ServerCore Qv::CalendarFiles nlohmann_json::nlohmann_json
      PkgConfig::CppHttplib)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QStringList kCalls = {"days", "count", "add", "next", "prev", "year"};
+const QStringList kCalls = {"days", "count", "add", "next", "prev", "year", "export", "import"};
 
 using Values = std::map<QString, QString>;
 
@@ -37,8 +37,53 @@ std::optional<QString> ReadInt(const Values& values, const QString& name, int& n
     return std::nullopt;
 }
 
+// "AAAA" or "AAAA-AAAA".
+std::optional<QString> ReadYears(const Values& values, CalenOptions& options) {
+    const auto found = values.find("years");
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    const QStringList parts = found->second.split(u'-');
+    bool okFirst = false;
+    bool okLast = false;
+    options.firstYear = parts.value(0).toInt(&okFirst);
+    options.lastYear = parts.size() == 2 ? parts[1].toInt(&okLast) : options.firstYear;
+    okLast = parts.size() == 1 ? okFirst : okLast;
+    if (parts.size() > 2 || !okFirst || !okLast || options.firstYear < 1 ||
+        options.lastYear > 9999 || options.lastYear < options.firstYear) {
+        return QStringLiteral("--years espera AAAA o AAAA-AAAA, no «%1»").arg(found->second);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReadFileValues(const Values& values, CalenOptions& options) {
+    const auto value = [&](const char* name) {
+        const auto found = values.find(name);
+        return found == values.end() ? QString() : found->second;
+    };
+    if (options.call == u"export") {
+        options.format = value("format").toLower();
+        if (options.format != u"csv" && options.format != u"ics") {
+            return QStringLiteral("--format espera csv o ics");
+        }
+        options.output = value("output");
+        if (auto error = ReadDate(values, "from", options.from)) {
+            return error;
+        }
+        return ReadDate(values, "to", options.to);
+    }
+    options.file = value("file");
+    if (options.file.isEmpty()) {
+        return QStringLiteral("falta --file FICHERO (CSV o iCalendar)");
+    }
+    return ReadYears(values, options);
+}
+
 // What the call needs beyond the session and the calendar type.
 std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
+    if (options.call == u"export" || options.call == u"import") {
+        return ReadFileValues(values, options);
+    }
     if (options.call == u"year") {
         if (auto error = ReadInt(values, "year", options.year)) {
             return error;
@@ -133,9 +178,10 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 } // namespace
 
 std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
-    static const QStringList kValued = {
-        "protocol", "server",  "alias", "user", "password-file", "ca-file", "company", "initials",
-        "type",     "working", "from",  "to",   "date",          "n",       "year",    "pdf"};
+    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
+                                        "ca-file",  "company", "initials", "type", "working",
+                                        "from",     "to",      "date",     "n",    "year",
+                                        "pdf",      "format",  "output",   "file", "years"};
     CalenOptions options;
     Values values;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -156,10 +202,14 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
             continue;
         }
         const QString name = word.mid(2);
-        if (name == u"password-stdin" || name == u"json" || name == u"exclusive") {
+        if (name == u"password-stdin" || name == u"json" || name == u"exclusive" ||
+            name == u"apply" || name == u"defaults" || name == u"rest-days") {
             options.passwordStdin = options.passwordStdin || name == u"password-stdin";
             options.json = options.json || name == u"json";
             options.inclusive = options.inclusive && name != u"exclusive";
+            options.apply = options.apply || name == u"apply";
+            options.defaults = options.defaults || name == u"defaults";
+            options.restDays = options.restDays || name == u"rest-days";
             continue;
         }
         if (!kValued.contains(name)) {
@@ -179,11 +229,12 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
         return options;
     }
     if (options.call.isEmpty()) {
-        return QStringLiteral("falta la consulta: days, count, add, next, prev o year");
+        return QStringLiteral(
+            "falta la consulta: days, count, add, next, prev, year, export o import");
     }
     if (!kCalls.contains(options.call)) {
-        return QStringLiteral(
-                   "consulta desconocida «%1»; se espera days, count, add, next, prev o year")
+        return QStringLiteral("consulta desconocida «%1»; se espera days, count, add, next, prev, "
+                              "year, export o import")
             .arg(options.call);
     }
     for (auto read : {ReadSession, ReadCalendar, ReadCallValues}) {
@@ -232,6 +283,14 @@ QString CalenUsage() {
         "  prev  --date AAAA-MM-DD                   el día laborable anterior\n"
         "  year  --year AAAA [--pdf FICHERO.pdf]     los días de cada mes y del año por clase;\n"
         "                                            con --pdf, además la página del año\n"
+        "  export --from AAAA-MM-DD --to AAAA-MM-DD --format csv|ics [--output FICHERO]\n"
+        "         [--defaults] [--rest-days]       los días del tipo a un archivo (--defaults:\n"
+        "                                            también los días sin guardar; --rest-days:\n"
+        "                                            los de descanso en iCalendar)\n"
+        "  import --file FICHERO [--years AAAA[-AAAA]] [--apply]\n"
+        "                                            vista previa de un CSV o iCalendar; con\n"
+        "                                            --apply lo graba (--years: los años de un\n"
+        "                                            iCalendar, este y el siguiente si no)\n"
         "Sesión (como el anfitrión):\n"
         "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"

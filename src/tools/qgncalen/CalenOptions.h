@@ -9,7 +9,7 @@
 // The command line of qgncalen: one call, the session values of the host and the calendar type.
 struct CalenOptions {
     bool help = false;
-    QString call; // days, count, add, next, prev or year
+    QString call; // days, count, add, next, prev, year, export or import
 
     QString protocol = QStringLiteral("local");
     QString server;
@@ -33,6 +33,16 @@ struct CalenOptions {
 
     bool json = false;
     QString pdf; // year: also the year's page into this PDF file
+
+    // export and import
+    QString format; // csv or ics
+    QString output; // export: empty writes to standard output
+    QString file;   // import
+    bool apply = false;
+    bool defaults = false;
+    bool restDays = false;
+    int firstYear = 0; // import of iCalendar: 0 takes this year and the next
+    int lastYear = 0;
 };
 
 // The options, or the message that says what is wrong with them. Without withCall only the

@@ -2,6 +2,7 @@
 // session values of the host, and prints a table or JSON.
 #include "CalenOptions.h"
 #include "CalenOutput.h"
+#include "FilesCommand.h"
 #include "HolidaysCommand.h"
 #include "HolidaysServerCommand.h"
 #include "YearCommand.h"
@@ -104,6 +105,13 @@ int Run(const CalenOptions& options) {
             std::cout << YearTable(page, company).toStdString();
         }
         return 0;
+    }
+    if (options.call == u"export" || options.call == u"import") {
+        const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
+                               options.type};
+        const int code = RunFiles(connection, options, key);
+        connection.Close();
+        return code;
     }
     const CalenAnswer answer = Ask(connection, options);
     connection.Close();

@@ -1,0 +1,154 @@
+#include "SDayFiles.h"
+
+#include "SDCOMConnection.h"
+
+#include <CalendarFilesText.h>
+#include <QvException.h>
+
+using nlohmann::json;
+namespace files = qv::calendar::files;
+
+namespace {
+
+[[noreturn]] void Unreadable(const char* call) {
+    throw qv::Exception(QStringLiteral("El servidor de aplicaciones envió una respuesta ilegible "
+                                       "a la llamada de archivos %1")
+                            .arg(QString::fromLatin1(call)));
+}
+
+std::string Member(const json& object, const char* name) {
+    return object.contains(name) && object[name].is_string() ? object[name].get<std::string>()
+                                                            : std::string();
+}
+
+QChar First(const std::string& text) {
+    return text.empty() ? QChar() : QChar(text.front());
+}
+
+std::string IsoDay(qv::TDateTime day) {
+    return day.DatePart().ToIsoDate().toStdString();
+}
+
+} // namespace
+
+SFileFormat GuessFileFormat(const QString& fileName, const std::string& head) {
+    const QString lower = fileName.toLower();
+    if (lower.endsWith(u".ics") || lower.endsWith(u".ical") || lower.endsWith(u".ifb")) {
+        return SFileFormat::Ics;
+    }
+    const std::string_view text = files::text::Trim(files::text::SkipBom(head));
+    return text.substr(0, 15) == "BEGIN:VCALENDAR" ? SFileFormat::Ics : SFileFormat::Csv;
+}
+
+SDayFiles::SDayFiles(SDCOMConnection& connection, SCalendarKey key)
+    : m_connection(connection), m_key(std::move(key)) {}
+
+json SDayFiles::Body() const {
+    return {{"cod_empr", m_key.codEmpr},
+            {"ini_tipc", m_key.iniTipc.toStdString()},
+            {"cod_tipc", m_key.codTipc}};
+}
+
+std::string SDayFiles::Export(const SExportRequest& request) {
+    json body = Body();
+    body["from"] = IsoDay(request.from);
+    body["to"] = IsoDay(request.to);
+    body["defaults"] = request.defaults;
+    const json reply = m_connection.Call("POST", "/v1/dayfiles/export", body);
+    if (!reply.contains("days") || !reply["days"].is_array() || !reply.contains("calendar")) {
+        Unreadable("export");
+    }
+    const files::TypeHeader type{m_key.codEmpr, m_key.iniTipc.toStdString(), m_key.codTipc,
+                                 Member(reply["calendar"], "nom_tipc")};
+    std::vector<files::ExportDay> days;
+    days.reserve(reply["days"].size());
+    for (const json& day : reply["days"]) {
+        const auto date = files::text::ParseDate(Member(day, "fec_cale"));
+        const std::string tip = Member(day, "tip_dias");
+        const std::string labo = Member(day, "ind_labo");
+        if (!date || tip.size() != 1 || labo.size() != 1) {
+            Unreadable("export");
+        }
+        files::ExportDay out{*date, {tip[0], labo[0]}, day.value("stored", false),
+                             Member(day, "act_usua"), Member(day, "act_hora"),
+                             Member(day, "act_esta"), std::nullopt, Member(day, "nom_fest")};
+        if (day.contains("CAS_CONT") && day["CAS_CONT"].is_number_integer()) {
+            out.casCont = day["CAS_CONT"].get<int>();
+        }
+        days.push_back(std::move(out));
+    }
+    return request.format == SFileFormat::Ics ? files::WriteIcs(type, days, {request.restDays})
+                                              : files::WriteCsv(type, days);
+}
+
+files::FileContents SDayFiles::Read(const std::string& bytes, SFileFormat format,
+                                    std::chrono::year firstYear, std::chrono::year lastYear) {
+    files::FileContents contents = format == SFileFormat::Ics
+                                       ? files::ReadIcs(bytes, firstYear, lastYear)
+                                       : files::ReadCsv(bytes);
+    if (!contents.Ok()) {
+        const auto count = contents.problems.size();
+        throw qv::Exception(
+            QStringLiteral("El archivo tiene %1 %2; no se ha grabado nada.\n%3")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("error") : QStringLiteral("errores"))
+                .arg(QString::fromStdString(files::DescribeProblems(contents.problems)).trimmed()));
+    }
+    return contents;
+}
+
+json SDayFiles::DaysBody(const files::FileContents& file) const {
+    json body = Body();
+    json days = json::array();
+    for (const files::FileDay& day : file.days) {
+        json row = {{"where", day.where},
+                    {"fec_cale", files::text::IsoDate(day.date)},
+                    {"tip_dias", std::string(1, day.day.tipoDia)},
+                    {"ind_labo", std::string(1, day.day.laborable)},
+                    {"nom_fest", day.name}};
+        if (day.codEmpr) {
+            row["cod_empr"] = *day.codEmpr;
+        }
+        days.push_back(std::move(row));
+    }
+    body["days"] = std::move(days);
+    return body;
+}
+
+std::vector<SImportRow> SDayFiles::Preview(const files::FileContents& file) {
+    const json reply = m_connection.Call("POST", "/v1/dayfiles/preview", DaysBody(file));
+    if (!reply.contains("rows") || !reply["rows"].is_array()) {
+        Unreadable("preview");
+    }
+    std::vector<SImportRow> rows;
+    rows.reserve(reply["rows"].size());
+    for (const json& row : reply["rows"]) {
+        SImportRow out{QString::fromStdString(Member(row, "fec_cale")),
+                       First(Member(row, "tip_dias")),
+                       First(Member(row, "ind_labo")),
+                       QString::fromStdString(Member(row, "nom_fest")),
+                       QString::fromStdString(Member(row, "status")),
+                       {},
+                       {}};
+        if (row.contains("stored") && row["stored"].is_object()) {
+            out.storedTipDias = First(Member(row["stored"], "tip_dias"));
+            out.storedIndLabo = First(Member(row["stored"], "ind_labo"));
+        }
+        rows.push_back(std::move(out));
+    }
+    return rows;
+}
+
+SImportResult SDayFiles::Apply(const files::FileContents& file, const std::set<QString>& checked) {
+    json body = DaysBody(file);
+    body["checked"] = json::array();
+    for (const QString& date : checked) {
+        body["checked"].push_back(date.toStdString());
+    }
+    const json reply = m_connection.Call("POST", "/v1/dayfiles/apply", body);
+    if (!reply.contains("written") || !reply["written"].is_number_integer()) {
+        Unreadable("apply");
+    }
+    return {reply.value("written", 0), reply.value("nuevo", 0), reply.value("cambia", 0),
+            reply.value("sin cambio", 0), reply.value("manual", 0)};
+}

@@ -1,0 +1,204 @@
+// qgncalen export and import as an operator scripts them: the files it writes, their import into
+// another type, and files that must write nothing.
+#include "Admin.h"
+#include "Application.h"
+#include "TempDir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// The demonstration database with holidays on type BI 1 in 2024, empty types BI 3 and 4 "DESTINO"
+// and an audit user AUDI of company 1.
+class QgncalenFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::make_unique<qv::testing::TempDir>("qgncalen-files");
+        m_db = m_dir->File("demo.db");
+        m_password = qgn::server::admin::SeedDemo(m_db).password;
+        m_passwordFile = m_dir->File("password");
+        std::ofstream(m_passwordFile) << m_password << "\n";
+        qgn::server::admin::AddUser(m_db, "AUDI", m_password, true, {1});
+        qgn::server::ServerConfig config;
+        config.databases["demo"] = m_db;
+        auto app = qgn::server::Application::Open(config);
+        const json login = {{"user", "DEMO"}, {"password", m_password}};
+        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+        ASSERT_EQ(session.status, 200) << session.body;
+        const std::string bearer = "Bearer " + json::parse(session.body)["token"].get<std::string>();
+        auto store = [&](const std::string& provider, const json& values) {
+            const json change = {{"op", "insert"}, {"values", values}};
+            const auto reply = app->Handle({"POST", "/v1/providers/" + provider + "/apply",
+                                            change.dump(), bearer, "local"});
+            ASSERT_EQ(reply.status, 200) << reply.body;
+        };
+        for (const int type : {3, 4}) {
+            store("DtsPGnTipca", {{"cod_empr", 1}, {"cod_tipc", type}, {"ini_tipc", "BI"},
+                                  {"nom_tipc", "DESTINO"}, {"act_esta", "A"}});
+        }
+        for (const auto& [day, kind, labo] :
+             {std::tuple{"2024-01-01", "F", "N"}, {"2024-03-17", "H", "S"},
+              {"2024-03-28", "F", "N"}, {"2024-12-25", "F", "S"}}) {
+            store("DtsPGnCalen", {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"},
+                                  {"fec_cale", day}, {"tip_dias", kind}, {"ind_labo", labo},
+                                  {"act_usua", "DEMO"}, {"act_hora", "2024-02-01T10:00:00"},
+                                  {"act_esta", "A"}, {"CAS_CONT", nullptr}});
+        }
+    }
+
+    QStringList Session(const QString& user = "DEMO") const {
+        return {"--protocol", "local", "--server", QString::fromStdString(m_db), "--user", user,
+                "--password-file", QString::fromStdString(m_passwordFile)};
+    }
+
+    Outcome Run(const QStringList& args) const {
+        QProcess process;
+        process.start(QGNCALEN_EXE, args);
+        EXPECT_TRUE(process.waitForStarted());
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+
+    // The stored days of a type in 2024 as "date kind flag" lines.
+    std::string Stored(int type) const {
+        const Outcome run = Run(Session() + QStringList{"days", "--type", QString::number(type),
+                                                        "--from", "2024-01-01", "--to",
+                                                        "2024-12-31", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+        const json reply = json::parse(run.out, nullptr, false);
+        std::string out;
+        for (const json& day : reply["days"]) {
+            if (day["stored"].get<bool>()) {
+                out += day["fec_cale"].get<std::string>() + " " +
+                       day["tip_dias"].get<std::string>() + day["ind_labo"].get<std::string>() +
+                       "\n";
+            }
+        }
+        return out;
+    }
+
+    QString File(const std::string& name) const { return QString::fromStdString(m_dir->File(name)); }
+
+    std::unique_ptr<qv::testing::TempDir> m_dir;
+    std::string m_db;
+    std::string m_password;
+    std::string m_passwordFile;
+};
+
+TEST_F(QgncalenFiles, ExportAndImportIntoAnotherTypeInEitherFormat) {
+    const std::string source = Stored(1);
+    ASSERT_EQ(source, "2024-01-01 FN\n2024-03-17 HS\n2024-03-28 FN\n2024-12-25 FS\n");
+    const struct {
+        const char* format;
+        const char* type;
+        std::string expected; // iCalendar carries the holidays only
+    } trips[] = {{"csv", "3", source},
+                 {"ics", "4", "2024-01-01 FN\n2024-03-28 FN\n2024-12-25 FS\n"}};
+    for (const auto& trip : trips) {
+        SCOPED_TRACE(trip.format);
+        const QString file = File(std::string("tipo1.") + trip.format);
+        Outcome run = Run(Session() + QStringList{"export", "--type", "1", "--from", "2024-01-01",
+                                                  "--to", "2024-12-31", "--format", trip.format,
+                                                  "--output", file});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(QFile::exists(file));
+
+        run = Run(Session() + QStringList{"import", "--type", trip.type, "--file", file,
+                                          "--years", "2024"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("2024-03-28  FN       -         nuevo"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("no se ha grabado nada"), std::string::npos) << run.out;
+        EXPECT_EQ(Stored(std::stoi(trip.type)), "") << "a preview writes nothing";
+
+        run = Run(Session() + QStringList{"import", "--type", trip.type, "--file", file,
+                                          "--years", "2024", "--apply"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Stored(std::stoi(trip.type)), trip.expected);
+    }
+}
+
+TEST_F(QgncalenFiles, ExportToStandardOutputIsTheTypesCalendar) {
+    const Outcome run = Run(Session() + QStringList{"export", "--type", "1", "--from",
+                                                    "2024-03-28", "--to", "2024-03-28",
+                                                    "--format", "ics"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected : {"BEGIN:VCALENDAR", "X-WR-CALNAME:CALENDARIO GENERAL",
+                                 "DTSTART;VALUE=DATE:20240328", "DTEND;VALUE=DATE:20240329",
+                                 "UID:20240328-1-BI-1@calendarios.quorva", "SUMMARY:Festivo"}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    }
+}
+
+TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
+    const QString bad = QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/una-fila-mala.csv");
+    const QString timed =
+        QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/movil-con-reunion.ics");
+    const QString good = File("bueno.csv");
+    {
+        std::ofstream(good.toStdString()) << "fec_cale;tip_dias;ind_labo\n2024-05-01;F;N\n";
+    }
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        std::vector<const char*> says;
+    } cases[] = {
+        {"one bad row among good ones",
+         Session() + QStringList{"import", "--type", "3", "--file", bad, "--apply"},
+         1,
+         {"2 errores", "línea 3", "2025-02-30", "línea 4", "«X»"}},
+        {"a timed event",
+         Session() + QStringList{"import", "--type", "3", "--file", timed, "--apply", "--years",
+                                 "2025"},
+         1,
+         {"«Reunión de planificación»", "día completo"}},
+        {"an auditor imports", Session("AUDI") + QStringList{"import", "--type", "3", "--file",
+                                                             good, "--apply"},
+         1,
+         {"auditoría"}},
+        {"another company", Session() + QStringList{"import", "--type", "3", "--company", "2",
+                                                    "--file", good, "--apply"},
+         1,
+         {"no tiene acceso a la empresa 2"}},
+        {"a file that is not there",
+         Session() + QStringList{"import", "--type", "3", "--file", File("no-esta.csv")},
+         1,
+         {"no-esta.csv"}},
+        {"an unknown format",
+         Session() + QStringList{"export", "--type", "1", "--from", "2024-01-01", "--to",
+                                 "2024-01-31", "--format", "xls"},
+         2,
+         {"csv o ics"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        for (const char* says : c.says) {
+            EXPECT_NE(run.err.find(says), std::string::npos) << says << "\n" << run.err;
+        }
+    }
+    EXPECT_EQ(Stored(3), "");
+    // The auditor may export.
+    EXPECT_EQ(Run(Session("AUDI") + QStringList{"export", "--type", "1", "--from", "2024-01-01",
+                                                "--to", "2024-01-31", "--format", "csv"})
+                  .exitCode,
+              0);
+}
+
+} // namespace
