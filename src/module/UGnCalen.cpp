@@ -100,6 +100,7 @@ void TFrmGnCalen::CrearTiraDeTipos() {
         {&BtnBorrar, "BtnBorrar", "Borrar...", 390, &TFrmGnCalen::BtnBorrarClick},
         {&BtnFestivos, "BtnFestivos", "Festivos...", 475, &TFrmGnCalen::BtnFestivosClick},
         {&BtnAnio, "BtnAnio", "Año...", 555, &TFrmGnCalen::BtnAnioClick},
+        {&BtnArchivos, "BtnArchivos", "Archivos...", 715, &TFrmGnCalen::BtnArchivosClick},
     };
     for (const auto& b : botones) {
         *b.boton = new qv::TButton(PnlTipCa, QString::fromLatin1(b.nombre));

@@ -133,6 +133,8 @@ public:
     void BtnEditarClick(QObject* Sender);
     void BtnBorrarClick(QObject* Sender);
     void BtnFestivosClick(QObject* Sender);
+    // Export and import of the shown type's days (UGnCalenArchivos.cpp).
+    void BtnArchivosClick(QObject* Sender);
 
     // The year window (UGnCalenAnio.cpp): it writes nothing, so audit users open it too.
     void BtnAnioClick(QObject* Sender);
@@ -155,6 +157,7 @@ public:
     qv::TButton* BtnBorrar = nullptr;
     qv::TButton* BtnFestivos = nullptr;
     qv::TButton* BtnAnio = nullptr;
+    qv::TButton* BtnArchivos = nullptr;
     qv::TPanel* Panel1 = nullptr;
     qv::TSpinEdit* SpnEdtYear = nullptr;
     qv::TComboBox* CmbBxMonth = nullptr;

@@ -29,14 +29,14 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
     EXPECT_EQ(F().ClientHeight(), 493);
 
     const TCasoControl controles[] = {
-        {"QvCmbCdgTipca", {10, 10, 206, 21}},     {"BtnNuevoTipca", {225, 8, 75, 25}},
-        {"BtnEditar", {305, 8, 75, 25}},          {"BtnBorrar", {390, 8, 75, 25}},
-        {"SpnEdtYear", {40, 5, 56, 23}},          {"CmbBxMonth", {200, 5, 110, 22}},
-        {"SpnBtnMonth", {315, 5, 20, 22}},        {"DrwCalPrincipal", {10, 30, 586, 158}},
-        {"GrpBxFecha", {10, 194, 586, 68}},       {"RdGrpTipoDia", {15, 15, 420, 40}},
-        {"ChkBxLaborable", {450, 30, 76, 17}},    {"PnlTituloConv", {602, 2, 184, 26}},
-        {"PnlConvenciones", {602, 28, 184, 186}}, {"PnlOkCancel", {160, 322, 202, 46}},
-        {"BitBtnAcepta", {50, 7, 108, 35}},
+        {"QvCmbCdgTipca", {10, 10, 206, 21}},    {"BtnNuevoTipca", {225, 8, 75, 25}},
+        {"BtnEditar", {305, 8, 75, 25}},         {"BtnBorrar", {390, 8, 75, 25}},
+        {"BtnArchivos", {715, 8, 75, 25}},       {"SpnEdtYear", {40, 5, 56, 23}},
+        {"CmbBxMonth", {200, 5, 110, 22}},       {"SpnBtnMonth", {315, 5, 20, 22}},
+        {"DrwCalPrincipal", {10, 30, 586, 158}}, {"GrpBxFecha", {10, 194, 586, 68}},
+        {"RdGrpTipoDia", {15, 15, 420, 40}},     {"ChkBxLaborable", {450, 30, 76, 17}},
+        {"PnlTituloConv", {602, 2, 184, 26}},    {"PnlConvenciones", {602, 28, 184, 186}},
+        {"PnlOkCancel", {160, 322, 202, 46}},    {"BitBtnAcepta", {50, 7, 108, 35}},
     };
     for (const auto& c : controles) {
         auto* control = F().findChild<QWidget*>(c.nombre);
@@ -211,9 +211,10 @@ TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPane
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     const QStringList esperado{
-        "QvCmbCdgTipca",   "BtnNuevoTipca", "BtnEditar",      "BtnBorrar",     "BtnFestivos",
-        "BtnAnio",         "SpnEdtYear",    "CmbBxMonth",     "SpnBtnMonthUp", "SpnBtnMonthDown",
-        "DrwCalPrincipal", "RdGrpTipoDia2", "ChkBxLaborable", "BitBtnAcepta",  "cmbEmpresa"};
+        "QvCmbCdgTipca", "BtnNuevoTipca",  "BtnEditar",       "BtnBorrar",
+        "BtnFestivos",   "BtnAnio",        "BtnArchivos",     "SpnEdtYear",
+        "CmbBxMonth",    "SpnBtnMonthUp",  "SpnBtnMonthDown", "DrwCalPrincipal",
+        "RdGrpTipoDia2", "ChkBxLaborable", "BitBtnAcepta",    "cmbEmpresa"};
     EXPECT_EQ(visitados.join(", ").toStdString(), esperado.join(", ").toStdString());
     EXPECT_EQ(QApplication::focusWidget(), F().QvCmbCdgTipca) << "after the last, the first";
 }

@@ -3,6 +3,7 @@
 #include "TForm.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -72,9 +73,25 @@ int MostrarCaja(const TDialogRequest& request) {
     return resultados.back().second;
 }
 
+int PedirEnEscritorio(const TDialogRequest& request) {
+    const QString chosen =
+        request.kind == TDialogRequest::Kind::OpenFile
+            ? QFileDialog::getOpenFileName(nullptr, request.text, *request.fileName, request.filter)
+            : QFileDialog::getSaveFileName(nullptr, request.text, *request.fileName, request.filter);
+    if (chosen.isEmpty()) {
+        return mrCancel;
+    }
+    *request.fileName = chosen;
+    return mrOk;
+}
+
 int MostrarEnEscritorio(const TDialogRequest& request) {
     if (request.kind == TDialogRequest::Kind::ModalForm) {
         return request.form ? request.form->EjecutarBucleModal() : mrCancel;
+    }
+    if (request.kind == TDialogRequest::Kind::OpenFile ||
+        request.kind == TDialogRequest::Kind::SaveFile) {
+        return PedirEnEscritorio(request);
     }
     return MostrarCaja(request);
 }
@@ -117,6 +134,29 @@ void MostrarError(const QString& text) {
     request.text = text;
     request.type = TMsgDlgType::mtError;
     MostrarDialogo(request);
+}
+
+bool PedirArchivo(TDialogRequest::Kind kind, const QString& title, const QString& filter,
+                  QString& fileName) {
+    TDialogRequest request;
+    request.kind = kind;
+    request.text = title;
+    request.filter = filter;
+    QString chosen = fileName;
+    request.fileName = &chosen;
+    if (MostrarDialogo(request) != mrOk || chosen.isEmpty()) {
+        return false;
+    }
+    fileName = chosen;
+    return true;
+}
+
+bool PedirArchivoParaAbrir(const QString& title, const QString& filter, QString& fileName) {
+    return PedirArchivo(TDialogRequest::Kind::OpenFile, title, filter, fileName);
+}
+
+bool PedirArchivoParaGuardar(const QString& title, const QString& filter, QString& fileName) {
+    return PedirArchivo(TDialogRequest::Kind::SaveFile, title, filter, fileName);
 }
 
 } // namespace qv

@@ -30,7 +30,7 @@ enum TMsgDlgBtn : int {
 // Everything that would wait for a person goes through this one request: plain messages,
 // confirmations, error displays and modal forms. A host shows them; a test answers them.
 struct TDialogRequest {
-    enum class Kind { Message, Confirmation, Error, ModalForm };
+    enum class Kind { Message, Confirmation, Error, ModalForm, OpenFile, SaveFile };
     Kind kind = Kind::Message;
     QString text;
     TMsgDlgType type = TMsgDlgType::mtInformation;
@@ -38,6 +38,10 @@ struct TDialogRequest {
     // For a modal form: the form, already shown; the answer is used only when the handler
     // left its ModalResult at mrNone.
     TForm* form = nullptr;
+    // For a file: the title is text; the file types ("Calendarios (*.csv *.ics)") and the name
+    // chosen, which the handler writes on mrOk.
+    QString filter;
+    QString* fileName = nullptr;
 };
 
 // Returns the modal result the person chose (mrOk, mrYes, mrNo, ...).
@@ -54,6 +58,10 @@ void ShowMessage(const QString& text);
 int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int helpContext = 0);
 // The default display of an error that ended a user's action.
 void MostrarError(const QString& text);
+
+// The file dialogs: true with the name chosen, false when the person cancelled.
+bool PedirArchivoParaAbrir(const QString& title, const QString& filter, QString& fileName);
+bool PedirArchivoParaGuardar(const QString& title, const QString& filter, QString& fileName);
 
 // Installs a handler for a scope and puts the previous one back.
 class TManejadorDeDialogosTemporal {

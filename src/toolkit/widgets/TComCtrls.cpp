@@ -1,0 +1,76 @@
+#include "TComCtrls.h"
+
+#include <QApplication>
+#include <QHeaderView>
+
+namespace qv {
+
+TProgressBar::TProgressBar(QWidget* parent, const QString& name) : TControl(parent, name) {
+    setMinimum(0);
+    setMaximum(100);
+    setValue(0);
+    setTextVisible(false);
+}
+
+void TProgressBar::SetPosition(int position) {
+    setValue(position);
+    // A long file is read and written between two events of the loop: the bar is painted now.
+    repaint();
+}
+
+TStringGrid::TStringGrid(QWidget* parent, const QString& name) : TControl(parent, name) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(18);
+    setTabKeyNavigation(false);
+}
+
+void TStringGrid::SetColumns(const QStringList& titles, const QList<int>& widths) {
+    setColumnCount(static_cast<int>(titles.size()));
+    setHorizontalHeaderLabels(titles);
+    for (int i = 0; i < widths.size() && i < titles.size(); ++i) {
+        setColumnWidth(i, widths[i]);
+    }
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+void TStringGrid::SetCell(int col, int row, const QString& text) {
+    QTableWidgetItem* cell = item(row, col);
+    if (!cell) {
+        cell = new QTableWidgetItem();
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setItem(row, col, cell);
+    }
+    cell->setText(text);
+}
+
+QString TStringGrid::Cell(int col, int row) const {
+    const QTableWidgetItem* cell = item(row, col);
+    return cell ? cell->text() : QString();
+}
+
+void TStringGrid::SetCheckable(int row, bool checked) {
+    SetCell(0, row, Cell(0, row));
+    QTableWidgetItem* cell = item(row, 0);
+    cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
+    cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+bool TStringGrid::Checkable(int row) const {
+    const QTableWidgetItem* cell = item(row, 0);
+    return cell && (cell->flags() & Qt::ItemIsUserCheckable);
+}
+
+bool TStringGrid::Checked(int row) const {
+    return Checkable(row) && item(row, 0)->checkState() == Qt::Checked;
+}
+
+void TStringGrid::SetChecked(int row, bool checked) {
+    if (Checkable(row)) {
+        item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+} // namespace qv
