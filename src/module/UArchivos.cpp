@@ -250,8 +250,8 @@ void TFrmArchivos::MostrarVista(const std::vector<SImportRow>& pArFilas) {
             PrgBrArchivos->SetPosition(40 + 50 * i / static_cast<int>(pArFilas.size()));
         }
     }
-    LblArchivo->SetCaption(QStringLiteral("%1 — %2 días: %3 nuevos, %4 cambian, %5 sin cambio, "
-                                          "%6 manuales.")
+    LblArchivo->SetCaption(QStringLiteral("%1 — %2 días; nuevos: %3, cambian: %4, sin cambio: "
+                                          "%5, manuales: %6.")
                                .arg(LblArchivo->Caption())
                                .arg(pArFilas.size())
                                .arg(cuenta[QStringLiteral("nuevo")])

@@ -39,8 +39,18 @@ struct TRespuestasDeDialogo {
     std::vector<qv::TDialogRequest> vistos;
     int respuestaConfirmacion = qv::mrYes;
     std::function<void(qv::TForm&)> alMostrarForma;
+    // The file a file dialog answers with; empty: the person cancels it.
+    QString archivo;
     qv::TManejadorDeDialogosTemporal manejador{[this](const qv::TDialogRequest& r) {
         vistos.push_back(r);
+        if (r.kind == qv::TDialogRequest::Kind::OpenFile ||
+            r.kind == qv::TDialogRequest::Kind::SaveFile) {
+            if (archivo.isEmpty()) {
+                return static_cast<int>(qv::mrCancel);
+            }
+            *r.fileName = archivo;
+            return static_cast<int>(qv::mrOk);
+        }
         if (r.kind == qv::TDialogRequest::Kind::Confirmation) {
             return respuestaConfirmacion;
         }

@@ -1,0 +1,179 @@
+// "Archivos..." and FrmArchivos on the main form as the load creates it, over the local
+// protocol on a SQLite file: export, import with its preview, the audit user, bad files.
+#include "UArchivos.h"
+#include "test_UGnCalenFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace {
+
+class Archivos : public TFormaDePrueba {
+protected:
+    // Runs the dialog "Archivos..." opens, handing it to pAccion while it is shown.
+    void ConDialogo(const std::function<void(TFrmArchivos&)>& pAccion) {
+        bool visto = false;
+        dialogos.alMostrarForma = [&](qv::TForm& forma) {
+            auto* archivos = dynamic_cast<TFrmArchivos*>(&forma);
+            ASSERT_NE(archivos, nullptr) << forma.objectName().toStdString();
+            visto = true;
+            pAccion(*archivos);
+        };
+        QTest::mouseClick(F().BtnArchivos, Qt::LeftButton);
+        dialogos.alMostrarForma = nullptr;
+        EXPECT_TRUE(visto);
+    }
+
+    QString Escribir(const QString& pStNombre, const QByteArray& pBaTexto) {
+        const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath(pStNombre);
+        QFile archivo(ruta);
+        EXPECT_TRUE(archivo.open(QIODevice::WriteOnly));
+        archivo.write(pBaTexto);
+        return ruta;
+    }
+
+    std::vector<QString> Errores() const {
+        return dialogos.Textos(qv::TDialogRequest::Kind::Error);
+    }
+
+    qv::testing::TempDir carpeta{"qv-archivos"};
+};
+
+TEST_F(Archivos, ExportaConLosDiasPendientesGuardadosAntes) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2024, 3, 12);
+    ClicEnDia(19);
+    F().RdGrpTipoDia->SetItemIndex(2); // 19 March made a holiday, not saved yet
+    const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath("general.ics");
+    dialogos.archivo = ruta;
+    ConDialogo([&](TFrmArchivos& d) {
+        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).tipo, "F")
+            << "saved before the dialog opened";
+        EXPECT_EQ(d.SpnEdtDesde->Value(), 2024);
+        d.RdGrpFormato->SetItemIndex(1);
+        QTest::mouseClick(d.BtnExportar, Qt::LeftButton);
+        EXPECT_EQ(d.PrgBrArchivos->Position(), 100);
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    QFile archivo(ruta);
+    ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+    const QByteArray texto = archivo.readAll();
+    EXPECT_TRUE(texto.contains("X-WR-CALNAME:GENERAL"));
+    EXPECT_TRUE(texto.contains("DTSTART;VALUE=DATE:20240308"));
+    EXPECT_TRUE(texto.contains("DTSTART;VALUE=DATE:20240319"));
+    const auto mensajes = dialogos.Textos(qv::TDialogRequest::Kind::Message);
+    ASSERT_FALSE(mensajes.empty());
+    EXPECT_TRUE(mensajes.back().contains("general.ics"));
+}
+
+TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarDia(1, "BI", 1, "2024-03-18", "D", "N"); // a Monday made a rest day by hand
+    base.GuardarDia(1, "BI", 1, "2024-03-19", "H", "S"); // a Tuesday at its default
+    Cargar();
+    ElegirTipo(1);
+    IrA(2024, 3, 12);
+    dialogos.archivo = Escribir("festivos.csv",
+                                "\xEF\xBB\xBF"
+                                "fec_cale;tip_dias;ind_labo;nom_fest\r\n"
+                                "2024-03-18;F;N;Lunes de fiesta\r\n"
+                                "2024-03-19;F;N;San José\r\n"
+                                "2024-03-28;F;N;Jueves Santo\r\n"
+                                "2024-04-01;F;N;Lunes de Pascua\r\n");
+    ConDialogo([&](TFrmArchivos& d) {
+        // Opening saved the month shown, its defaults included.
+        const TDiasGuardados antes = base.Dias(1, "BI", 1, 2024, 3);
+        QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
+        ASSERT_EQ(d.GrdVista->RowCount(), 4);
+        EXPECT_EQ(d.GrdVista->Cell(3, 0), "manual");
+        EXPECT_EQ(d.GrdVista->Cell(2, 0), "DN");
+        EXPECT_EQ(d.GrdVista->Cell(3, 1), "cambia");
+        EXPECT_EQ(d.GrdVista->Cell(3, 2), "cambia") << "opening saved the month's defaults";
+        EXPECT_EQ(d.GrdVista->Cell(3, 3), "nuevo");
+        EXPECT_EQ(d.GrdVista->Cell(4, 1), "San José");
+        EXPECT_TRUE(d.GrdVista->Checkable(0));
+        EXPECT_FALSE(d.GrdVista->Checkable(1));
+        EXPECT_TRUE(d.BtnGrabar->isEnabled());
+        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 28)).tipo, "H")
+            << "the preview writes nothing";
+        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).size(), antes.size());
+
+        const QImage imagen = d.grab().toImage();
+        const QString vistas = QDir::temp().filePath("qv-vistas");
+        QDir().mkpath(vistas);
+        ASSERT_TRUE(imagen.save(QDir(vistas).filePath("FrmArchivos.png")));
+        EXPECT_EQ(imagen.size(), QSize(600, 432));
+
+        QTest::mouseClick(d.BtnGrabar, Qt::LeftButton);
+        TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+        EXPECT_EQ(dias.at(QDate(2024, 3, 18)).tipo, "D") << "manual and not checked";
+        EXPECT_EQ(dias.at(QDate(2024, 3, 19)).tipo, "F");
+        EXPECT_EQ(dias.at(QDate(2024, 3, 28)).usuario, TBaseDePrueba::kUsuario);
+        EXPECT_EQ(d.GrdVista->Cell(3, 1), "sin cambio");
+
+        d.GrdVista->SetChecked(0, true);
+        QTest::mouseClick(d.BtnGrabar, Qt::LeftButton);
+        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 18)).tipo, "F");
+        EXPECT_TRUE(d.Grabado());
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    // The month shown is read again after the import wrote it.
+    EXPECT_EQ(gArregloDeDias[28].TipoDia, "F");
+    F().grab();
+    EXPECT_EQ(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 3, 28)).toImage(),
+              gBmFesNol->Pixmap().toImage());
+}
+
+TEST_F(Archivos, UnArchivoConFilasMalasNoGrabaNadaYLasNombra) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2024, 3, 12);
+    dialogos.archivo = Escribir("malo.csv", "fec_cale;tip_dias;ind_labo\n2024-03-28;F;N\n"
+                                            "2024-02-30;F;N\n2024-03-29;Z;N\n");
+    TDiasGuardados antes;
+    ConDialogo([&](TFrmArchivos& d) {
+        antes = base.Dias(1, "BI", 1, 2024, 3);
+        QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
+        EXPECT_EQ(d.GrdVista->RowCount(), 0);
+        EXPECT_FALSE(d.BtnGrabar->isEnabled());
+        EXPECT_EQ(d.PrgBrArchivos->Position(), 0);
+    });
+    ASSERT_EQ(Errores().size(), 1u);
+    EXPECT_TRUE(Errores()[0].contains("línea 3")) << Errores()[0].toStdString();
+    EXPECT_TRUE(Errores()[0].contains("línea 4")) << Errores()[0].toStdString();
+    EXPECT_TRUE(Errores()[0].contains("no se ha grabado nada"));
+    const TDiasGuardados despues = base.Dias(1, "BI", 1, 2024, 3);
+    ASSERT_EQ(despues.size(), antes.size());
+    EXPECT_EQ(despues.at(QDate(2024, 3, 28)).tipo, "H");
+}
+
+TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
+    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
+    Cargar(QStringLiteral("BI"), TBaseDePrueba::kAuditor);
+    ElegirTipo(1);
+    IrA(2024, 3, 12);
+    EXPECT_TRUE(F().BtnArchivos->isEnabled());
+    EXPECT_FALSE(F().BtnBorrar->isEnabled());
+    const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath("auditor.csv");
+    dialogos.archivo = ruta;
+    ConDialogo([&](TFrmArchivos& d) {
+        EXPECT_FALSE(d.BtnImportar->isEnabled());
+        EXPECT_FALSE(d.BtnGrabar->isEnabled());
+        EXPECT_TRUE(d.LblArchivo->Caption().contains("auditoría"));
+        QTest::mouseClick(d.BtnExportar, Qt::LeftButton);
+        // Even reached from code, the import is refused before the file is read.
+        EXPECT_THROW(d.CargarArchivo(ruta), qv::Exception);
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    QFile archivo(ruta);
+    ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(archivo.readAll().contains("1;BI;1;2024-03-08;F;N;OTRO"));
+}
+
+} // namespace
