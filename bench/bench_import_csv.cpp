@@ -88,9 +88,9 @@ public:
             for (QDate day = kFirst; day <= kLast; day = day.addDays(1)) {
                 const auto [tip, labo] = ClassOf(day);
                 for (const QVariant& value :
-                     {QVariant(1), QVariant("BI"), QVariant(type), QVariant(day.toString(Qt::ISODate)),
-                      QVariant(tip), QVariant(labo), QVariant("BENCH"),
-                      QVariant("2024-01-01 00:00:00"), QVariant("A")}) {
+                     {QVariant(1), QVariant("BI"), QVariant(type),
+                      QVariant(day.toString(Qt::ISODate)), QVariant(tip), QVariant(labo),
+                      QVariant("BENCH"), QVariant("2024-01-01 00:00:00"), QVariant("A")}) {
                     insert.addBindValue(value);
                 }
                 Exec(insert);
@@ -162,9 +162,8 @@ void Measure() {
             }
             const QByteArray bytes = csv.readAll();
             SDayFiles files(connection, {1, "BI", oursType++});
-            const auto contents =
-                files.Read(bytes.toStdString(), SFileFormat::Csv, std::chrono::year(2015),
-                           std::chrono::year(2024));
+            const auto contents = files.Read(bytes.toStdString(), SFileFormat::Csv,
+                                             std::chrono::year(2015), std::chrono::year(2024));
             const SImportResult result = files.Apply(contents);
             if (result.written != kFirst.daysTo(kLast) + 1) {
                 throw std::runtime_error("the import wrote " + std::to_string(result.written) +

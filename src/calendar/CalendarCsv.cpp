@@ -157,7 +157,9 @@ struct Layout {
 void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
              std::map<std::chrono::sys_days, int>& seen) {
     const std::string where = "línea " + std::to_string(record.line);
-    auto problem = [&](const std::string& message) { contents.problems.push_back({where, message}); };
+    auto problem = [&](const std::string& message) {
+        contents.problems.push_back({where, message});
+    };
     if (record.fields.size() != layout.width) {
         problem("tiene " + std::to_string(record.fields.size()) + " campos y la cabecera " +
                 std::to_string(layout.width));
@@ -235,18 +237,18 @@ std::string WriteCsv(const TypeHeader& type, const std::vector<ExportDay>& days)
     }
     out += "\r\n";
     for (const ExportDay& day : days) {
-        const std::vector<std::string> fields = {
-            std::to_string(type.codEmpr),
-            Quoted(type.iniTipc),
-            std::to_string(type.codTipc),
-            IsoDate(day.date),
-            std::string(1, day.day.tipoDia),
-            std::string(1, day.day.laborable),
-            Quoted(day.actUsua),
-            Quoted(day.actHora),
-            Quoted(day.actEsta),
-            day.casCont ? std::to_string(*day.casCont) : std::string(),
-            Quoted(day.name)};
+        const std::vector<std::string> fields = {std::to_string(type.codEmpr),
+                                                 Quoted(type.iniTipc),
+                                                 std::to_string(type.codTipc),
+                                                 IsoDate(day.date),
+                                                 std::string(1, day.day.tipoDia),
+                                                 std::string(1, day.day.laborable),
+                                                 Quoted(day.actUsua),
+                                                 Quoted(day.actHora),
+                                                 Quoted(day.actEsta),
+                                                 day.casCont ? std::to_string(*day.casCont)
+                                                             : std::string(),
+                                                 Quoted(day.name)};
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i) {
                 out += kSeparator;
@@ -262,7 +264,8 @@ FileContents ReadCsv(const std::string& raw) {
     FileContents contents;
     const std::string utf8 = text::ToUtf8(text::SkipBom(raw));
     const std::string_view body = text::SkipBom(utf8);
-    const std::vector<Record> records = SplitRecords(body, DetectSeparator(body), contents.problems);
+    const std::vector<Record> records =
+        SplitRecords(body, DetectSeparator(body), contents.problems);
     if (!contents.problems.empty()) {
         return contents;
     }

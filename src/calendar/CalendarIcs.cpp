@@ -205,8 +205,8 @@ private:
                 problems.push_back({where, "su fecha de fin (DTEND) no es una fecha sin hora"});
                 return 0;
             }
-            length = static_cast<int>((sys_days(FromValue(dtend)) - sys_days(FromValue(dtstart)))
-                                          .count());
+            length = static_cast<int>(
+                (sys_days(FromValue(dtend)) - sys_days(FromValue(dtstart))).count());
         } else if (icalproperty* span =
                        icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
             const icaldurationtype duration = icalproperty_get_duration(span);
@@ -227,8 +227,8 @@ private:
         const std::string labo = XValue(event, kIndLabo);
         if (!tip.empty()) {
             if (tip != "H" && tip != "D" && tip != "F") {
-                problems.push_back({found.where, std::string(kTipDias) + " «" + tip +
-                                                     "» no es H, D ni F"});
+                problems.push_back(
+                    {found.where, std::string(kTipDias) + " «" + tip + "» no es H, D ni F"});
                 return false;
             }
             found.day.tipoDia = tip[0];
@@ -255,9 +255,9 @@ private:
         }
         const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
         if (rule.freq != ICAL_YEARLY_RECURRENCE) {
-            problems.push_back(
-                {where, "se repite con otra frecuencia que la anual; solo se expanden las "
-                        "repeticiones anuales (FREQ=YEARLY)"});
+            problems.push_back({where,
+                                "se repite con otra frecuencia que la anual; solo se expanden las "
+                                "repeticiones anuales (FREQ=YEARLY)"});
             return false;
         }
         std::set<sys_days> excluded;
@@ -315,9 +315,9 @@ private:
                 }
             }
         }
-        std::sort(contents.days.begin(), contents.days.end(), [](const FileDay& a, const FileDay& b) {
-            return sys_days(a.date) < sys_days(b.date);
-        });
+        std::sort(
+            contents.days.begin(), contents.days.end(),
+            [](const FileDay& a, const FileDay& b) { return sys_days(a.date) < sys_days(b.date); });
     }
 
     std::chrono::year m_first;
@@ -342,8 +342,8 @@ std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProdId));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-    const std::string name = type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc)
-                                                  : type.nomTipc;
+    const std::string name =
+        type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc) : type.nomTipc;
     AddX(calendar.get(), "X-WR-CALNAME", name);
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());

@@ -18,8 +18,7 @@ std::vector<ImportRow> PreviewImport(const std::vector<IncomingDay>& incoming,
         row.stored = now->second;
         const auto mark = marks.find(day.date);
         const bool generated = mark != marks.end() && mark->second.written == now->second;
-        const bool byHand =
-            now->second != DefaultDayClass(day.date, seasonCalendar) && !generated;
+        const bool byHand = now->second != DefaultDayClass(day.date, seasonCalendar) && !generated;
         if (now->second == day.proposed) {
             row.status = PreviewStatus::SinCambio;
         } else if (byHand) {

@@ -72,8 +72,8 @@ qv::TLabel* TFrmArchivos::CrearRotulo(QWidget* pPadre, const QString& pStNombre,
     return rotulo;
 }
 
-qv::TSpinEdit* TFrmArchivos::CrearAnio(QWidget* pPadre, const QString& pStNombre,
-                                       int pInIzquierda, int pInTop, int pInAnio) {
+qv::TSpinEdit* TFrmArchivos::CrearAnio(QWidget* pPadre, const QString& pStNombre, int pInIzquierda,
+                                       int pInTop, int pInAnio) {
     auto* anio = new qv::TSpinEdit(pPadre, pStNombre);
     anio->SetMinValue(1900);
     anio->SetMaxValue(3000);

@@ -28,7 +28,13 @@ std::vector<ExportDay> SomeDays() {
         {2025y / January / 1, {'F', 'N'}, true, "USU1", "2025-01-02T10:00:00", "A", 3, "Año Nuevo"},
         {2025y / January / 4, {'H', 'N'}, true, "USU1", "2025-01-02T10:00:00", "A", {}, ""},
         {2025y / January / 5, {'D', 'N'}, false, "", "", "", {}, ""},
-        {2025y / March / 19, {'F', 'S'}, true, "USU2", "2025-01-02T10:00:00", "A", {},
+        {2025y / March / 19,
+         {'F', 'S'},
+         true,
+         "USU2",
+         "2025-01-02T10:00:00",
+         "A",
+         {},
          "San José; \"patrón\""},
         {2025y / December / 25, {'F', 'N'}, true, "USU1", "2025-01-02T10:00:00", "A", {}, ""},
     };
@@ -38,7 +44,8 @@ std::string Dates(const FileContents& contents) {
     std::string out;
     for (const FileDay& day : contents.days) {
         std::ostringstream line;
-        line << text::IsoDate(day.date) << " " << day.day.tipoDia << day.day.laborable << " " << day.name << "\n";
+        line << text::IsoDate(day.date) << " " << day.day.tipoDia << day.day.laborable << " "
+             << day.name << "\n";
         out += line.str();
     }
     return out;
@@ -78,7 +85,8 @@ TEST(CalendarCsv, ASpreadsheetInSpanishWithBomQuotesAndDayFirstDates) {
 }
 
 TEST(CalendarCsv, CommaSeparatedLatin1FromAnOlderSpreadsheet) {
-    const FileContents read = ReadCsv("FEC_CALE,Tip_Dias,ind_labo,nom_fest\n2025-08-15,f,n,Asunci\xF3n\n");
+    const FileContents read =
+        ReadCsv("FEC_CALE,Tip_Dias,ind_labo,nom_fest\n2025-08-15,f,n,Asunci\xF3n\n");
     ASSERT_TRUE(read.Ok()) << DescribeProblems(read.problems);
     EXPECT_EQ(Dates(read), "2025-08-15 FN Asunción\n");
 }
@@ -136,9 +144,8 @@ TEST(CalendarIcs, HolidaysAreAllDayTransparentEventsWithStableUids) {
     for (const char* expected :
          {"PRODID:-//Quorva//Calendarios qgncalen//ES", "X-WR-CALNAME:Oficinas de Bilbao",
           "DTSTART;VALUE=DATE:20250101\r\n", "DTEND;VALUE=DATE:20250102\r\n",
-          "DTSTART;VALUE=DATE:20251225\r\n", "DTEND;VALUE=DATE:20251226\r\n",
-          "TRANSP:TRANSPARENT", "SUMMARY:Año Nuevo", "SUMMARY:Festivo",
-          "UID:20250101-1-BI-7@calendarios.quorva"}) {
+          "DTSTART;VALUE=DATE:20251225\r\n", "DTEND;VALUE=DATE:20251226\r\n", "TRANSP:TRANSPARENT",
+          "SUMMARY:Año Nuevo", "SUMMARY:Festivo", "UID:20250101-1-BI-7@calendarios.quorva"}) {
         EXPECT_NE(ics.find(expected), std::string::npos) << expected << "\n" << ics;
     }
     // Three holidays; the Saturday and the defaulted Sunday are not events unless asked for.

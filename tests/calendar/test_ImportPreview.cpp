@@ -30,8 +30,8 @@ TEST(PreviewImport, StatusOfEachDay) {
          false},
         {"stored at its weekday default", kWorking, std::nullopt, kHoliday, PreviewStatus::Cambia,
          true},
-        {"set by hand away from the default", kRest, std::nullopt, kHoliday,
-         PreviewStatus::Manual, false},
+        {"set by hand away from the default", kRest, std::nullopt, kHoliday, PreviewStatus::Manual,
+         false},
         {"as a generation wrote it", kRest, kRest, kHoliday, PreviewStatus::Cambia, true},
         {"changed since its generation", kRest, kHoliday, kWorking, PreviewStatus::Manual, false},
     };
@@ -50,7 +50,8 @@ TEST(PreviewImport, StatusOfEachDay) {
         EXPECT_EQ(StatusText(rows[0].status), StatusText(c.status));
         EXPECT_EQ(rows[0].stored, c.stored);
         EXPECT_EQ(ImportWrites(rows[0], false), c.writesUnchecked);
-        EXPECT_EQ(ImportWrites(rows[0], true), c.writesUnchecked || c.status == PreviewStatus::Manual);
+        EXPECT_EQ(ImportWrites(rows[0], true),
+                  c.writesUnchecked || c.status == PreviewStatus::Manual);
     }
 }
 

@@ -26,7 +26,8 @@ protected:
     }
 
     QString Escribir(const QString& pStNombre, const QByteArray& pBaTexto) {
-        const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath(pStNombre);
+        const QString ruta =
+            QDir(QString::fromStdString(carpeta.Path().string())).filePath(pStNombre);
         QFile archivo(ruta);
         EXPECT_TRUE(archivo.open(QIODevice::WriteOnly));
         archivo.write(pBaTexto);
@@ -48,7 +49,8 @@ TEST_F(Archivos, ExportaConLosDiasPendientesGuardadosAntes) {
     IrA(2024, 3, 12);
     ClicEnDia(19);
     F().RdGrpTipoDia->SetItemIndex(2); // 19 March made a holiday, not saved yet
-    const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath("general.ics");
+    const QString ruta =
+        QDir(QString::fromStdString(carpeta.Path().string())).filePath("general.ics");
     dialogos.archivo = ruta;
     ConDialogo([&](TFrmArchivos& d) {
         EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).tipo, "F")
@@ -77,13 +79,12 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
     Cargar();
     ElegirTipo(1);
     IrA(2024, 3, 12);
-    dialogos.archivo = Escribir("festivos.csv",
-                                "\xEF\xBB\xBF"
-                                "fec_cale;tip_dias;ind_labo;nom_fest\r\n"
-                                "2024-03-18;F;N;Lunes de fiesta\r\n"
-                                "2024-03-19;F;N;San José\r\n"
-                                "2024-03-28;F;N;Jueves Santo\r\n"
-                                "2024-04-01;F;N;Lunes de Pascua\r\n");
+    dialogos.archivo = Escribir("festivos.csv", "\xEF\xBB\xBF"
+                                                "fec_cale;tip_dias;ind_labo;nom_fest\r\n"
+                                                "2024-03-18;F;N;Lunes de fiesta\r\n"
+                                                "2024-03-19;F;N;San José\r\n"
+                                                "2024-03-28;F;N;Jueves Santo\r\n"
+                                                "2024-04-01;F;N;Lunes de Pascua\r\n");
     ConDialogo([&](TFrmArchivos& d) {
         // Opening saved the month shown, its defaults included.
         const TDiasGuardados antes = base.Dias(1, "BI", 1, 2024, 3);
@@ -160,7 +161,8 @@ TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
     IrA(2024, 3, 12);
     EXPECT_TRUE(F().BtnArchivos->isEnabled());
     EXPECT_FALSE(F().BtnBorrar->isEnabled());
-    const QString ruta = QDir(QString::fromStdString(carpeta.Path().string())).filePath("auditor.csv");
+    const QString ruta =
+        QDir(QString::fromStdString(carpeta.Path().string())).filePath("auditor.csv");
     dialogos.archivo = ruta;
     ConDialogo([&](TFrmArchivos& d) {
         EXPECT_FALSE(d.BtnImportar->isEnabled());

@@ -15,19 +15,24 @@ namespace {
 enum class Who { Usu1, Usu2, Audi };
 
 json Tipca(int company, int tipc, const std::string& name) {
-    return {{"cod_empr", company}, {"cod_tipc", tipc}, {"ini_tipc", "BI"}, {"nom_tipc", name},
-            {"act_usua", "USU1"},  {"act_esta", "A"}};
+    return {{"cod_empr", company}, {"cod_tipc", tipc},   {"ini_tipc", "BI"},
+            {"nom_tipc", name},    {"act_usua", "USU1"}, {"act_esta", "A"}};
 }
 
 json Calen(int tipc, const std::string& day, const std::string& kind, const std::string& labo) {
-    return {{"cod_empr", 1},      {"cod_tipc", tipc},  {"ini_tipc", "BI"}, {"fec_cale", day},
-            {"tip_dias", kind},   {"ind_labo", labo},  {"act_usua", "USU1"},
-            {"act_hora", "2025-01-02T10:00:00"},        {"act_esta", "A"}, {"CAS_CONT", 4}};
+    return {{"cod_empr", 1},      {"cod_tipc", tipc},
+            {"ini_tipc", "BI"},   {"fec_cale", day},
+            {"tip_dias", kind},   {"ind_labo", labo},
+            {"act_usua", "USU1"}, {"act_hora", "2025-01-02T10:00:00"},
+            {"act_esta", "A"},    {"CAS_CONT", 4}};
 }
 
 json Day(const std::string& where, const std::string& day, const std::string& kind,
          const std::string& labo, const std::string& name = "") {
-    return {{"where", where}, {"fec_cale", day}, {"tip_dias", kind}, {"ind_labo", labo},
+    return {{"where", where},
+            {"fec_cale", day},
+            {"tip_dias", kind},
+            {"ind_labo", labo},
             {"nom_fest", name}};
 }
 
@@ -111,7 +116,8 @@ TEST_P(DayFiles, ExportGivesTheStoredRowsAndOnRequestTheDefaults) {
         days += day["fec_cale"].get<std::string>() + " " + day["tip_dias"].get<std::string>() +
                 day["ind_labo"].get<std::string>() + (day["stored"].get<bool>() ? "*" : "") + "\n";
     }
-    EXPECT_EQ(days, "2025-04-30 HS\n2025-05-01 HS*\n2025-05-02 DN*\n2025-05-03 HN\n2025-05-04 DN\n");
+    EXPECT_EQ(days,
+              "2025-04-30 HS\n2025-05-01 HS*\n2025-05-02 DN*\n2025-05-03 HN\n2025-05-04 DN\n");
 }
 
 TEST_P(DayFiles, PreviewStatusesAndAnApplyThatWritesOnlyWhatTheyAllow) {
@@ -155,10 +161,10 @@ TEST_P(DayFiles, OneBadDayAmongGoodOnesIsNamedAndNothingIsWritten) {
         const Reply reply = Ask(verb, body);
         EXPECT_EQ(reply.status, 422);
         const std::string message = reply.body["error"]["message"];
-        for (const char* says : {"4 días con errores; no se ha grabado nada",
-                                 "línea 3: la fecha «2025-02-30»", "línea 4: el tipo de día «X»",
-                                 "línea 5: el día 2025-08-15 ya está en línea 2",
-                                 "línea 6: es de la empresa 2"}) {
+        for (const char* says :
+             {"4 días con errores; no se ha grabado nada", "línea 3: la fecha «2025-02-30»",
+              "línea 4: el tipo de día «X»", "línea 5: el día 2025-08-15 ya está en línea 2",
+              "línea 6: es de la empresa 2"}) {
             EXPECT_NE(message.find(says), std::string::npos) << says << "\n" << message;
         }
     }
@@ -228,7 +234,8 @@ TEST_P(DayFiles, RoundTripThroughEitherFormatIntoANewType) {
         FileContents read;
         std::string expected;
     } trips[] = {{3, ReadCsv(WriteCsv(header, days)), source},
-                 {4, ReadIcs(WriteIcs(header, days), std::chrono::year(2025), std::chrono::year(2025)),
+                 {4,
+                  ReadIcs(WriteIcs(header, days), std::chrono::year(2025), std::chrono::year(2025)),
                   holidays}};
     for (const auto& trip : trips) {
         SCOPED_TRACE(trip.tipc);

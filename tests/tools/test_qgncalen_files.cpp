@@ -37,30 +37,41 @@ protected:
         const json login = {{"user", "DEMO"}, {"password", m_password}};
         const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
         ASSERT_EQ(session.status, 200) << session.body;
-        const std::string bearer = "Bearer " + json::parse(session.body)["token"].get<std::string>();
+        const std::string bearer =
+            "Bearer " + json::parse(session.body)["token"].get<std::string>();
         auto store = [&](const std::string& provider, const json& values) {
             const json change = {{"op", "insert"}, {"values", values}};
-            const auto reply = app->Handle({"POST", "/v1/providers/" + provider + "/apply",
-                                            change.dump(), bearer, "local"});
+            const auto reply = app->Handle(
+                {"POST", "/v1/providers/" + provider + "/apply", change.dump(), bearer, "local"});
             ASSERT_EQ(reply.status, 200) << reply.body;
         };
         for (const int type : {3, 4}) {
-            store("DtsPGnTipca", {{"cod_empr", 1}, {"cod_tipc", type}, {"ini_tipc", "BI"},
-                                  {"nom_tipc", "DESTINO"}, {"act_esta", "A"}});
+            store("DtsPGnTipca", {{"cod_empr", 1},
+                                  {"cod_tipc", type},
+                                  {"ini_tipc", "BI"},
+                                  {"nom_tipc", "DESTINO"},
+                                  {"act_esta", "A"}});
         }
-        for (const auto& [day, kind, labo] :
-             {std::tuple{"2024-01-01", "F", "N"}, {"2024-03-17", "H", "S"},
-              {"2024-03-28", "F", "N"}, {"2024-12-25", "F", "S"}}) {
-            store("DtsPGnCalen", {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"},
-                                  {"fec_cale", day}, {"tip_dias", kind}, {"ind_labo", labo},
-                                  {"act_usua", "DEMO"}, {"act_hora", "2024-02-01T10:00:00"},
-                                  {"act_esta", "A"}, {"CAS_CONT", nullptr}});
+        for (const auto& [day, kind, labo] : {std::tuple{"2024-01-01", "F", "N"},
+                                              {"2024-03-17", "H", "S"},
+                                              {"2024-03-28", "F", "N"},
+                                              {"2024-12-25", "F", "S"}}) {
+            store("DtsPGnCalen", {{"cod_empr", 1},
+                                  {"cod_tipc", 1},
+                                  {"ini_tipc", "BI"},
+                                  {"fec_cale", day},
+                                  {"tip_dias", kind},
+                                  {"ind_labo", labo},
+                                  {"act_usua", "DEMO"},
+                                  {"act_hora", "2024-02-01T10:00:00"},
+                                  {"act_esta", "A"},
+                                  {"CAS_CONT", nullptr}});
         }
     }
 
     QStringList Session(const QString& user = "DEMO") const {
-        return {"--protocol", "local", "--server", QString::fromStdString(m_db), "--user", user,
-                "--password-file", QString::fromStdString(m_passwordFile)};
+        return {"--protocol", "local", "--server",        QString::fromStdString(m_db),
+                "--user",     user,    "--password-file", QString::fromStdString(m_passwordFile)};
     }
 
     Outcome Run(const QStringList& args) const {
@@ -75,9 +86,9 @@ protected:
 
     // The stored days of a type in 2024 as "date kind flag" lines.
     std::string Stored(int type) const {
-        const Outcome run = Run(Session() + QStringList{"days", "--type", QString::number(type),
-                                                        "--from", "2024-01-01", "--to",
-                                                        "2024-12-31", "--json"});
+        const Outcome run =
+            Run(Session() + QStringList{"days", "--type", QString::number(type), "--from",
+                                        "2024-01-01", "--to", "2024-12-31", "--json"});
         EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
         const json reply = json::parse(run.out, nullptr, false);
         std::string out;
@@ -91,7 +102,9 @@ protected:
         return out;
     }
 
-    QString File(const std::string& name) const { return QString::fromStdString(m_dir->File(name)); }
+    QString File(const std::string& name) const {
+        return QString::fromStdString(m_dir->File(name));
+    }
 
     std::unique_ptr<qv::testing::TempDir> m_dir;
     std::string m_db;
@@ -111,31 +124,30 @@ TEST_F(QgncalenFiles, ExportAndImportIntoAnotherTypeInEitherFormat) {
     for (const auto& trip : trips) {
         SCOPED_TRACE(trip.format);
         const QString file = File(std::string("tipo1.") + trip.format);
-        Outcome run = Run(Session() + QStringList{"export", "--type", "1", "--from", "2024-01-01",
-                                                  "--to", "2024-12-31", "--format", trip.format,
-                                                  "--output", file});
+        Outcome run =
+            Run(Session() + QStringList{"export", "--type", "1", "--from", "2024-01-01", "--to",
+                                        "2024-12-31", "--format", trip.format, "--output", file});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ASSERT_TRUE(QFile::exists(file));
 
-        run = Run(Session() + QStringList{"import", "--type", trip.type, "--file", file,
-                                          "--years", "2024"});
+        run = Run(Session() +
+                  QStringList{"import", "--type", trip.type, "--file", file, "--years", "2024"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("2024-03-28  FN       -         nuevo"), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("no se ha grabado nada"), std::string::npos) << run.out;
         EXPECT_EQ(Stored(std::stoi(trip.type)), "") << "a preview writes nothing";
 
-        run = Run(Session() + QStringList{"import", "--type", trip.type, "--file", file,
-                                          "--years", "2024", "--apply"});
+        run = Run(Session() + QStringList{"import", "--type", trip.type, "--file", file, "--years",
+                                          "2024", "--apply"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Stored(std::stoi(trip.type)), trip.expected);
     }
 }
 
 TEST_F(QgncalenFiles, ExportToStandardOutputIsTheTypesCalendar) {
-    const Outcome run = Run(Session() + QStringList{"export", "--type", "1", "--from",
-                                                    "2024-03-28", "--to", "2024-03-28",
-                                                    "--format", "ics"});
+    const Outcome run = Run(Session() + QStringList{"export", "--type", "1", "--from", "2024-03-28",
+                                                    "--to", "2024-03-28", "--format", "ics"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* expected : {"BEGIN:VCALENDAR", "X-WR-CALNAME:CALENDARIO GENERAL",
                                  "DTSTART;VALUE=DATE:20240328", "DTEND;VALUE=DATE:20240329",
@@ -145,13 +157,12 @@ TEST_F(QgncalenFiles, ExportToStandardOutputIsTheTypesCalendar) {
 }
 
 TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
-    const QString bad = QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/una-fila-mala.csv");
+    const QString bad =
+        QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/una-fila-mala.csv");
     const QString timed =
         QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/movil-con-reunion.ics");
     const QString good = File("bueno.csv");
-    {
-        std::ofstream(good.toStdString()) << "fec_cale;tip_dias;ind_labo\n2024-05-01;F;N\n";
-    }
+    { std::ofstream(good.toStdString()) << "fec_cale;tip_dias;ind_labo\n2024-05-01;F;N\n"; }
     const struct {
         const char* name;
         QStringList args;
@@ -163,16 +174,17 @@ TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
          1,
          {"2 errores", "línea 3", "2025-02-30", "línea 4", "«X»"}},
         {"a timed event",
-         Session() + QStringList{"import", "--type", "3", "--file", timed, "--apply", "--years",
-                                 "2025"},
+         Session() +
+             QStringList{"import", "--type", "3", "--file", timed, "--apply", "--years", "2025"},
          1,
          {"«Reunión de planificación»", "día completo"}},
-        {"an auditor imports", Session("AUDI") + QStringList{"import", "--type", "3", "--file",
-                                                             good, "--apply"},
+        {"an auditor imports",
+         Session("AUDI") + QStringList{"import", "--type", "3", "--file", good, "--apply"},
          1,
          {"auditoría"}},
-        {"another company", Session() + QStringList{"import", "--type", "3", "--company", "2",
-                                                    "--file", good, "--apply"},
+        {"another company",
+         Session() +
+             QStringList{"import", "--type", "3", "--company", "2", "--file", good, "--apply"},
          1,
          {"no tiene acceso a la empresa 2"}},
         {"a file that is not there",

@@ -29,8 +29,9 @@ const QString kDays = "select fec_cale, tip_dias, ind_labo, act_usua, act_hora, 
                       "from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
                       "fec_cale >= ? and fec_cale <= ? order by fec_cale";
 
-const QString kInsert = "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, "
-                        "ind_labo, act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const QString kInsert =
+    "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, "
+    "ind_labo, act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const QString kUpdate = "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, "
                         "act_hora = ?, act_esta = ? where cod_empr = ? and ini_tipc = ? and "
@@ -45,8 +46,7 @@ const json& Member(const json& body, const char* name, bool (json::*kind)() cons
 }
 
 int SmallCode(const json& body, const char* name) {
-    const int value = Member(body, name, &json::is_number_integer, "un código")
-                          .get<int>();
+    const int value = Member(body, name, &json::is_number_integer, "un código").get<int>();
     if (value < 1 || value > 32767) {
         throw ApiError::Invalid(std::string("El código ") + name + " debe estar entre 1 y 32767.");
     }
@@ -70,7 +70,8 @@ sys_days ToDays(const QDate& date) {
 
 QDate ToDate(sys_days day) {
     const std::chrono::year_month_day date{day};
-    return QDate(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+    return QDate(static_cast<int>(date.year()),
+                 static_cast<int>(static_cast<unsigned>(date.month())),
                  static_cast<int>(static_cast<unsigned>(date.day())));
 }
 
@@ -128,7 +129,8 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
     const QDate last = IsoDate(body, "to");
     if (last < first || first.daysTo(last) + 1 > kMaxDays) {
         throw ApiError::Invalid("El intervalo debe ir de una fecha a otra igual o posterior y "
-                                "abarcar como mucho " + std::to_string(kMaxDays) + " días.");
+                                "abarcar como mucho " +
+                                std::to_string(kMaxDays) + " días.");
     }
     const bool defaults = body.value("defaults", false);
     const bool season = qv::calendar::IsSeasonCalendar(key.initials.toStdString());
@@ -153,8 +155,9 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
                     {"tip_dias", Trimmed(query.value(1))},
                     {"ind_labo", Trimmed(query.value(2))},
                     {"act_usua", Trimmed(query.value(3))},
-                    {"act_hora", stamp.isValid() ? stamp.toString("yyyy-MM-ddTHH:mm:ss").toStdString()
-                                                 : std::string()},
+                    {"act_hora", stamp.isValid()
+                                     ? stamp.toString("yyyy-MM-ddTHH:mm:ss").toStdString()
+                                     : std::string()},
                     {"act_esta", Trimmed(query.value(5))},
                     {"CAS_CONT", query.value(6).isNull() ? json() : json(query.value(6).toInt())},
                     {"stored", true}};
@@ -250,7 +253,7 @@ std::vector<qv::calendar::ImportRow> Preview(Database& db, const TypeKey& key,
             const std::string tip = Trimmed(query.value(1));
             const std::string labo = Trimmed(query.value(2));
             stored[ToDays(Database::ReadDate(query.value(0)))] = {tip.empty() ? ' ' : tip[0],
-                                                                 labo.empty() ? ' ' : labo[0]};
+                                                                  labo.empty() ? ' ' : labo[0]};
         }
     }
     // No generation of holidays leaves its marks in this database yet, so none are passed.
@@ -345,9 +348,9 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
             }
             Database::Exec(insert);
         } else {
-            for (const QVariant& value :
-                 {QVariant(tip), QVariant(labo), QVariant(user), stamp, QVariant(QStringLiteral("A")),
-                  QVariant(key.company), QVariant(key.initials), QVariant(key.type), date}) {
+            for (const QVariant& value : {QVariant(tip), QVariant(labo), QVariant(user), stamp,
+                                          QVariant(QStringLiteral("A")), QVariant(key.company),
+                                          QVariant(key.initials), QVariant(key.type), date}) {
                 update->addBindValue(value);
             }
             Database::Exec(update);

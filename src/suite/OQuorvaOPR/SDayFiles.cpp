@@ -18,7 +18,7 @@ namespace {
 
 std::string Member(const json& object, const char* name) {
     return object.contains(name) && object[name].is_string() ? object[name].get<std::string>()
-                                                            : std::string();
+                                                             : std::string();
 }
 
 QChar First(const std::string& text) {
@@ -69,9 +69,14 @@ std::string SDayFiles::Export(const SExportRequest& request) {
         if (!date || tip.size() != 1 || labo.size() != 1) {
             Unreadable("export");
         }
-        files::ExportDay out{*date, {tip[0], labo[0]}, day.value("stored", false),
-                             Member(day, "act_usua"), Member(day, "act_hora"),
-                             Member(day, "act_esta"), std::nullopt, Member(day, "nom_fest")};
+        files::ExportDay out{*date,
+                             {tip[0], labo[0]},
+                             day.value("stored", false),
+                             Member(day, "act_usua"),
+                             Member(day, "act_hora"),
+                             Member(day, "act_esta"),
+                             std::nullopt,
+                             Member(day, "nom_fest")};
         if (day.contains("CAS_CONT") && day["CAS_CONT"].is_number_integer()) {
             out.casCont = day["CAS_CONT"].get<int>();
         }

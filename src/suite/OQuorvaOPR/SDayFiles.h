@@ -31,7 +31,7 @@ struct SImportRow {
     QChar tipDias;
     QChar indLabo;
     QString nombre;
-    QString status; // "nuevo", "cambia", "sin cambio", "manual"
+    QString status;      // "nuevo", "cambia", "sin cambio", "manual"
     QChar storedTipDias; // null when the day has no row
     QChar storedIndLabo;
 };
@@ -57,8 +57,7 @@ public:
     // The file's days, or qv::Exception with every problem. Years bound the yearly recurrences
     // and the days of an iCalendar file; a CSV is taken whole.
     qv::calendar::files::FileContents Read(const std::string& bytes, SFileFormat format,
-                                           std::chrono::year firstYear,
-                                           std::chrono::year lastYear);
+                                           std::chrono::year firstYear, std::chrono::year lastYear);
 
     std::vector<SImportRow> Preview(const qv::calendar::files::FileContents& file);
     // Writes the new and changed days, and the manual ones among checked (YYYY-MM-DD).

@@ -77,7 +77,8 @@ int PedirEnEscritorio(const TDialogRequest& request) {
     const QString chosen =
         request.kind == TDialogRequest::Kind::OpenFile
             ? QFileDialog::getOpenFileName(nullptr, request.text, *request.fileName, request.filter)
-            : QFileDialog::getSaveFileName(nullptr, request.text, *request.fileName, request.filter);
+            : QFileDialog::getSaveFileName(nullptr, request.text, *request.fileName,
+                                           request.filter);
     if (chosen.isEmpty()) {
         return mrCancel;
     }

@@ -28,8 +28,8 @@ int Export(SDayFiles& files, const CalenOptions& options) {
         out.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size()) ||
         !out.commit()) {
-        throw qv::Exception(QStringLiteral("no se pudo escribir «%1»: %2")
-                                .arg(options.output, out.errorString()));
+        throw qv::Exception(
+            QStringLiteral("no se pudo escribir «%1»: %2").arg(options.output, out.errorString()));
     }
     return 0;
 }
