@@ -15,7 +15,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(fuzz_request fuzz_values fuzz_statements fuzz_holidays)
+    targets=(fuzz_request fuzz_values fuzz_statements fuzz_holidays fuzz_dayfiles)
 fi
 
 QV_WITH_SANITIZERS=1 bash "$here/../scripts/install-deps.sh"
@@ -38,6 +38,7 @@ run_target() {
         fuzz_request) runs=150000 ;;
         fuzz_values) runs=100000 ;;
         fuzz_holidays) runs=600000 ;;
+        fuzz_dayfiles) runs=300000 ;;
         *) runs=1500000 ;;
         esac
         limit=(-seed=1 -runs="$runs")

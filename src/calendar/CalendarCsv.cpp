@@ -192,7 +192,8 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
         }
         const auto code = SmallCode(*value);
         if (!code) {
-            problem(std::string("el código ") + name + " «" + *value +
+            const char* what = name == std::string("cod_empr") ? "de la empresa" : "del tipo";
+            problem(std::string("el código ") + what + " «" + *value +
                     "» no es un número de 1 a 32767");
             ok = false;
         } else if (name == std::string("cod_empr")) {

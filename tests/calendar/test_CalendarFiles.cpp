@@ -120,7 +120,7 @@ TEST(CalendarCsv, MalformedFiles) {
         {"the same day twice", "fec_cale;tip_dias;ind_labo\n2025-01-01;F;N\n2025-01-01;H;S\n",
          "línea 3", "línea 2"},
         {"company out of range", "cod_empr;fec_cale;tip_dias;ind_labo\n40000;2025-01-01;F;N\n",
-         "línea 2", "cod_empr"},
+         "línea 2", "código de la empresa «40000»"},
         {"initials too long", "ini_tipc;fec_cale;tip_dias;ind_labo\nBIX;2025-01-01;F;N\n",
          "línea 2", "BIX"},
         {"working flag not S/N", "fec_cale;tip_dias;ind_labo\n2025-01-01;F;X\n", "línea 2",

@@ -27,7 +27,8 @@ protected:
     void SetUp() override {
         m_dir = std::make_unique<qv::testing::TempDir>("qgncalen-files");
         m_db = m_dir->File("demo.db");
-        m_password = qgn::server::admin::SeedDemo(m_db).password;
+        m_password = "clave-de-demostracion";
+        qgn::server::admin::SeedDemo(m_db, m_password);
         m_passwordFile = m_dir->File("password");
         std::ofstream(m_passwordFile) << m_password << "\n";
         qgn::server::admin::AddUser(m_db, "AUDI", m_password, true, {1});

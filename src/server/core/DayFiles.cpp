@@ -48,7 +48,9 @@ const json& Member(const json& body, const char* name, bool (json::*kind)() cons
 int SmallCode(const json& body, const char* name) {
     const int value = Member(body, name, &json::is_number_integer, "un código").get<int>();
     if (value < 1 || value > 32767) {
-        throw ApiError::Invalid(std::string("El código ") + name + " debe estar entre 1 y 32767.");
+        const std::string what = std::string(name) == "cod_empr" ? "de la empresa" : "del tipo";
+        throw ApiError::Invalid("El código " + what + " debe estar entre 1 y 32767.")
+            .About(QString::fromLatin1(name));
     }
     return value;
 }
