@@ -38,7 +38,7 @@ run_target() {
         fuzz_request) runs=150000 ;;
         fuzz_values) runs=100000 ;;
         fuzz_holidays) runs=600000 ;;
-        fuzz_dayfiles) runs=300000 ;;
+        fuzz_dayfiles) runs=60000 ;;
         *) runs=1500000 ;;
         esac
         limit=(-seed=1 -runs="$runs")

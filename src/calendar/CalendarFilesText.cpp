@@ -80,6 +80,12 @@ bool IsUtf8(std::string_view text) {
         if (follow > 0 && i + follow >= text.size()) {
             return false;
         }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+        const auto second = follow > 0 ? static_cast<unsigned char>(text[i + 1]) : 0x80;
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
+            (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90)) {
+            return false;
+        }
         for (int k = 1; k <= follow; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
                 return false;

@@ -91,6 +91,14 @@ TEST(CalendarCsv, CommaSeparatedLatin1FromAnOlderSpreadsheet) {
     EXPECT_EQ(Dates(read), "2025-08-15 FN Asunción\n");
 }
 
+TEST(CalendarCsv, TextThatIsNotStrictUtf8IsReadAsLatin1) {
+    // An encoded surrogate (ED A0 80) would make the request's JSON unwritable.
+    const FileContents read =
+        ReadCsv("fec_cale;tip_dias;ind_labo;nom_fest\n2025-01-01;F;N;A\xED\xA0\x80\n");
+    ASSERT_TRUE(read.Ok()) << DescribeProblems(read.problems);
+    EXPECT_EQ(read.days[0].name, "A\xC3\xAD\xC2\xA0\xC2\x80");
+}
+
 TEST(CalendarCsv, EveryBadRowIsNamedAndNoDayIsKept) {
     const FileContents read = ReadCsv(Fixture("una-fila-mala.csv"));
     EXPECT_TRUE(read.days.empty());

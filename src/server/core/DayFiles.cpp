@@ -320,17 +320,18 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
     // the user's preview is judged by what is stored now.
     auto writer = db.WriteLock();
     Transaction tx(db);
-    // The type is held while its days go in, so that a delete of it meanwhile cannot leave
-    // them behind (SQLite has one writer at a time already).
-    if (db.GetEngine() == Engine::Postgres) {
-        QSqlQuery lock = db.Prepare(kType + " for share");
-        lock.addBindValue(key.company);
-        lock.addBindValue(key.initials);
-        lock.addBindValue(key.type);
-        Database::Exec(lock);
-        if (!lock.next()) {
-            throw ApiError::NotFound("El tipo de calendario se ha borrado mientras se importaba.");
-        }
+    // The type is looked up again inside the transaction, since another session may have
+    // deleted it since the check above; on PostgreSQL it is also held, so that a delete waits
+    // for this transaction and then takes the new days with it (SQLite has one writer at a
+    // time already).
+    QSqlQuery held = db.Prepare(db.GetEngine() == Engine::Postgres ? kType + " for share" : kType);
+    held.addBindValue(key.company);
+    held.addBindValue(key.initials);
+    held.addBindValue(key.type);
+    Database::Exec(held);
+    if (!held.next()) {
+        throw ApiError::NotFound("El tipo de calendario se ha borrado mientras se importaba; no "
+                                 "se ha grabado nada.");
     }
     Statement insert = db.Reuse(kInsert);
     Statement update = db.Reuse(kUpdate);
