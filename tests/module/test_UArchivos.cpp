@@ -1,5 +1,6 @@
 // "Archivos..." and FrmArchivos on the main form as the load creates it, over the local
 // protocol on a SQLite file: export, import with its preview, the audit user, bad files.
+#include "RotulosCortados.h"
 #include "UArchivos.h"
 #include "test_UGnCalenFixture.h"
 
@@ -102,6 +103,10 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 28)).tipo, "H")
             << "the preview writes nothing";
         EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).size(), antes.size());
+
+        const auto cortados = qv::testing::RotulosCortados(d);
+        EXPECT_TRUE(cortados.empty()) << "captions cut by their controls: " << cortados.front();
+        EXPECT_TRUE(qv::testing::FuentesSustituidas(d, QStringLiteral("DejaVu Sans")).empty());
 
         const QImage imagen = d.grab().toImage();
         const QString vistas = QDir::temp().filePath("qv-vistas");
