@@ -116,11 +116,11 @@ void TFrmArchivos::CrearImportar(int pInAnio) {
     GrpBxImportar->SetCaption(QStringLiteral("Importar"));
     GrpBxImportar->SetBounds(8, 118, 584, 274);
     CrearRotulo(GrpBxImportar, QStringLiteral("LblAnios"),
-                QStringLiteral("Años de un iCalendar: del"), 12, 26, 150);
-    SpnEdtImpDesde = CrearAnio(GrpBxImportar, QStringLiteral("SpnEdtImpDesde"), 164, 22, pInAnio);
-    CrearRotulo(GrpBxImportar, QStringLiteral("LblAl"), QStringLiteral("al"), 230, 26, 16);
+                QStringLiteral("Años de un iCalendar: del"), 12, 26, 160);
+    SpnEdtImpDesde = CrearAnio(GrpBxImportar, QStringLiteral("SpnEdtImpDesde"), 174, 22, pInAnio);
+    CrearRotulo(GrpBxImportar, QStringLiteral("LblAl"), QStringLiteral("al"), 240, 26, 16);
     SpnEdtImpHasta =
-        CrearAnio(GrpBxImportar, QStringLiteral("SpnEdtImpHasta"), 250, 22, pInAnio + 1);
+        CrearAnio(GrpBxImportar, QStringLiteral("SpnEdtImpHasta"), 260, 22, pInAnio + 1);
 
     BtnImportar = new qv::TButton(GrpBxImportar, QStringLiteral("BtnImportar"));
     BtnImportar->SetCaption(QStringLiteral("&Importar..."));

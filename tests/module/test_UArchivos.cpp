@@ -105,7 +105,9 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).size(), antes.size());
 
         const auto cortados = qv::testing::RotulosCortados(d);
-        EXPECT_TRUE(cortados.empty()) << "captions cut by their controls: " << cortados.front();
+        for (const std::string& cortado : cortados) {
+            ADD_FAILURE() << "caption cut by its control: " << cortado;
+        }
         EXPECT_TRUE(qv::testing::FuentesSustituidas(d, QStringLiteral("DejaVu Sans")).empty());
 
         const QImage imagen = d.grab().toImage();
