@@ -81,10 +81,9 @@ std::vector<PreviewRow> PreviewYear(const std::vector<Holiday>& generated, std::
         // A named copy: clang 14 cannot capture a structured binding in the lambda below.
         const sys_days day = markedDay;
         const std::chrono::year_month_day date{day};
-        // Clang 14, which builds the fuzzers, cannot capture a structured binding.
         const bool produced =
             std::any_of(generated.begin(), generated.end(),
-                        [&, day = day](const Holiday& h) { return sys_days(h.date) == day; });
+                        [&](const Holiday& h) { return sys_days(h.date) == day; });
         // Days "Generar año" filled carry no rule: nothing of them is a holiday to take back.
         if (date.year() != year || produced || mark.ruleIds.empty()) {
             continue;
