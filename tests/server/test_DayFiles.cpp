@@ -45,7 +45,9 @@ protected:
             QV_REQUIRE_PG();
         }
         m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
+        ServerConfig config = ConfigFor(m_db->Dsn());
+        config.holidayDir = QV_HOLIDAYS_DIR;
+        m_app = Application::Open(config);
         m_tokens[Who::Usu1] = Login(*m_app, "USU1");
         m_tokens[Who::Usu2] = Login(*m_app, "USU2");
         m_tokens[Who::Audi] = Login(*m_app, "AUDI");
@@ -169,6 +171,34 @@ TEST_P(DayFiles, OneBadDayAmongGoodOnesIsNamedAndNothingIsWritten) {
         }
     }
     EXPECT_EQ(Stored(1), kStart);
+}
+
+// A day as a generation of holidays wrote it holds no one's choice: an import changes it as
+// "cambia", where the same stored values set by hand would be "manual".
+TEST_P(DayFiles, ADayAsAGenerationOfHolidaysWroteItIsNotManual) {
+    const auto holidays = [&](const std::string& verb, json body) {
+        body.update(Type(1));
+        return Call(*m_app, "POST", "/v1/holidays/" + verb, body, m_tokens[Who::Usu1]);
+    };
+    ASSERT_EQ(holidays("settings-save", {{"country", "CO"}}).status, 200);
+    const Reply preview = holidays("preview", {{"year", 2025}});
+    ASSERT_EQ(preview.status, 200) << preview.body.dump();
+    json christmas = json::array();
+    for (const json& row : preview.body["rows"]) {
+        if (row["date"] == "2025-12-25") {
+            christmas.push_back(row);
+        }
+    }
+    ASSERT_EQ(christmas.size(), 1u) << preview.body.dump();
+    ASSERT_EQ(holidays("apply", {{"year", 2025}, {"rows", christmas}}).status, 200);
+    Store("DtsPGnCalen", Calen(1, "2025-12-24", "F", "N")); // by hand, the same values
+
+    json body = Type(1);
+    body["days"] = {Day("línea 2", "2025-12-24", "H", "S"), Day("línea 3", "2025-12-25", "H", "S")};
+    const Reply reply = Ask("preview", body);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    EXPECT_EQ(reply.body["rows"][0]["status"], "manual");
+    EXPECT_EQ(reply.body["rows"][1]["status"], "cambia");
 }
 
 struct Refusal {

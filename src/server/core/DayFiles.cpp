@@ -1,6 +1,7 @@
 #include "DayFiles.h"
 
 #include "ApiError.h"
+#include "HolidayStore.h"
 #include "Providers.h"
 
 #include <DayClassification.h>
@@ -258,8 +259,13 @@ std::vector<qv::calendar::ImportRow> Preview(Database& db, const TypeKey& key,
                                                                   labo.empty() ? ' ' : labo[0]};
         }
     }
-    // No generation of holidays leaves its marks in this database yet, so none are passed.
-    return qv::calendar::PreviewImport(file.days, stored, {},
+    // A day as a generation of holidays wrote it is no one's choice by hand: its marks tell.
+    std::map<sys_days, qv::calendar::GeneratedMark> marks;
+    if (!file.days.empty()) {
+        holidays::HolidayStore store(db, {key.company, key.initials, key.type});
+        marks = store.Marks(file.first.year(), file.last.year());
+    }
+    return qv::calendar::PreviewImport(file.days, stored, marks,
                                        qv::calendar::IsSeasonCalendar(key.initials.toStdString()));
 }
 
