@@ -164,7 +164,9 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
     QV_REQUIRE_PG();
     const int cycles = Knob("QV_REL_CRASHES", 5);
     const int clients = 8;
-    const int limitMs = 5000;
+    // A bound on "never answers again", not a speed goal: on a machine loaded by the rest of the
+    // suite a restarted cluster under eight savers has taken over 5 s to answer a month read.
+    const int limitMs = 20000;
     // A cluster of its own: the shared one of the process must not be stopped under others.
     qv::testing::PgCluster cluster;
     const ClusterControl control(cluster);
@@ -226,7 +228,7 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
         if (ms < 0) {
             ++late;
         }
-        slowest = std::max(slowest, ms);
+        slowest = std::max(slowest, ms < 0 ? limitMs : ms);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     threads.Stop();
