@@ -201,6 +201,82 @@ TEST_P(DayFiles, ADayAsAGenerationOfHolidaysWroteItIsNotManual) {
     EXPECT_EQ(reply.body["rows"][1]["status"], "cambia");
 }
 
+// An export names a day by the rules of the generation that wrote it, while the day holds what
+// that generation wrote: in the CSV's nom_fest and as the iCalendar SUMMARY. Days set or changed
+// by hand carry no name, and a rule added later on a generated date does not name that day.
+TEST_P(DayFiles, ExportNamesTheDaysAGenerationOfHolidaysWrote) {
+    using namespace qv::calendar::files;
+    const auto holidays = [&](const std::string& verb, json body) {
+        body.update(Type(1));
+        const Reply reply = Call(*m_app, "POST", "/v1/holidays/" + verb, body, m_tokens[Who::Usu1]);
+        EXPECT_EQ(reply.status, 200) << verb << " " << reply.body.dump();
+        return reply.body;
+    };
+    holidays("settings-save", {{"country", "CO"}, {"local_rules", true}});
+    const json preview = holidays("preview", {{"year", 2025}});
+    json accepted = json::array();
+    for (const json& row : preview["rows"]) {
+        for (const char* date : {"2025-01-06", "2025-12-08", "2025-12-25"}) {
+            if (row["date"] == date) {
+                accepted.push_back(row);
+            }
+        }
+    }
+    ASSERT_EQ(accepted.size(), 3u);
+    holidays("apply", {{"year", 2025}, {"rows", accepted}});
+    holidays("local-rule-save",
+             {{"rule", {{"id", "aniversario"}, {"name", "Aniversario"}, {"fixed", "12-25"}}}});
+    const Reply edited =
+        Call(*m_app, "POST", "/v1/providers/DtsPGnCalen/apply",
+             {{"op", "update"},
+              {"key",
+               {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-08"}}},
+              {"values", {{"ind_labo", "S"}}}},
+             m_tokens[Who::Usu1]);
+    ASSERT_EQ(edited.status, 200) << edited.body.dump();
+
+    json body = Type(1);
+    body["from"] = "2025-01-01";
+    body["to"] = "2025-12-31";
+    const Reply exported = Ask("export", body, Who::Audi);
+    ASSERT_EQ(exported.status, 200) << exported.body.dump();
+    std::string names;
+    std::vector<ExportDay> days;
+    for (const json& day : exported.body["days"]) {
+        names += day["fec_cale"].get<std::string>() + " " + day["tip_dias"].get<std::string>() +
+                 day["ind_labo"].get<std::string>() + " " + day["nom_fest"].get<std::string>() +
+                 "\n";
+        ExportDay out;
+        out.date = *text::ParseDate(day["fec_cale"].get<std::string>());
+        out.day = {day["tip_dias"].get<std::string>()[0], day["ind_labo"].get<std::string>()[0]};
+        out.name = day["nom_fest"];
+        days.push_back(out);
+    }
+    EXPECT_EQ(names, "2025-01-01 FN \n"
+                     "2025-01-06 FN Día de los Reyes Magos\n"
+                     "2025-05-01 HS \n"
+                     "2025-05-02 DN \n"
+                     "2025-12-08 FS \n"
+                     "2025-12-25 FN Navidad\n");
+
+    const TypeHeader header{1, "BI", 1, "GENERAL"};
+    const auto read = [](const FileContents& file) {
+        EXPECT_TRUE(file.Ok()) << DescribeProblems(file.problems);
+        std::string out;
+        for (const FileDay& day : file.days) {
+            out += text::IsoDate(day.date) + " " + day.name + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(read(ReadCsv(WriteCsv(header, days))),
+              "2025-01-01 \n2025-01-06 Día de los Reyes Magos\n2025-05-01 \n2025-05-02 \n"
+              "2025-12-08 \n2025-12-25 Navidad\n");
+    EXPECT_EQ(
+        read(ReadIcs(WriteIcs(header, days), std::chrono::year(2025), std::chrono::year(2025))),
+        "2025-01-01 Festivo\n2025-01-06 Día de los Reyes Magos\n2025-12-08 Festivo\n"
+        "2025-12-25 Navidad\n");
+}
+
 struct Refusal {
     const char* name;
     Who who;

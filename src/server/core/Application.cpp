@@ -260,7 +260,9 @@ private:
         if (resource == "dayfiles" && parts.size() == 3) {
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
-            return Reply(dayfiles::Run(*db, session, parts[2], ParseBody(request.body)));
+            return Reply(dayfiles::Run(
+                *db, session, [this]() -> const auto& { return HolidayRules(); }, parts[2],
+                ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");

@@ -2,11 +2,14 @@
 
 #include "ApiError.h"
 #include "HolidayStore.h"
+#include "Holidays.h"
 #include "Providers.h"
 
 #include <DayClassification.h>
+#include <HolidayEngine.h>
 #include <ImportPreview.h>
 #include <QDateTime>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -125,7 +128,77 @@ json TypeJson(const TypeKey& key, const QString& name) {
             {"nom_tipc", name.toStdString()}};
 }
 
-json Export(Database& db, const sessions::Session& session, const json& body) {
+qv::calendar::DayClass StoredClass(const QSqlQuery& query) {
+    const std::string tip = Trimmed(query.value(1));
+    const std::string labo = Trimmed(query.value(2));
+    return {tip.empty() ? ' ' : tip[0], labo.empty() ? ' ' : labo[0]};
+}
+
+// The holiday names of the stored days that a generation of holidays wrote and that still hold
+// what it wrote, joined as the holiday dialog shows them. The type's rules are evaluated again
+// for those years one rule at a time, so that a day keeps only the names of the rules its mark
+// names: another rule that falls on the same date now did not write the day. A day changed since
+// its generation, by hand or by an import, is no longer the rule's and gets no name.
+std::map<sys_days, std::string>
+GeneratedNames(Database& db, const HolidayRules& catalog, const TypeKey& key,
+               const std::map<sys_days, qv::calendar::DayClass>& stored, const QDate& first,
+               const QDate& last) {
+    holidays::HolidayStore store(db, {key.company, key.initials, key.type});
+    std::map<sys_days, qv::calendar::GeneratedMark> marks;
+    for (auto& [day, mark] : store.Marks(first.year(), last.year())) {
+        const auto found = stored.find(day);
+        if (!mark.ruleIds.empty() && found != stored.end() && found->second == mark.written) {
+            marks.emplace(day, std::move(mark));
+        }
+    }
+    std::map<sys_days, std::string> joined;
+    const std::optional<holidays::Settings> settings =
+        marks.empty() ? std::nullopt : store.ReadSettings();
+    if (!settings) {
+        return joined; // nothing generated as it stands, or no rules to name it by
+    }
+    std::set<std::string> ids;
+    std::set<int> years;
+    for (const auto& [day, mark] : marks) {
+        ids.insert(mark.ruleIds.begin(), mark.ruleIds.end());
+        years.insert(static_cast<int>(std::chrono::year_month_day{day}.year()));
+    }
+    std::map<sys_days, std::vector<std::string>> names;
+    for (const qv::calendar::HolidayRule& rule :
+         holidays::RulesFor(db, catalog(), key.company, *settings)) {
+        if (!ids.count(rule.id)) {
+            continue;
+        }
+        for (const int year : years) {
+            for (const qv::calendar::Holiday& holiday :
+                 qv::calendar::HolidaysOfYear({rule}, std::chrono::year{year}, settings->region)) {
+                const auto mark = marks.find(sys_days{holiday.date});
+                if (mark == marks.end() ||
+                    std::find(mark->second.ruleIds.begin(), mark->second.ruleIds.end(), rule.id) ==
+                        mark->second.ruleIds.end()) {
+                    continue;
+                }
+                std::vector<std::string>& day = names[mark->first];
+                for (const std::string& name : holiday.names) {
+                    if (std::find(day.begin(), day.end(), name) == day.end()) {
+                        day.push_back(name);
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& [day, list] : names) {
+        std::string text;
+        for (const std::string& name : list) {
+            text += (text.empty() ? "" : "; ") + name;
+        }
+        joined[day] = text;
+    }
+    return joined;
+}
+
+json Export(Database& db, const sessions::Session& session, const HolidayRules& catalog,
+            const json& body) {
     TypeKey key;
     const QString name = RequireType(db, session, body, key);
     const QDate first = IsoDate(body, "from");
@@ -139,6 +212,7 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
     const bool season = qv::calendar::IsSeasonCalendar(key.initials.toStdString());
     QSqlQuery query = ReadDays(db, key, first, last);
     json days = json::array();
+    std::map<sys_days, qv::calendar::DayClass> stored;
     QDate next = first;
     auto fillTo = [&](const QDate& end) {
         for (; defaults && next < end; next = next.addDays(1)) {
@@ -146,6 +220,7 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
             days.push_back({{"fec_cale", next.toString(Qt::ISODate).toStdString()},
                             {"tip_dias", std::string(1, byDefault.tipoDia)},
                             {"ind_labo", std::string(1, byDefault.laborable)},
+                            {"nom_fest", ""},
                             {"stored", false}});
         }
     };
@@ -153,6 +228,7 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
         const QDate day = Database::ReadDate(query.value(0));
         fillTo(day);
         next = day.addDays(1);
+        stored[ToDays(day)] = StoredClass(query);
         const QDateTime stamp = Database::ReadDateTime(query.value(4));
         json row = {{"fec_cale", day.toString(Qt::ISODate).toStdString()},
                     {"tip_dias", Trimmed(query.value(1))},
@@ -163,10 +239,22 @@ json Export(Database& db, const sessions::Session& session, const json& body) {
                                      : std::string()},
                     {"act_esta", Trimmed(query.value(5))},
                     {"CAS_CONT", query.value(6).isNull() ? json() : json(query.value(6).toInt())},
+                    {"nom_fest", ""},
                     {"stored", true}};
         days.push_back(std::move(row));
     }
     fillTo(last.addDays(1));
+    const auto names = GeneratedNames(db, catalog, key, stored, first, last);
+    for (json& row : days) {
+        if (!row["stored"].get<bool>()) {
+            continue;
+        }
+        const QDate day = QDate::fromString(
+            QString::fromStdString(row["fec_cale"].get<std::string>()), Qt::ISODate);
+        if (const auto name = names.find(ToDays(day)); name != names.end()) {
+            row["nom_fest"] = name->second;
+        }
+    }
     return {{"calendar", TypeJson(key, name)},
             {"from", first.toString(Qt::ISODate).toStdString()},
             {"to", last.toString(Qt::ISODate).toStdString()},
@@ -253,10 +341,7 @@ std::vector<qv::calendar::ImportRow> Preview(Database& db, const TypeKey& key,
     if (!file.days.empty()) {
         QSqlQuery query = ReadDays(db, key, file.first, file.last);
         while (query.next()) {
-            const std::string tip = Trimmed(query.value(1));
-            const std::string labo = Trimmed(query.value(2));
-            stored[ToDays(Database::ReadDate(query.value(0)))] = {tip.empty() ? ' ' : tip[0],
-                                                                  labo.empty() ? ' ' : labo[0]};
+            stored[ToDays(Database::ReadDate(query.value(0)))] = StoredClass(query);
         }
     }
     // A day as a generation of holidays wrote it is no one's choice by hand: its marks tell.
@@ -377,10 +462,10 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
 
 } // namespace
 
-json Run(Database& db, const sessions::Session& session, const std::string& verb,
-         const json& request) {
+json Run(Database& db, const sessions::Session& session, const HolidayRules& rules,
+         const std::string& verb, const json& request) {
     if (verb == "export") {
-        return Export(db, session, request);
+        return Export(db, session, rules, request);
     }
     if (verb == "preview") {
         return PreviewCall(db, session, request);

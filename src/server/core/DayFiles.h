@@ -3,6 +3,8 @@
 #include "Database.h"
 #include "Sessions.h"
 
+#include <HolidayFiles.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,8 +21,11 @@ inline constexpr int kMaxDays = 36525;
 
 // Raises ApiError: 400 for a malformed body, 403 for a company the user may not use or an
 // import by an audit user, 404 for an unknown verb or calendar type, 422 for bad days (all of
-// them named in the message) or a span over kMaxDays.
-json Run(Database& db, const sessions::Session& session, const std::string& verb,
-         const json& request);
+// them named in the message) or a span over kMaxDays. The holiday rules are asked for only when an
+// export meets a day a generation of holidays wrote, so that a server without rule files still
+// exports every other calendar.
+using HolidayRules = std::function<const qv::calendar::HolidayCatalog&()>;
+json Run(Database& db, const sessions::Session& session, const HolidayRules& rules,
+         const std::string& verb, const json& request);
 
 } // namespace qgn::server::dayfiles

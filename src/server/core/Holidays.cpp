@@ -244,13 +244,7 @@ Preview MakePreview(Database& db, const qv::calendar::HolidayCatalog& catalog, H
     Preview preview;
     preview.span = ReadSpan(request);
     preview.settings = EffectiveSettings(catalog, store, request);
-    std::vector<qv::calendar::HolidayRule> rules =
-        CountryOf(catalog, preview.settings.country).rules;
-    if (preview.settings.localRules) {
-        for (auto& rule : LocalRules(db, store.Key().company)) {
-            rules.push_back(std::move(rule));
-        }
-    }
+    const auto rules = RulesFor(db, catalog, store.Key().company, preview.settings);
     preview.stored = store.StoredDays(preview.span.first, preview.span.last);
     const auto marks = store.Marks(preview.span.first, preview.span.last);
     for (int year = preview.span.first; year <= preview.span.last; ++year) {
@@ -484,6 +478,18 @@ json DeleteRule(Database& db, const sessions::Session& session, const json& requ
 }
 
 } // namespace
+
+std::vector<qv::calendar::HolidayRule> RulesFor(Database& db,
+                                                const qv::calendar::HolidayCatalog& catalog,
+                                                int company, const Settings& settings) {
+    std::vector<qv::calendar::HolidayRule> rules = CountryOf(catalog, settings.country).rules;
+    if (settings.localRules) {
+        for (auto& rule : LocalRules(db, company)) {
+            rules.push_back(std::move(rule));
+        }
+    }
+    return rules;
+}
 
 json Run(Database& db, const sessions::Session& session, const qv::calendar::HolidayCatalog& rules,
          const std::string& verb, const json& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "HolidayStore.h"
 #include "Sessions.h"
 
 #include <HolidayFiles.h>
@@ -25,5 +26,12 @@ inline constexpr int kMaxYears = 10;
 // written then), 422 for a value out of range, an unknown country or region, or a bad rule.
 json Run(Database& db, const sessions::Session& session, const qv::calendar::HolidayCatalog& rules,
          const std::string& verb, const json& request);
+
+// The rules a calendar type of the company follows under these settings, in the order the
+// preview evaluates them: the country's, then the company's own when the settings take them.
+// Raises ApiError 422 for a country the catalog does not have or a local rule that does not read.
+std::vector<qv::calendar::HolidayRule> RulesFor(Database& db,
+                                                const qv::calendar::HolidayCatalog& catalog,
+                                                int company, const Settings& settings);
 
 } // namespace qgn::server::holidays
