@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DayFiles.h"
 #include "Holidays.h"
+#include "History.h"
 #include "Log.h"
 #include "Methods.h"
 #include "Providers.h"
@@ -264,6 +265,11 @@ private:
                 *db, session, [this]() -> const auto& { return HolidayRules(); }, parts[2],
                 ParseBody(request.body)));
         }
+        if (resource == "history" && parts.size() == 2) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(history::List(*db, session, ParseBody(request.body)));
+        }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");
             return Method(request, parts[2]);
@@ -363,6 +369,7 @@ private:
                 Database& db = Ready(*served);
                 if (auto session = sessions::Find(db, m_policy, served->alias, token)) {
                     t_requestUser = session->user;
+                    session->client = m_proxies.Client(request.peer, request.forwardedFor);
                     return {&db, std::move(*session)};
                 }
             } catch (const DbError& error) {

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Catalog.h"
+#include "History.h"
 #include "IsoText.h"
 #include "Log.h"
 #include "Providers.h"
@@ -41,11 +42,15 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
     auto writer = db.WriteLock();
     try {
         Transaction tx(db);
-        Statement query = db.Reuse(command->sql);
+        const bool days = command->writes == &catalog::GnCalen();
+        Statement query = db.Reuse(command->sql + (days ? history::ReturningDays() : QString()));
         for (const QVariant& bind : binds) {
             query->addBindValue(bind);
         }
         Database::Exec(query);
+        if (days) {
+            history::RecordDeletedDays(db, session, *query, binds[0], binds[1], binds[2]);
+        }
         tx.Commit();
     } catch (const DbError& error) {
         log::Line("EjecutarSQL " + command->name.toStdString() + ": " + error.what());

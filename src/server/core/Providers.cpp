@@ -1,6 +1,7 @@
 #include "Providers.h"
 
 #include "ApiError.h"
+#include "History.h"
 #include "HolidayStore.h"
 #include "Values.h"
 #include "Words.h"
@@ -148,6 +149,22 @@ const Column* FindColumn(const std::vector<Column>& columns, const QString& name
     return nullptr;
 }
 
+history::Row RowOf(const std::vector<Column>& columns) {
+    history::Row row;
+    for (const Column& column : columns) {
+        row[column.field->name.toLower()] = column.value;
+    }
+    return row;
+}
+
+// The row as an update leaves it: what it held, with the columns the update sets.
+history::Row Updated(history::Row row, const std::vector<Column>& values) {
+    for (const Column& column : values) {
+        row[column.field->name.toLower()] = column.value;
+    }
+    return row;
+}
+
 // The stamp a client writes names the session's user; a row stamped with another user's code
 // would misstate who changed it.
 void CheckStamp(const sessions::Session& session, const std::vector<Column>& values) {
@@ -263,12 +280,21 @@ holidays::TypeKey TypeKeyOf(const std::vector<Column>& key) {
     return {value("cod_empr").toInt(), value("ini_tipc").toString(), value("cod_tipc").toInt()};
 }
 
-void DeleteChildren(Database& db, const TableDef& table, const std::vector<Column>& key) {
+// Each removed day is recorded in the history as the type's delete removed it.
+void DeleteChildren(Database& db, const sessions::Session& session, const TableDef& table,
+                    const std::vector<Column>& key) {
     for (const TableDef* child : catalog::ChildrenOf(table)) {
         QVariantList binds;
         const QString where = WhereKey(key, binds);
-        int affected = 0;
-        RunWrite(db, *child, "delete from " + child->name + " where " + where, binds, affected);
+        Statement query =
+            db.Reuse("delete from " + child->name + " where " + where + history::ReturningDays());
+        for (const QVariant& bind : binds) {
+            query->addBindValue(bind);
+        }
+        Database::Exec(query);
+        history::RecordDeletedDays(db, session, *query, FindColumn(key, "cod_empr")->value,
+                                   FindColumn(key, "ini_tipc")->value,
+                                   FindColumn(key, "cod_tipc")->value);
     }
 }
 
@@ -296,17 +322,16 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
                         marks.join(", ") + ")";
     // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
     auto writer = db.WriteLock();
-    if (!table.parent) {
-        int affected = 0;
-        RunWrite(db, table, sql, binds, affected);
-        return;
-    }
+    Transaction tx(db);
     // A row whose parent another session deleted meanwhile would be left behind, unseen, and
     // come back under a new parent of the same key: the parent is held while the row goes in.
-    Transaction tx(db);
-    RequireParent(db, table, values);
+    if (table.parent) {
+        RequireParent(db, table, values);
+    }
     int affected = 0;
     RunWrite(db, table, sql, binds, affected);
+    const history::Row after = RowOf(values);
+    history::RecordChange(db, session, table, nullptr, &after);
     tx.Commit();
 }
 
@@ -332,12 +357,20 @@ void Update(Database& db, const sessions::Session& session, const TableDef& tabl
     const QString where = WhereKey(key, binds);
     auto writer = db.WriteLock();
     Transaction tx(db);
+    // Held from here to the commit, so that what the history records as before is what this
+    // update replaced.
+    const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
+    if (!before) {
+        MissingRow(table);
+    }
     int affected = 0;
     RunWrite(db, table, "update " + table.name + " set " + sets.join(", ") + " where " + where,
              binds, affected);
     if (affected == 0) {
         MissingRow(table);
     }
+    const history::Row after = Updated(*before, values);
+    history::RecordChange(db, session, table, &*before, &after);
     tx.Commit();
 }
 
@@ -349,6 +382,10 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     const QString where = WhereKey(key, binds);
     auto writer = db.WriteLock();
     Transaction tx(db);
+    const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
+    if (!before) {
+        MissingRow(table);
+    }
     int affected = 0;
     try {
         RunWrite(db, table, "delete from " + table.name + " where " + where, binds, affected);
@@ -362,7 +399,8 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     if (affected == 0) {
         MissingRow(table);
     }
-    DeleteChildren(db, table, key);
+    history::RecordChange(db, session, table, &*before, nullptr);
+    DeleteChildren(db, session, table, key);
     if (&table == &catalog::GnTipca()) {
         holidays::ForgetType(db, TypeKeyOf(key));
     }

@@ -9,7 +9,7 @@ namespace qgn::server::schema {
 namespace {
 
 // One migration: the statements that take the schema from version-1 to version. The two
-// engines differ only in the timestamp type, so one text serves both.
+// engines differ only in the timestamp type and the history's key, so one text serves both.
 struct Migration {
     int version;
     QStringList statements;
@@ -19,8 +19,16 @@ QString Timestamp(Engine engine) {
     return engine == Engine::Postgres ? "timestamp(0)" : "timestamp";
 }
 
+// The history's own key gives the order in which changes were made: each change takes its
+// number while it holds the row it changed.
+QString HistoryId(Engine engine) {
+    return engine == Engine::Postgres ? "bigint generated always as identity primary key"
+                                      : "integer primary key autoincrement";
+}
+
 std::vector<Migration> Migrations(Engine engine) {
     const QString ts = Timestamp(engine);
+    const QString historyId = HistoryId(engine);
     return {
         {1,
          {
@@ -79,6 +87,19 @@ std::vector<Migration> Migrations(Engine engine) {
              "rule_ids varchar(400) not null, tip_dias char(1) not null, "
              "ind_labo char(1) not null, "
              "primary key (cod_empr, ini_tipc, cod_tipc, fec_cale))",
+         }},
+        {3,
+         {
+             "create table qgn_history (id " + historyId +
+                 ", cod_empr smallint not null, ini_tipc varchar(2) not null, "
+                 "cod_tipc smallint not null, fec_cale date, operation varchar(6) not null, "
+                 "old_tip_dias char(1), old_ind_labo char(1), new_tip_dias char(1), "
+                 "new_ind_labo char(1), old_nom_tipc varchar(30), new_nom_tipc varchar(30), "
+                 "user_code varchar(8) not null, changed_at " +
+                 ts + " not null, client varchar(64) not null)",
+             "create index qgn_history_day on qgn_history (cod_empr, ini_tipc, cod_tipc, "
+             "fec_cale)",
+             "create index qgn_history_changed on qgn_history (changed_at)",
          }},
     };
 }

@@ -21,6 +21,9 @@ struct Session {
     std::vector<Company> companies;
     std::set<int> companyCodes;
     std::string expires; // YYYY-MM-DDTHH:MM:SS
+    // The address of the request's client (behind trusted proxies), "local" in process; set by
+    // the request handler for each request, since one session may be used from several places.
+    std::string client;
 };
 
 // What ServerConfig's login settings say (see there).

@@ -1,0 +1,416 @@
+// The change history of days and calendar types: every write path leaves exactly its one row,
+// with the session's user and address; refused and rolled-back writes leave none; the history
+// call reads it per company, newest first, a page at a time; and replaying it from empty after
+// many concurrent savers gives back the final table. On SQLite and PostgreSQL alike.
+#include "Database.h"
+#include "Dsn.h"
+#include "ServerTestSupport.h"
+
+#include <QDate>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace qgn::server;
+using namespace qgn::server::testing;
+
+namespace {
+
+json TypeRow(int tipc, const std::string& name, int empr = 1) {
+    return {{"cod_empr", empr},   {"cod_tipc", tipc}, {"ini_tipc", "BI"},
+            {"nom_tipc", name},   {"act_usua", nullptr}, {"act_hora", nullptr},
+            {"act_esta", "A"}};
+}
+
+json DayRow(int tipc, const std::string& day, const std::string& tipDias,
+            const std::string& indLabo, int empr = 1) {
+    return {{"cod_empr", empr},     {"cod_tipc", tipc},      {"ini_tipc", "BI"},
+            {"fec_cale", day},      {"tip_dias", tipDias},   {"ind_labo", indLabo},
+            {"act_usua", "USU1"},   {"act_hora", "2024-02-01T10:00:00"},
+            {"act_esta", "A"},      {"CAS_CONT", nullptr}};
+}
+
+json TypeKey(int tipc, int empr = 1) {
+    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", "BI"}};
+}
+
+json DayKey(int tipc, const std::string& day, int empr = 1) {
+    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", "BI"}, {"fec_cale", day}};
+}
+
+json Apply(const char* op, const json& key, const json& values) {
+    json body = {{"op", op}};
+    if (!key.is_null()) {
+        body["key"] = key;
+    }
+    if (!values.is_null()) {
+        body["values"] = values;
+    }
+    return body;
+}
+
+const char* kTypes = "/v1/providers/DtsPGnTipca/apply";
+const char* kDays = "/v1/providers/DtsPGnCalen/apply";
+const char* kBorrarCal =
+    "delete from gn_calen where cod_empr = :CODEMPR and ini_tipc = :INITIPC and cod_tipc = "
+    ":CODTIPC";
+
+class History : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            QV_REQUIRE_PG();
+        }
+        m_db = std::make_unique<TestDatabase>(GetParam());
+        m_app = Application::Open(ConfigFor(m_db->Dsn()));
+        m_token = Login(*m_app, "USU1");
+    }
+
+    Reply Post(const char* path, const json& body, const std::string& peer = "10.1.2.3") {
+        return Call(*m_app, "POST", path, body, m_token, peer);
+    }
+
+    void Ok(const char* path, const json& body) {
+        const Reply reply = Post(path, body);
+        ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    }
+
+    // Every change of the type, oldest first, read page by page through the history call.
+    json AllChanges(int tipc, int empr = 1, const std::string& token = {}) {
+        json all = json::array();
+        json before = nullptr;
+        do {
+            json body = {{"cod_empr", empr}, {"ini_tipc", "BI"}, {"cod_tipc", tipc},
+                         {"limit", 7}};
+            if (!before.is_null()) {
+                body["before"] = before;
+            }
+            const Reply page = Call(*m_app, "POST", "/v1/history", body,
+                                    token.empty() ? m_token : token);
+            EXPECT_EQ(page.status, 200) << page.body.dump();
+            if (page.status != 200) {
+                return all;
+            }
+            for (const json& change : page.body["changes"]) {
+                all.insert(all.begin(), change);
+            }
+            before = page.body["next"];
+        } while (!before.is_null());
+        return all;
+    }
+
+    // Rows of every history entry straight from the table, whatever type they belong to.
+    int HistoryRows() {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery count = db.Prepare("select count(*) from qgn_history");
+        Database::Exec(count);
+        count.next();
+        return count.value(0).toInt();
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Application> m_app;
+    std::string m_token;
+};
+
+// What one change must leave: table, day ("" for a type), operation, before and after.
+struct Expected {
+    std::string table;
+    std::string day;
+    std::string operation;
+    json before;
+    json after;
+};
+
+json Days(const char* tipDias, const char* indLabo) {
+    return {{"tip_dias", tipDias}, {"ind_labo", indLabo}};
+}
+
+json Name(const char* name) {
+    return {{"nom_tipc", name}};
+}
+
+TEST_P(History, EveryWritePathLeavesItsRowsAndNothingMore) {
+    struct Step {
+        const char* what;
+        const char* path;
+        json body;
+        std::vector<Expected> rows;
+    };
+    const std::vector<Step> steps = {
+        {"type insert", kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")),
+         {{"gn_tipca", "", "insert", nullptr, Name("GENERAL")}}},
+        {"type rename", kTypes, Apply("update", TypeKey(1), TypeRow(1, "OFICINA")),
+         {{"gn_tipca", "", "update", Name("GENERAL"), Name("OFICINA")}}},
+        {"day insert", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")),
+         {{"gn_calen", "2024-03-01", "insert", nullptr, Days("H", "S")}}},
+        {"day update", kDays,
+         Apply("update", DayKey(1, "2024-03-01"), DayRow(1, "2024-03-01", "F", "N")),
+         {{"gn_calen", "2024-03-01", "update", Days("H", "S"), Days("F", "N")}}},
+        {"second day", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "D", "N")),
+         {{"gn_calen", "2024-03-02", "insert", nullptr, Days("D", "N")}}},
+        {"day delete", kDays, Apply("delete", DayKey(1, "2024-03-02"), nullptr),
+         {{"gn_calen", "2024-03-02", "delete", Days("D", "N"), nullptr}}},
+        {"days again", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")),
+         {{"gn_calen", "2024-03-03", "insert", nullptr, Days("H", "S")}}},
+        {"EjecutarSQL deletes the type's days", "/v1/methods/EjecutarSQL",
+         {{"args", {kBorrarCal, 1, "BI", 1}}},
+         {{"gn_calen", "2024-03-01", "delete", Days("F", "N"), nullptr},
+          {"gn_calen", "2024-03-03", "delete", Days("H", "S"), nullptr}}},
+        {"a day before the type goes", kDays,
+         Apply("insert", nullptr, DayRow(1, "2024-04-01", "F", "S")),
+         {{"gn_calen", "2024-04-01", "insert", nullptr, Days("F", "S")}}},
+        {"type delete takes its days", kTypes, Apply("delete", TypeKey(1), nullptr),
+         {{"gn_tipca", "", "delete", Name("OFICINA"), nullptr},
+          {"gn_calen", "2024-04-01", "delete", Days("F", "S"), nullptr}}},
+    };
+    std::size_t seen = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Ok(step.path, step.body);
+        const json all = AllChanges(1);
+        ASSERT_EQ(all.size(), seen + step.rows.size()) << all.dump(1);
+        // Rows of one change come in the order the change made them, but the days of one
+        // delete in no particular order: compare them as a set.
+        std::vector<std::tuple<std::string, std::string, std::string, json, json>> want, got;
+        for (std::size_t i = 0; i < step.rows.size(); ++i) {
+            const Expected& row = step.rows[i];
+            const json& change = all[seen + i];
+            want.emplace_back(row.table, row.day, row.operation, row.before, row.after);
+            got.emplace_back(change["table"], change.value("fec_cale", ""), change["operation"],
+                             change["before"], change["after"]);
+            EXPECT_EQ(change["user"], "USU1");
+            EXPECT_EQ(change["client"], "10.1.2.3");
+            EXPECT_EQ(change["at"].get<std::string>().size(), 19u);
+        }
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+        seen = all.size();
+    }
+    EXPECT_EQ(HistoryRows(), static_cast<int>(seen));
+}
+
+TEST_P(History, RefusedAndFailedWritesLeaveNoRow) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    const int before = HistoryRows();
+    const std::string audit = Login(*m_app, "AUDI");
+    const std::string other = Login(*m_app, "USU2");
+    json forged = DayRow(1, "2024-03-02", "H", "S");
+    forged["act_usua"] = "USU2";
+    struct Case {
+        const char* what;
+        std::string token;
+        const char* path;
+        json body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"audit user", audit, kDays, Apply("insert", nullptr, DayRow(1, "2024-03-05", "H", "S")),
+         403},
+        {"company not granted", other, kTypes, Apply("insert", nullptr, TypeRow(9, "X", 1)), 403},
+        {"client names another user", m_token, kDays, Apply("insert", nullptr, forged), 403},
+        {"key taken", m_token, kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "F", "N")),
+         409},
+        {"day of no type", m_token, kDays,
+         Apply("insert", nullptr, DayRow(7, "2024-03-01", "H", "S")), 404},
+        {"update of no day", m_token, kDays,
+         Apply("update", DayKey(1, "2024-03-09"), DayRow(1, "2024-03-09", "F", "N")), 404},
+        {"delete of no type", m_token, kTypes, Apply("delete", TypeKey(5), nullptr), 404},
+        {"value out of its codes", m_token, kDays,
+         Apply("update", DayKey(1, "2024-03-01"), DayRow(1, "2024-03-01", "X", "N")), 422},
+        {"EjecutarSQL on the history", m_token, "/v1/methods/EjecutarSQL",
+         {{"args", {"delete from qgn_history"}}}, 403},
+        {"EjecutarSQL by an auditor", audit, "/v1/methods/EjecutarSQL",
+         {{"args", {kBorrarCal, 1, "BI", 1}}}, 403},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = Call(*m_app, "POST", c.path, c.body, c.token);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.dump();
+        EXPECT_EQ(HistoryRows(), before) << c.what;
+    }
+}
+
+// A change whose later statement fails is rolled back with the history row it had written: the
+// type's row is recorded before its days go, and a trigger makes the days' delete fail.
+TEST_P(History, RolledBackChangeTakesItsRowWithIt) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    const int before = HistoryRows();
+    {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        if (GetParam() == Backend::Sqlite) {
+            db.ExecDirect("create trigger keep_days before delete on gn_calen begin "
+                          "select raise(abort, 'kept'); end");
+        } else {
+            db.ExecDirect("create function keep_days() returns trigger language plpgsql as "
+                          "$$ begin raise exception 'kept'; end $$");
+            db.ExecDirect("create trigger keep_days before delete on gn_calen for each row "
+                          "execute function keep_days()");
+        }
+    }
+    EXPECT_EQ(Post(kTypes, Apply("delete", TypeKey(1), nullptr)).status, 500);
+    EXPECT_EQ(Post("/v1/methods/EjecutarSQL", {{"args", {kBorrarCal, 1, "BI", 1}}})
+                  .body.value("result", -1),
+              0);
+    EXPECT_EQ(HistoryRows(), before);
+    EXPECT_EQ(AllChanges(1).size(), 2u);
+}
+
+TEST_P(History, TheStampsUserIsTheSessionsWhateverTheClientSends) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    json lower = DayRow(1, "2024-03-01", "H", "S");
+    lower["act_usua"] = "usu1";
+    Ok(kDays, Apply("insert", nullptr, lower));
+    json unstamped = TypeRow(1, "OFICINA");
+    unstamped.erase("act_usua");
+    Ok(kTypes, Apply("update", TypeKey(1), unstamped));
+    for (const json& change : AllChanges(1)) {
+        EXPECT_EQ(change["user"], "USU1") << change.dump();
+    }
+}
+
+TEST_P(History, ReadByDayRangeAndUserNewestFirstPerCompany) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    for (const char* day : {"2024-03-01", "2024-03-02", "2024-03-03", "2024-04-01"}) {
+        Ok(kDays, Apply("insert", nullptr, DayRow(1, day, "H", "S")));
+    }
+    Ok(kDays, Apply("update", DayKey(1, "2024-03-02"), DayRow(1, "2024-03-02", "F", "N")));
+    // The same type key in company 3 (also USU1's) stays apart.
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "TERCERA", 3)));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "D", "N", 3)));
+
+    const std::string audit = Login(*m_app, "AUDI");
+    const std::string other = Login(*m_app, "USU2");
+    const auto ask = [&](const std::string& token, json body) {
+        body.update({{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}}, true);
+        return Call(*m_app, "POST", "/v1/history", body, token);
+    };
+    const auto operations = [](const Reply& reply) {
+        std::vector<std::string> list;
+        for (const json& change : reply.body["changes"]) {
+            list.push_back(change["operation"].get<std::string>() + " " +
+                           change.value("fec_cale", "tipo"));
+        }
+        return list;
+    };
+    using List = std::vector<std::string>;
+    Reply day = ask(m_token, {{"date", "2024-03-02"}});
+    ASSERT_EQ(day.status, 200) << day.body.dump();
+    EXPECT_EQ(operations(day), (List{"update 2024-03-02", "insert 2024-03-02"}));
+    EXPECT_EQ(day.body["changes"][0]["before"], Days("H", "S"));
+    EXPECT_EQ(day.body["changes"][0]["after"], Days("F", "N"));
+
+    EXPECT_EQ(operations(ask(audit, {{"from", "2024-03-01"}, {"to", "2024-03-31"}})),
+              (List{"update 2024-03-02", "insert 2024-03-03", "insert 2024-03-02",
+                    "insert 2024-03-01"}));
+    EXPECT_EQ(operations(ask(audit, {{"user", "audi"}})), List{});
+    EXPECT_EQ(ask(audit, {{"user", "usu1"}}).body["changes"].size(), 6u);
+
+    const Reply first = ask(m_token, {{"limit", 4}});
+    EXPECT_EQ(operations(first), (List{"update 2024-03-02", "insert 2024-04-01",
+                                       "insert 2024-03-03", "insert 2024-03-02"}));
+    const Reply second = ask(m_token, {{"limit", 4}, {"before", first.body["next"]}});
+    EXPECT_EQ(operations(second), (List{"insert 2024-03-01", "insert tipo"}));
+    EXPECT_TRUE(second.body["next"].is_null());
+
+    struct Refusal {
+        const char* what;
+        std::string token;
+        json body;
+        int status;
+    };
+    const std::vector<Refusal> refusals = {
+        {"company of another user", other, json::object(), 403},
+        {"no session", "", json::object(), 401},
+        {"date and range", m_token, {{"date", "2024-03-01"}, {"from", "2024-03-01"}, {"to", "2024-03-02"}}, 400},
+        {"range without its end", m_token, {{"from", "2024-03-01"}}, 400},
+        {"range backwards", m_token, {{"from", "2024-03-02"}, {"to", "2024-03-01"}}, 422},
+        {"page too big", m_token, {{"limit", 501}}, 422},
+        {"not a date", m_token, {{"date", "marzo"}}, 422},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(ask(r.token, r.body).status, r.status) << r.what;
+    }
+    // Company 3's history holds its own two changes only.
+    EXPECT_EQ(AllChanges(1, 3).size(), 2u);
+}
+
+// 16 savers edit the same month of one type at once, each a random mix of inserts, updates and
+// deletes, many of them refused as the days change under them. Replaying the history from an
+// empty table must give exactly the table they left: a change that escaped the history, or a
+// history row out of the order its changes were made in, shows as a difference.
+TEST_P(History, ReplayAfterSixteenConcurrentSaversGivesTheFinalTable) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    constexpr int kSavers = 16;
+    constexpr int kChangesEach = 40;
+    constexpr int kDaysUsed = 10;
+    const std::vector<std::string> kinds = {"H", "D", "F"};
+    std::vector<std::thread> savers;
+    std::atomic<int> accepted{0};
+    for (int s = 0; s < kSavers; ++s) {
+        savers.emplace_back([&, s] {
+            std::mt19937 random(static_cast<unsigned>(1000 + s));
+            for (int i = 0; i < kChangesEach; ++i) {
+                const std::string day =
+                    QDate(2024, 3, 1 + static_cast<int>(random() % kDaysUsed))
+                        .toString(Qt::ISODate)
+                        .toStdString();
+                const std::string tip = kinds[random() % kinds.size()];
+                const std::string labo = random() % 2 ? "S" : "N";
+                const int what = static_cast<int>(random() % 3);
+                json body = what == 0   ? Apply("insert", nullptr, DayRow(1, day, tip, labo))
+                            : what == 1 ? Apply("update", DayKey(1, day), DayRow(1, day, tip, labo))
+                                        : Apply("delete", DayKey(1, day), nullptr);
+                if (Post(kDays, body).status == 200) {
+                    ++accepted;
+                }
+            }
+        });
+    }
+    for (std::thread& saver : savers) {
+        saver.join();
+    }
+    ASSERT_GT(accepted.load(), kSavers);
+
+    std::map<std::string, std::pair<std::string, std::string>> replayed;
+    const json changes = AllChanges(1);
+    for (const json& change : changes) {
+        if (change["table"] != "gn_calen") {
+            continue;
+        }
+        const std::string day = change["fec_cale"];
+        const std::string op = change["operation"];
+        if (op == "delete") {
+            ASSERT_EQ(replayed.erase(day), 1u) << "delete of a day the history never had";
+            continue;
+        }
+        ASSERT_EQ(op == "insert", replayed.count(day) == 0) << op << " " << day;
+        replayed[day] = {change["after"]["tip_dias"], change["after"]["ind_labo"]};
+    }
+    EXPECT_EQ(static_cast<int>(changes.size()), accepted.load() + 1);
+
+    const auto param = [](const char* name, const char* type, const json& value) {
+        return json{{"name", name}, {"type", type}, {"value", value}};
+    };
+    const Reply table = Post("/v1/providers/DtsPGnCalen/records",
+                             {{"params", json::array({param("CODEMPR", "smallint", 1),
+                                                      param("INITIPC", "string", "BI"),
+                                                      param("CODTIPC", "smallint", 1)})}});
+    ASSERT_EQ(table.status, 200) << table.body.dump();
+    std::map<std::string, std::pair<std::string, std::string>> stored;
+    for (const json& row : table.body["rows"]) {
+        // Columns in the table's order: fec_cale 3, tip_dias 4, ind_labo 5.
+        stored[row[3].get<std::string>().substr(0, 10)] = {row[4], row[5]};
+    }
+    EXPECT_EQ(replayed, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return BackendName(info.param); });
+
+} // namespace
