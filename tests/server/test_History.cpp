@@ -2,6 +2,7 @@
 // with the session's user and address; refused and rolled-back writes leave none; the history
 // call reads it per company, newest first, a page at a time; and replaying it from empty after
 // many concurrent savers gives back the final table. On SQLite and PostgreSQL alike.
+#include "Admin.h"
 #include "Database.h"
 #include "Dsn.h"
 #include "ServerTestSupport.h"
@@ -408,6 +409,39 @@ TEST_P(History, ReplayAfterSixteenConcurrentSaversGivesTheFinalTable) {
         stored[row[3].get<std::string>().substr(0, 10)] = {row[4], row[5]};
     }
     EXPECT_EQ(replayed, stored);
+}
+
+TEST_P(History, PruneDropsOnlyWhatWasRecordedBeforeTheDay) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        db.ExecDirect("update qgn_history set changed_at = '2020-12-31 23:59:59' where "
+                      "fec_cale is null");
+    }
+    EXPECT_THROW(admin::PruneHistory(m_db->Dsn(), "31/12/2020"), std::runtime_error);
+    EXPECT_EQ(admin::PruneHistory(m_db->Dsn(), "2020-12-31"), 0);
+    EXPECT_EQ(admin::PruneHistory(m_db->Dsn(), "2021-01-01"), 1);
+    const json left = AllChanges(1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["fec_cale"], "2024-03-01");
+}
+
+// A database of the schema before the history is refused until init brings it up; then its
+// changes are recorded like any other's.
+TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
+    m_app.reset();
+    {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        db.ExecDirect("drop table qgn_history");
+        db.ExecDirect("delete from qgn_schema where version = 2");
+    }
+    EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
+    admin::InitDatabase(m_db->Dsn());
+    m_app = Application::Open(ConfigFor(m_db->Dsn()));
+    m_token = Login(*m_app, "USU1");
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    EXPECT_EQ(AllChanges(1).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -54,6 +54,10 @@ const CommandHelp kHelp[] = {
      "    Código de 1 a 8 letras, cifras o «_»; la contraseña (8 caracteres o más, UTF-8) se\n"
      "    lee de la primera línea de la entrada estándar.\n"},
     {"address", "  qgncalen-server address unlock --db DSN --address DIRECCION\n"},
+    {"history",
+     "  qgncalen-server history prune --db DSN --before AAAA-MM-DD\n"
+     "    Borra el historial de cambios anotado antes de ese día (los de ese día se quedan) y\n"
+     "    dice cuántos cambios borró.\n"},
     {"backup",
      "  qgncalen-server backup --db DSN --to FILE\n"
      "    Copia una base SQLite con la copia en línea de SQLite, también con el servidor\n"
@@ -279,6 +283,18 @@ int Address(const std::vector<std::string>& words) {
     return 0;
 }
 
+int History(const std::vector<std::string>& words) {
+    if (words.empty() || words[0] != "prune") {
+        throw std::runtime_error("Orden de historial desconocida; se espera «history prune».");
+    }
+    const Args args({words.begin() + 1, words.end()}, {}, {"--db", "--before"});
+    const std::string before = args.Required("--before");
+    const int removed = admin::PruneHistory(args.Required("--db"), before);
+    std::cout << "Historial anterior al " << before << ": " << removed
+              << (removed == 1 ? " cambio borrado" : " cambios borrados") << ".\n";
+    return 0;
+}
+
 } // namespace
 
 Args::Args(const std::vector<std::string>& words, const std::set<std::string>& flags,
@@ -405,6 +421,9 @@ int Run(int argc, char** argv) {
         }
         if (command == "address") {
             return Address(rest);
+        }
+        if (command == "history") {
+            return History(rest);
         }
         if (command == "backup") {
             return BackupCommand(rest);

@@ -1,7 +1,9 @@
 #include "Admin.h"
 
+#include "Catalog.h"
 #include "ClientAddress.h"
 #include "Database.h"
+#include "History.h"
 #include "Passwords.h"
 #include "Schema.h"
 #include "Values.h"
@@ -136,6 +138,16 @@ void SeedDemoRows(Database& db, const QString& user, const std::string& hash) {
             "insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, act_hora, "
             "act_esta) values (1, ?, ?, ?, ?, ?, 'A')",
             {type.code, QString(type.initials), QString(type.name), user, db.BindDateTime(now)});
+        // The seeded types are changes like any other: without them a replay of the history
+        // would lack the types the demonstration starts with.
+        sessions::Session seeder;
+        seeder.user = user.toStdString();
+        seeder.client = "init";
+        const history::Row row{{"cod_empr", 1},
+                               {"cod_tipc", type.code},
+                               {"ini_tipc", QString(type.initials)},
+                               {"nom_tipc", QString(type.name)}};
+        history::RecordChange(db, seeder, catalog::GnTipca(), nullptr, &row);
     }
     if (Exists(db, "select 1 from qgn_users where user_code = ?", {user})) {
         Run(db, "update qgn_users set password_hash = ?, active = 1 where user_code = ?",
@@ -365,6 +377,15 @@ int UnlockAddress(const std::string& dsn, const std::string& text) {
         cleared = query.numRowsAffected();
     });
     return cleared;
+}
+
+int PruneHistory(const std::string& dsn, const std::string& before) {
+    const QDate day = QDate::fromString(QString::fromStdString(before), Qt::ISODate);
+    if (!day.isValid()) {
+        throw std::runtime_error("La fecha de --before debe ser AAAA-MM-DD.");
+    }
+    auto db = OpenCurrent(dsn);
+    return history::Prune(*db, day);
 }
 
 int SchemaVersion(const std::string& dsn) {

@@ -57,6 +57,9 @@ void Backup(const std::string& dsn, const std::string& to);
 int UnlockUser(const std::string& dsn, const std::string& code);
 int UnlockAddress(const std::string& dsn, const std::string& address);
 
+// Deletes the change history recorded before the day (YYYY-MM-DD); returns the rows removed.
+int PruneHistory(const std::string& dsn, const std::string& before);
+
 // Stored schema version, 0 when the database holds none.
 int SchemaVersion(const std::string& dsn);
 
