@@ -4,6 +4,7 @@
 #include "CliTestSupport.h"
 #include "TempDir.h"
 
+#include <QDate>
 #include <QProcess>
 #include <QRegularExpression>
 #include <filesystem>
@@ -121,6 +122,30 @@ TEST(Cli, UnlockCommandsEndTheWaitsOfAUserAndOfAnAddress) {
     run = RunServer({"user", "unlock", "--db", dbArg, "--user", "NADIE"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("No existe el usuario NADIE"), std::string::npos) << run.err;
+}
+
+// The demonstration's three seeded types are its history; all were recorded today, so a prune
+// before tomorrow takes them and one before today none.
+TEST(Cli, HistoryPruneRemovesWhatWasRecordedBeforeTheDate) {
+    qv::testing::TempDir dir;
+    const std::string db = dir.File("calendar.db");
+    ASSERT_EQ(RunServer({"init", "--db", QString::fromStdString(db), "--demo"}).exitCode, 0);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    const QStringList prune = {"history", "prune", "--db", QString::fromStdString(db),
+                               "--before"};
+    Outcome run = RunServer(prune + QStringList{today});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(": 0 cambios borrados."), std::string::npos) << run.out;
+    run = RunServer(prune + QStringList{tomorrow});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(": 3 cambios borrados."), std::string::npos) << run.out;
+    run = RunServer(prune + QStringList{"mañana"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("AAAA-MM-DD"), std::string::npos) << run.err;
+    run = RunServer({"history", "prune", "--db", QString::fromStdString(db)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("--before"), std::string::npos) << run.err;
 }
 
 TEST(Cli, ServeCountsTheForwardedAddressOfATrustedProxyOnly) {

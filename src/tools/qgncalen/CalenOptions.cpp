@@ -7,7 +7,8 @@
 
 namespace {
 
-const QStringList kCalls = {"days", "count", "add", "next", "prev", "year", "export", "import"};
+const QStringList kCalls = {"days", "count",  "add",    "next",   "prev",
+                            "year", "export", "import", "history"};
 
 using Values = std::map<QString, QString>;
 
@@ -80,6 +81,24 @@ std::optional<QString> ReadFileValues(const Values& values, CalenOptions& option
 }
 
 // What the call needs beyond the session and the calendar type.
+std::optional<QString> ReadHistoryValues(const Values& values, CalenOptions& options) {
+    options.hasDate = values.count("date") > 0;
+    options.hasRange = values.count("from") > 0 || values.count("to") > 0;
+    if (options.hasDate && options.hasRange) {
+        return QStringLiteral("indique --date o bien --from y --to, no ambos");
+    }
+    if (options.hasDate) {
+        return ReadDate(values, "date", options.date);
+    }
+    if (options.hasRange) {
+        if (auto error = ReadDate(values, "from", options.from)) {
+            return error;
+        }
+        return ReadDate(values, "to", options.to);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
     if (options.call == u"export" || options.call == u"import") {
         return ReadFileValues(values, options);
@@ -101,6 +120,9 @@ std::optional<QString> ReadCallValues(const Values& values, CalenOptions& option
     }
     if (values.count("pdf")) {
         return QStringLiteral("--pdf es solo de la consulta year");
+    }
+    if (options.call == u"history") {
+        return ReadHistoryValues(values, options);
     }
     if (options.call == u"days" || options.call == u"count") {
         if (auto error = ReadDate(values, "from", options.from)) {
@@ -131,7 +153,12 @@ std::optional<QString> ReadSession(const Values& values, CalenOptions& options) 
     }
     options.server = value("server");
     options.alias = value("alias");
-    options.user = value("user");
+    // The history lists the changes of the user --user names; its session's user is --login.
+    const bool history = options.call == u"history";
+    options.user = value(history ? "login" : "user");
+    if (history) {
+        options.changedBy = value("user");
+    }
     options.passwordFile = value("password-file");
     options.caFile = value("ca-file");
     if (options.server.isEmpty()) {
@@ -139,7 +166,8 @@ std::optional<QString> ReadSession(const Values& values, CalenOptions& options) 
                               "http/https)");
     }
     if (options.user.isEmpty()) {
-        return QStringLiteral("falta --user");
+        return history ? QStringLiteral("falta --login CÓDIGO (el usuario de la sesión)")
+                       : QStringLiteral("falta --user");
     }
     if (options.passwordFile.isEmpty() == !options.passwordStdin) {
         return QStringLiteral("la contraseña se lee con --password-file FICHERO o con "
@@ -178,10 +206,10 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 } // namespace
 
 std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
-    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
-                                        "ca-file",  "company", "initials", "type", "working",
-                                        "from",     "to",      "date",     "n",    "year",
-                                        "pdf",      "format",  "output",   "file", "years"};
+    static const QStringList kValued = {
+        "protocol", "server",  "alias", "user",  "password-file", "ca-file", "company", "initials",
+        "type",     "working", "from",  "to",    "date",          "n",       "year",    "pdf",
+        "format",   "output",  "file",  "years", "login"};
     CalenOptions options;
     Values values;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -230,11 +258,11 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
     }
     if (options.call.isEmpty()) {
         return QStringLiteral(
-            "falta la consulta: days, count, add, next, prev, year, export o import");
+            "falta la consulta: days, count, add, next, prev, year, export, import o history");
     }
     if (!kCalls.contains(options.call)) {
         return QStringLiteral("consulta desconocida «%1»; se espera days, count, add, next, prev, "
-                              "year, export o import")
+                              "year, export, import o history")
             .arg(options.call);
     }
     for (auto read : {ReadSession, ReadCalendar, ReadCallValues}) {
@@ -291,6 +319,11 @@ QString CalenUsage() {
         "                                            vista previa de un CSV o iCalendar; con\n"
         "                                            --apply lo graba (--years: los años de un\n"
         "                                            iCalendar, este y el siguiente si no)\n"
+        "  history [--date AAAA-MM-DD | --from AAAA-MM-DD --to AAAA-MM-DD] [--user CÓDIGO]\n"
+        "                                            los cambios del tipo, el más reciente "
+        "primero;\n"
+        "                                            --user filtra por quien los hizo y el\n"
+        "                                            usuario de la sesión se da con --login\n"
         "Sesión (como el anfitrión):\n"
         "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"

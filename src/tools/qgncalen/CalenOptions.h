@@ -9,7 +9,7 @@
 // The command line of qgncalen: one call, the session values of the host and the calendar type.
 struct CalenOptions {
     bool help = false;
-    QString call; // days, count, add, next, prev, year, export or import
+    QString call; // days, count, add, next, prev, year, export, import or history
 
     QString protocol = QStringLiteral("local");
     QString server;
@@ -30,6 +30,11 @@ struct CalenOptions {
     qv::TDateTime date;
     int n = 0;
     int year = 0;
+
+    // history: --user names whose changes to list, so the session's user comes from --login.
+    QString changedBy;
+    bool hasDate = false;  // --date
+    bool hasRange = false; // --from and --to
 
     bool json = false;
     QString pdf; // year: also the year's page into this PDF file

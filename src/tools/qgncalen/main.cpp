@@ -1,8 +1,9 @@
-// qgncalen: asks the application server how a calendar type classifies its days, with the
-// session values of the host, and prints a table or JSON.
+// qgncalen: asks the application server how a calendar type classifies its days, or what was
+// changed in it, with the session values of the host, and prints a table or JSON.
 #include "CalenOptions.h"
 #include "CalenOutput.h"
 #include "FilesCommand.h"
+#include "HistoryCommand.h"
 #include "HolidaysCommand.h"
 #include "HolidaysServerCommand.h"
 #include "YearCommand.h"
@@ -112,6 +113,14 @@ int Run(const CalenOptions& options) {
         const int code = RunFiles(connection, options, key);
         connection.Close();
         return code;
+    }
+    if (options.call == u"history") {
+        const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
+                               options.type};
+        const nlohmann::json history = FetchHistory(connection, key, options);
+        connection.Close();
+        std::cout << (options.json ? history.dump(2) + "\n" : HistoryTable(history).toStdString());
+        return 0;
     }
     const CalenAnswer answer = Ask(connection, options);
     connection.Close();
