@@ -100,6 +100,7 @@ void TFrmGnCalen::CrearTiraDeTipos() {
         {&BtnBorrar, "BtnBorrar", "Borrar...", 390, &TFrmGnCalen::BtnBorrarClick},
         {&BtnFestivos, "BtnFestivos", "Festivos...", 475, &TFrmGnCalen::BtnFestivosClick},
         {&BtnAnio, "BtnAnio", "Año...", 555, &TFrmGnCalen::BtnAnioClick},
+        {&BtnHistorial, "BtnHistorial", "Historial...", 635, &TFrmGnCalen::BtnHistorialClick},
         {&BtnArchivos, "BtnArchivos", "Archivos...", 715, &TFrmGnCalen::BtnArchivosClick},
     };
     for (const auto& b : botones) {
@@ -112,6 +113,8 @@ void TFrmGnCalen::CrearTiraDeTipos() {
     BtnFestivos->setEnabled(false);
     // Until a type is shown there is no year to show.
     BtnAnio->setEnabled(false);
+    // Only reads, so an auditor has it too; there is nothing to look at until a type is shown.
+    BtnHistorial->setEnabled(false);
 }
 
 void TFrmGnCalen::CrearPanelDelCalendario() {

@@ -135,6 +135,7 @@ public:
     void BtnFestivosClick(QObject* Sender);
     // Export and import of the shown type's days (UGnCalenArchivos.cpp).
     void BtnArchivosClick(QObject* Sender);
+    void BtnHistorialClick(QObject* Sender);
 
     // The year window (UGnCalenAnio.cpp): it writes nothing, so audit users open it too.
     void BtnAnioClick(QObject* Sender);
@@ -158,6 +159,7 @@ public:
     qv::TButton* BtnFestivos = nullptr;
     qv::TButton* BtnAnio = nullptr;
     qv::TButton* BtnArchivos = nullptr;
+    qv::TButton* BtnHistorial = nullptr;
     qv::TPanel* Panel1 = nullptr;
     qv::TSpinEdit* SpnEdtYear = nullptr;
     qv::TComboBox* CmbBxMonth = nullptr;

@@ -1,14 +1,18 @@
 // The buttons of the calendar-type strip: each saves the pending days before its dialog opens;
-// the new-type and delete dialogs leave the editor without a type, the rename dialog keeps the
-// type and month shown, and the holidays dialog reads the shown month again once it wrote.
+// the new-type and delete dialogs leave the editor without a type, the rename dialog and the
+// history keep the type and month shown, and the holidays dialog reads the shown month again
+// once it wrote.
 
 #include "UGnCalen.h"
 
 #include "DGnCalen.h"
 #include "UFestivos.h"
+#include "UHistorial.h"
 #include "UTipcaDe.h"
 #include "UTipcaEd.h"
 #include "UTipcaNe.h"
+
+#include <DayClassification.h>
 
 namespace {
 
@@ -82,4 +86,23 @@ void TFrmGnCalen::ReleerMesMostrado() {
     }
     RefrescarFechaGlobal();
     DrwCalPrincipal->Repaint();
+}
+
+// The days just saved are in the history the window reads.
+void TFrmGnCalen::BtnHistorialClick(QObject*) {
+    GrabarArregloDeDias();
+    TDtmGnCalen& dtm = *DtmGnCalen;
+    TTipoDelHistorial tipo;
+    tipo.Empresa = dtm.QryGnTipcacod_empr->AsInteger();
+    tipo.IniTipc = dtm.QryGnTipcaini_tipc->AsString().trimmed();
+    tipo.TipoCalendario = dtm.QryGnTipcacod_tipc->AsInteger();
+    tipo.Nombre = dtm.QryGnTipcanom_tipc->AsString();
+    tipo.Temporada = qv::calendar::IsSeasonCalendar(tipo.IniTipc.toStdString());
+    tipo.Dia = DrwCalPrincipal->CalendarDate().ToQDate();
+    if (DCOMCnction == nullptr) {
+        throw qv::Exception(QStringLiteral("El historial necesita la conexión con el servidor, "
+                                           "que no está abierta."));
+    }
+    auto ventana = qv::TForm::Crear<TFrmHistorial>(*DCOMCnction, tipo);
+    ventana->ShowModal();
 }

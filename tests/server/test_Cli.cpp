@@ -132,8 +132,7 @@ TEST(Cli, HistoryPruneRemovesWhatWasRecordedBeforeTheDate) {
     ASSERT_EQ(RunServer({"init", "--db", QString::fromStdString(db), "--demo"}).exitCode, 0);
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
-    const QStringList prune = {"history", "prune", "--db", QString::fromStdString(db),
-                               "--before"};
+    const QStringList prune = {"history", "prune", "--db", QString::fromStdString(db), "--before"};
     Outcome run = RunServer(prune + QStringList{today});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(": 0 cambios borrados."), std::string::npos) << run.out;

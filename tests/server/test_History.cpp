@@ -21,17 +21,17 @@ using namespace qgn::server::testing;
 namespace {
 
 json TypeRow(int tipc, const std::string& name, int empr = 1) {
-    return {{"cod_empr", empr},   {"cod_tipc", tipc}, {"ini_tipc", "BI"},
-            {"nom_tipc", name},   {"act_usua", nullptr}, {"act_hora", nullptr},
-            {"act_esta", "A"}};
+    return {{"cod_empr", empr},    {"cod_tipc", tipc},    {"ini_tipc", "BI"}, {"nom_tipc", name},
+            {"act_usua", nullptr}, {"act_hora", nullptr}, {"act_esta", "A"}};
 }
 
 json DayRow(int tipc, const std::string& day, const std::string& tipDias,
             const std::string& indLabo, int empr = 1) {
-    return {{"cod_empr", empr},     {"cod_tipc", tipc},      {"ini_tipc", "BI"},
-            {"fec_cale", day},      {"tip_dias", tipDias},   {"ind_labo", indLabo},
-            {"act_usua", "USU1"},   {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"},      {"CAS_CONT", nullptr}};
+    return {{"cod_empr", empr},    {"cod_tipc", tipc},
+            {"ini_tipc", "BI"},    {"fec_cale", day},
+            {"tip_dias", tipDias}, {"ind_labo", indLabo},
+            {"act_usua", "USU1"},  {"act_hora", "2024-02-01T10:00:00"},
+            {"act_esta", "A"},     {"CAS_CONT", nullptr}};
 }
 
 json TypeKey(int tipc, int empr = 1) {
@@ -84,13 +84,12 @@ protected:
         json all = json::array();
         json before = nullptr;
         do {
-            json body = {{"cod_empr", empr}, {"ini_tipc", "BI"}, {"cod_tipc", tipc},
-                         {"limit", 7}};
+            json body = {{"cod_empr", empr}, {"ini_tipc", "BI"}, {"cod_tipc", tipc}, {"limit", 7}};
             if (!before.is_null()) {
                 body["before"] = before;
             }
-            const Reply page = Call(*m_app, "POST", "/v1/history", body,
-                                    token.empty() ? m_token : token);
+            const Reply page =
+                Call(*m_app, "POST", "/v1/history", body, token.empty() ? m_token : token);
             EXPECT_EQ(page.status, 200) << page.body.dump();
             if (page.status != 200) {
                 return all;
@@ -142,29 +141,46 @@ TEST_P(History, EveryWritePathLeavesItsRowsAndNothingMore) {
         std::vector<Expected> rows;
     };
     const std::vector<Step> steps = {
-        {"type insert", kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")),
+        {"type insert",
+         kTypes,
+         Apply("insert", nullptr, TypeRow(1, "GENERAL")),
          {{"gn_tipca", "", "insert", nullptr, Name("GENERAL")}}},
-        {"type rename", kTypes, Apply("update", TypeKey(1), TypeRow(1, "OFICINA")),
+        {"type rename",
+         kTypes,
+         Apply("update", TypeKey(1), TypeRow(1, "OFICINA")),
          {{"gn_tipca", "", "update", Name("GENERAL"), Name("OFICINA")}}},
-        {"day insert", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")),
+        {"day insert",
+         kDays,
+         Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")),
          {{"gn_calen", "2024-03-01", "insert", nullptr, Days("H", "S")}}},
-        {"day update", kDays,
+        {"day update",
+         kDays,
          Apply("update", DayKey(1, "2024-03-01"), DayRow(1, "2024-03-01", "F", "N")),
          {{"gn_calen", "2024-03-01", "update", Days("H", "S"), Days("F", "N")}}},
-        {"second day", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "D", "N")),
+        {"second day",
+         kDays,
+         Apply("insert", nullptr, DayRow(1, "2024-03-02", "D", "N")),
          {{"gn_calen", "2024-03-02", "insert", nullptr, Days("D", "N")}}},
-        {"day delete", kDays, Apply("delete", DayKey(1, "2024-03-02"), nullptr),
+        {"day delete",
+         kDays,
+         Apply("delete", DayKey(1, "2024-03-02"), nullptr),
          {{"gn_calen", "2024-03-02", "delete", Days("D", "N"), nullptr}}},
-        {"days again", kDays, Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")),
+        {"days again",
+         kDays,
+         Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")),
          {{"gn_calen", "2024-03-03", "insert", nullptr, Days("H", "S")}}},
-        {"EjecutarSQL deletes the type's days", "/v1/methods/EjecutarSQL",
+        {"EjecutarSQL deletes the type's days",
+         "/v1/methods/EjecutarSQL",
          {{"args", {kBorrarCal, 1, "BI", 1}}},
          {{"gn_calen", "2024-03-01", "delete", Days("F", "N"), nullptr},
           {"gn_calen", "2024-03-03", "delete", Days("H", "S"), nullptr}}},
-        {"a day before the type goes", kDays,
+        {"a day before the type goes",
+         kDays,
          Apply("insert", nullptr, DayRow(1, "2024-04-01", "F", "S")),
          {{"gn_calen", "2024-04-01", "insert", nullptr, Days("F", "S")}}},
-        {"type delete takes its days", kTypes, Apply("delete", TypeKey(1), nullptr),
+        {"type delete takes its days",
+         kTypes,
+         Apply("delete", TypeKey(1), nullptr),
          {{"gn_tipca", "", "delete", Name("OFICINA"), nullptr},
           {"gn_calen", "2024-04-01", "delete", Days("F", "S"), nullptr}}},
     };
@@ -224,10 +240,16 @@ TEST_P(History, RefusedAndFailedWritesLeaveNoRow) {
         {"delete of no type", m_token, kTypes, Apply("delete", TypeKey(5), nullptr), 404},
         {"value out of its codes", m_token, kDays,
          Apply("update", DayKey(1, "2024-03-01"), DayRow(1, "2024-03-01", "X", "N")), 422},
-        {"EjecutarSQL on the history", m_token, "/v1/methods/EjecutarSQL",
-         {{"args", {"delete from qgn_history"}}}, 403},
-        {"EjecutarSQL by an auditor", audit, "/v1/methods/EjecutarSQL",
-         {{"args", {kBorrarCal, 1, "BI", 1}}}, 403},
+        {"EjecutarSQL on the history",
+         m_token,
+         "/v1/methods/EjecutarSQL",
+         {{"args", {"delete from qgn_history"}}},
+         403},
+        {"EjecutarSQL by an auditor",
+         audit,
+         "/v1/methods/EjecutarSQL",
+         {{"args", {kBorrarCal, 1, "BI", 1}}},
+         403},
     };
     for (const Case& c : cases) {
         const Reply reply = Call(*m_app, "POST", c.path, c.body, c.token);
@@ -306,9 +328,9 @@ TEST_P(History, ReadByDayRangeAndUserNewestFirstPerCompany) {
     EXPECT_EQ(day.body["changes"][0]["before"], Days("H", "S"));
     EXPECT_EQ(day.body["changes"][0]["after"], Days("F", "N"));
 
-    EXPECT_EQ(operations(ask(audit, {{"from", "2024-03-01"}, {"to", "2024-03-31"}})),
-              (List{"update 2024-03-02", "insert 2024-03-03", "insert 2024-03-02",
-                    "insert 2024-03-01"}));
+    EXPECT_EQ(
+        operations(ask(audit, {{"from", "2024-03-01"}, {"to", "2024-03-31"}})),
+        (List{"update 2024-03-02", "insert 2024-03-03", "insert 2024-03-02", "insert 2024-03-01"}));
     EXPECT_EQ(operations(ask(audit, {{"user", "audi"}})), List{});
     EXPECT_EQ(ask(audit, {{"user", "usu1"}}).body["changes"].size(), 6u);
 
@@ -328,7 +350,10 @@ TEST_P(History, ReadByDayRangeAndUserNewestFirstPerCompany) {
     const std::vector<Refusal> refusals = {
         {"company of another user", other, json::object(), 403},
         {"no session", "", json::object(), 401},
-        {"date and range", m_token, {{"date", "2024-03-01"}, {"from", "2024-03-01"}, {"to", "2024-03-02"}}, 400},
+        {"date and range",
+         m_token,
+         {{"date", "2024-03-01"}, {"from", "2024-03-01"}, {"to", "2024-03-02"}},
+         400},
         {"range without its end", m_token, {{"from", "2024-03-01"}}, 400},
         {"range backwards", m_token, {{"from", "2024-03-02"}, {"to", "2024-03-01"}}, 422},
         {"page too big", m_token, {{"limit", 501}}, 422},
@@ -357,10 +382,9 @@ TEST_P(History, ReplayAfterSixteenConcurrentSaversGivesTheFinalTable) {
         savers.emplace_back([&, s] {
             std::mt19937 random(static_cast<unsigned>(1000 + s));
             for (int i = 0; i < kChangesEach; ++i) {
-                const std::string day =
-                    QDate(2024, 3, 1 + static_cast<int>(random() % kDaysUsed))
-                        .toString(Qt::ISODate)
-                        .toStdString();
+                const std::string day = QDate(2024, 3, 1 + static_cast<int>(random() % kDaysUsed))
+                                            .toString(Qt::ISODate)
+                                            .toStdString();
                 const std::string tip = kinds[random() % kinds.size()];
                 const std::string labo = random() % 2 ? "S" : "N";
                 const int what = static_cast<int>(random() % 3);
@@ -398,10 +422,10 @@ TEST_P(History, ReplayAfterSixteenConcurrentSaversGivesTheFinalTable) {
     const auto param = [](const char* name, const char* type, const json& value) {
         return json{{"name", name}, {"type", type}, {"value", value}};
     };
-    const Reply table = Post("/v1/providers/DtsPGnCalen/records",
-                             {{"params", json::array({param("CODEMPR", "smallint", 1),
-                                                      param("INITIPC", "string", "BI"),
-                                                      param("CODTIPC", "smallint", 1)})}});
+    const Reply table = Post(
+        "/v1/providers/DtsPGnCalen/records",
+        {{"params", json::array({param("CODEMPR", "smallint", 1), param("INITIPC", "string", "BI"),
+                                 param("CODTIPC", "smallint", 1)})}});
     ASSERT_EQ(table.status, 200) << table.body.dump();
     std::map<std::string, std::pair<std::string, std::string>> stored;
     for (const json& row : table.body["rows"]) {

@@ -251,10 +251,11 @@ TEST_F(Qgncalen, HolidaysOfATypePreviewedInProcessAndAppliedOverHttp) {
 // The history of the demonstration type: its seeding and the four days the suite stored, as
 // DEMO in process. --user filters by who made a change, so the session's user is --login.
 TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
-    const QStringList session = {"--protocol", "http", "--server",
-                                 QString("127.0.0.1:%1").arg(s_port), "--alias", "demo",
-                                 "--login", "DEMO", "--password-file",
-                                 QString::fromStdString(s_passwordFile)};
+    const QStringList session = {"--protocol",      "http",
+                                 "--server",        QString("127.0.0.1:%1").arg(s_port),
+                                 "--alias",         "demo",
+                                 "--login",         "DEMO",
+                                 "--password-file", QString::fromStdString(s_passwordFile)};
     const QStringList history = session + QStringList{"history", "--type", "1"};
     const json all = RunJson(history);
     ASSERT_TRUE(all.is_object()) << all.dump();
@@ -264,25 +265,24 @@ TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
                          change.value("fec_cale", "tipo"));
         EXPECT_EQ(change["user"], "DEMO");
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"insert 2024-03-29", "insert 2024-03-28",
-                                                "insert 2024-03-17", "insert 2024-03-13",
-                                                "insert tipo"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"insert 2024-03-29", "insert 2024-03-28",
+                                        "insert 2024-03-17", "insert 2024-03-13", "insert tipo"}));
     const json day = RunJson(history + QStringList{"--date", "2024-03-17"});
     ASSERT_EQ(day["changes"].size(), 1u) << day.dump();
     EXPECT_EQ(day["changes"][0]["after"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
-    EXPECT_EQ(RunJson(history + QStringList{"--from", "2024-03-20", "--to", "2024-03-31"})
-                  ["changes"]
-                      .size(),
-              2u);
+    EXPECT_EQ(
+        RunJson(history + QStringList{"--from", "2024-03-20", "--to", "2024-03-31"})["changes"]
+            .size(),
+        2u);
     EXPECT_TRUE(RunJson(history + QStringList{"--user", "MULTI"})["changes"].empty());
 
     const Outcome table = Run(history + QStringList{"--date", "2024-03-13"});
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_NE(table.out.find("DEMO      alta    2024-03-13  -             F/N"),
-              std::string::npos)
+    EXPECT_NE(table.out.find("DEMO      alta    2024-03-13  -             F/N"), std::string::npos)
         << table.out;
-    const Outcome both = Run(history + QStringList{"--date", "2024-03-13", "--from",
-                                                   "2024-03-01", "--to", "2024-03-31"});
+    const Outcome both = Run(history + QStringList{"--date", "2024-03-13", "--from", "2024-03-01",
+                                                   "--to", "2024-03-31"});
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.err.find("no ambos"), std::string::npos) << both.err;
 }

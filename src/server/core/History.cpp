@@ -46,10 +46,10 @@ bool IsDays(const catalog::TableDef& table) {
 }
 
 bool SameKey(const catalog::TableDef& table, const Row& before, const Row& after) {
-    const bool sameType = Value(&before, "cod_empr").toInt() == Value(&after, "cod_empr").toInt() &&
-                          Value(&before, "cod_tipc").toInt() == Value(&after, "cod_tipc").toInt() &&
-                          Initials(Value(&before, "ini_tipc")) ==
-                              Initials(Value(&after, "ini_tipc"));
+    const bool sameType =
+        Value(&before, "cod_empr").toInt() == Value(&after, "cod_empr").toInt() &&
+        Value(&before, "cod_tipc").toInt() == Value(&after, "cod_tipc").toInt() &&
+        Initials(Value(&before, "ini_tipc")) == Initials(Value(&after, "ini_tipc"));
     if (!IsDays(table)) {
         return sameType;
     }
@@ -108,8 +108,7 @@ catalog::ParamDef Param(const char* name, FieldType type, int size = 0) {
     return {name, type, size};
 }
 
-QVariant Member(Database& db, const json& request, const char* name, FieldType type,
-                int size = 0) {
+QVariant Member(Database& db, const json& request, const char* name, FieldType type, int size = 0) {
     if (!request.contains(name) || request[name].is_null()) {
         return {};
     }
@@ -179,8 +178,8 @@ json ChangeJson(const QSqlQuery& query) {
 
 } // namespace
 
-void RecordChange(Database& db, const sessions::Session& session,
-                  const catalog::TableDef& table, const Row* before, const Row* after) {
+void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
+                  const Row* before, const Row* after) {
     if (!before && !after) {
         return;
     }
@@ -203,8 +202,8 @@ std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const
         binds << Value(&key, field.name.toLower().toLatin1().constData());
     }
     const QString lock = db.GetEngine() == Engine::Postgres ? " for update" : "";
-    Statement query = db.Reuse("select " + table.ColumnList() + " from " + table.name +
-                               " where " + terms.join(" and ") + lock);
+    Statement query = db.Reuse("select " + table.ColumnList() + " from " + table.name + " where " +
+                               terms.join(" and ") + lock);
     for (const QVariant& bind : binds) {
         query->addBindValue(bind);
     }

@@ -29,8 +29,8 @@ using Row = std::map<QString, QVariant>;
 // key is recorded as the delete of the old key and the insert of the new one, so that the
 // history of each key stays complete. Raises DbError when the row cannot be stored, which
 // must fail the change.
-void RecordChange(Database& db, const sessions::Session& session,
-                  const catalog::TableDef& table, const Row* before, const Row* after);
+void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
+                  const Row* before, const Row* after);
 
 // The current row of table under key (its key columns), locked against other writers until the
 // transaction ends, or nothing when there is none. What an update or delete records as before.

@@ -73,4 +73,50 @@ void TStringGrid::SetChecked(int row, bool checked) {
     }
 }
 
+TListView::TListView(QWidget* parent, const QString& name) : TControl<QTreeWidget>(parent, name) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header()->setStretchLastSection(true);
+    header()->setSectionsMovable(false);
+}
+
+void TListView::SetColumns(const std::vector<TListColumn>& columns) {
+    QStringList captions;
+    for (const TListColumn& column : columns) {
+        captions << column.caption;
+    }
+    setColumnCount(static_cast<int>(columns.size()));
+    setHeaderLabels(captions);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        setColumnWidth(static_cast<int>(i), columns[i].width);
+    }
+}
+
+int TListView::AddItem(const QStringList& captions, const std::vector<QPixmap>& pictures) {
+    auto* item = new QTreeWidgetItem(this, captions);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!pictures[i].isNull()) {
+            item->setIcon(static_cast<int>(i), QIcon(pictures[i]));
+            item->setData(static_cast<int>(i), Qt::UserRole, pictures[i]);
+        }
+    }
+    return topLevelItemCount() - 1;
+}
+
+QString TListView::Caption(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+// The picture as it was given, not as the icon renders it, so that it can be compared with its
+// source.
+QPixmap TListView::Picture(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(column, Qt::UserRole).value<QPixmap>() : QPixmap();
+}
+
 } // namespace qv

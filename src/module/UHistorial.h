@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QChar>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <TComCtrls.h>
+#include <TComboBox.h>
+#include <TForm.h>
+#include <TStdCtrls.h>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+class SDCOMConnection;
+
+// The change history of the shown calendar type: who changed which day, when, from where and
+// from what to what. Read from the server; nothing here writes.
+
+// How far the window looks: the selected day, its month or its year.
+enum class TAlcanceHistorial { Dia = 0, Mes = 1, Anio = 2 };
+
+// The type whose history is shown and the day the editor had selected.
+struct TTipoDelHistorial {
+    int Empresa = 0;
+    QString IniTipc;
+    int TipoCalendario = 0;
+    QString Nombre;
+    bool Temporada = false; // a season calendar names its kinds as seasons
+    QDate Dia;
+};
+
+// The first and last day the scope covers around the day.
+std::pair<QDate, QDate> IntervaloDelAlcance(TAlcanceHistorial pAlcance, const QDate& pDia);
+
+// "Festivo, no laborable"; "Temporada Alta, laborable" on a season calendar; "-" for no day.
+QString NombreDeClaseDeDia(const QString& pStTipo, const QString& pStLaborable, bool pBoTemporada);
+
+// "Alta", "Cambio", "Baja".
+QString NombreDeOperacion(const QString& pStOperacion);
+
+class TFrmHistorial : public qv::TForm {
+public:
+    TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo);
+
+    void RdGrpAlcanceClick(QObject* Sender);
+    void CmbBxUsuarioChange(QObject* Sender);
+    // Reads the changes of the scope from the server and lists them.
+    void Consultar();
+
+    qv::TLabel* LblTipo = nullptr;
+    qv::TRadioGroup* RdGrpAlcance = nullptr;
+    qv::TLabel* LblUsuario = nullptr;
+    qv::TComboBox* CmbBxUsuario = nullptr;
+    qv::TListView* LsVwCambios = nullptr;
+    qv::TLabel* LblResumen = nullptr;
+    qv::TBitBtn* BitBtnCerrar = nullptr;
+
+private:
+    void Listar();
+    void LlenarUsuarios();
+
+    SDCOMConnection& m_conexion;
+    TTipoDelHistorial m_tipo;
+    nlohmann::json m_cambios = nlohmann::json::array();
+};
