@@ -211,10 +211,10 @@ TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPane
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     const QStringList esperado{
-        "QvCmbCdgTipca", "BtnNuevoTipca",  "BtnEditar",       "BtnBorrar",
-        "BtnFestivos",   "BtnAnio",        "BtnArchivos",     "SpnEdtYear",
-        "CmbBxMonth",    "SpnBtnMonthUp",  "SpnBtnMonthDown", "DrwCalPrincipal",
-        "RdGrpTipoDia2", "ChkBxLaborable", "BitBtnAcepta",    "cmbEmpresa"};
+        "QvCmbCdgTipca", "BtnNuevoTipca",   "BtnEditar",       "BtnBorrar",     "BtnFestivos",
+        "BtnAnio",       "BtnHistorial",    "BtnArchivos",     "SpnEdtYear",    "CmbBxMonth",
+        "SpnBtnMonthUp", "SpnBtnMonthDown", "DrwCalPrincipal", "RdGrpTipoDia2", "ChkBxLaborable",
+        "BitBtnAcepta",  "cmbEmpresa"};
     EXPECT_EQ(visitados.join(", ").toStdString(), esperado.join(", ").toStdString());
     EXPECT_EQ(QApplication::focusWidget(), F().QvCmbCdgTipca) << "after the last, the first";
 }
