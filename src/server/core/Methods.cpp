@@ -42,6 +42,8 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
     auto writer = db.WriteLock();
     try {
         Transaction tx(db);
+        // The commands on days are deletes of a type's days (DtsPBorrarCal): each removed day
+        // comes back from the delete itself, so the history holds exactly the rows it took.
         const bool days = command->writes == &catalog::GnCalen();
         Statement query = db.Reuse(command->sql + (days ? history::ReturningDays() : QString()));
         for (const QVariant& bind : binds) {
