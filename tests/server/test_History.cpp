@@ -458,7 +458,7 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         db.ExecDirect("drop table qgn_history");
-        db.ExecDirect("delete from qgn_schema where version = 2");
+        db.ExecDirect("delete from qgn_schema where version = 3");
     }
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
     admin::InitDatabase(m_db->Dsn());

@@ -198,6 +198,72 @@ TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
     EXPECT_EQ(Count("select count(*) from qgn_generations"), generations);
 }
 
+// The apply writes the change history of every day it stores, in its own transaction: replaying
+// the type's history from empty gives the stored year, the day it reclassified shows what it
+// was, and a refused apply adds nothing.
+TEST_P(Holidays, TheApplyRecordsEveryDayItWritesInTheHistory) {
+    const auto history = [&] {
+        json all = json::array();
+        json before = nullptr;
+        do {
+            json body = {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}, {"limit", 500}};
+            if (!before.is_null()) {
+                body["before"] = before;
+            }
+            const Reply page =
+                Expect(Call(*m_app, "POST", "/v1/history", body, m_tokens[Who::Usu1]), 200);
+            for (const json& change : page.body["changes"]) {
+                all.insert(all.begin(), change);
+            }
+            before = page.body["next"];
+        } while (!before.is_null());
+        return all;
+    };
+    const json accepted = Accepted(Preview());
+    Expect(Ask("apply", {{"year", 2025}, {"rows", accepted}, {"fill_year", true}}), 200);
+    const json changes = history();
+    std::map<std::string, std::string> replayed;
+    for (const json& change : changes) {
+        if (change["table"] != "gn_calen") {
+            continue;
+        }
+        if (change["operation"] == "delete") {
+            replayed.erase(change["fec_cale"].get<std::string>());
+            continue;
+        }
+        replayed[change["fec_cale"]] = change["after"]["tip_dias"].get<std::string>() + "/" +
+                                       change["after"]["ind_labo"].get<std::string>();
+        if (change["fec_cale"] == "2025-05-01" && change["operation"] == "update") {
+            EXPECT_EQ(change["before"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
+            EXPECT_EQ(change["user"], "USU1");
+        }
+    }
+    ASSERT_EQ(replayed.size(), 365u);
+    for (const char* day : {"2025-01-01", "2025-05-01", "2025-05-02", "2025-12-25", "2025-03-01"}) {
+        EXPECT_EQ(replayed[day] + "/USU1/" + Stored(day).substr(Stored(day).size() - 1),
+                  Stored(day))
+            << day;
+    }
+    // The three days stored before were written once each by the setup; the apply inserted the
+    // other 362 and updated the days it reclassified: one row per day written.
+    EXPECT_EQ(static_cast<int>(changes.size()),
+              1 + 3 + 362 + Count("select count(*) from gn_calen where act_esta = 'M'"));
+
+    Provider("DtsPGnCalen", "update",
+             {{"key",
+               {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
+              {"values",
+               {{"tip_dias", "H"},
+                {"ind_labo", "S"},
+                {"act_esta", "M"},
+                {"act_hora", "2025-01-01T10:00:00"}}}});
+    const json again = Preview();
+    const json* manual = RowOf(again, "2025-12-25");
+    ASSERT_TRUE(manual);
+    Expect(Ask("apply", {{"year", 2025}, {"rows", json::array({*manual})}}), 422);
+    EXPECT_EQ(history().size(), changes.size() + 1) << "the change by hand only";
+}
+
 TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
     const json preview = Preview();
     Expect(Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}}), 200);

@@ -1,6 +1,8 @@
 #include "HolidayStore.h"
 
 #include "ApiError.h"
+#include "Catalog.h"
+#include "History.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -249,6 +251,13 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
     Statement unmark =
         db.Reuse("delete from qgn_generated_days where " + kKeyWhere + " and fec_cale = ?");
 
+    // Every day written is recorded in the change history, in this same transaction.
+    const auto dayRow = [&](Day day) {
+        return history::Row{{"cod_empr", generation.key.company},
+                            {"ini_tipc", generation.key.initials},
+                            {"cod_tipc", generation.key.type},
+                            {"fec_cale", db.BindDate(ToQDate(day))}};
+    };
     const auto insertDay = [&](Day day, const DayClass& value) {
         BindKey(*insert, generation.key);
         insert->addBindValue(db.BindDate(ToQDate(day)));
@@ -257,9 +266,15 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
         insert->addBindValue(user);
         insert->addBindValue(now);
         Database::Exec(insert);
+        history::Row after = dayRow(day);
+        after["tip_dias"] = Code(value.tipoDia);
+        after["ind_labo"] = Code(value.laborable);
+        history::RecordChange(db, session, catalog::GnCalen(), nullptr, &after);
     };
     for (const GeneratedDay& day : generation.days) {
         if (day.stored) {
+            const std::optional<history::Row> before =
+                history::LockedRow(db, catalog::GnCalen(), dayRow(day.date));
             update->addBindValue(Code(day.value.tipoDia));
             update->addBindValue(Code(day.value.laborable));
             update->addBindValue(user);
@@ -267,6 +282,12 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
             BindKey(*update, generation.key);
             update->addBindValue(db.BindDate(ToQDate(day.date)));
             Database::Exec(update);
+            if (before) {
+                history::Row after = *before;
+                after["tip_dias"] = Code(day.value.tipoDia);
+                after["ind_labo"] = Code(day.value.laborable);
+                history::RecordChange(db, session, catalog::GnCalen(), &*before, &after);
+            }
         } else {
             insertDay(day.date, day.value);
         }
