@@ -6,6 +6,7 @@
 #include <CalendarFiles.h>
 #include <CalendarFilesText.h>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace qgn::server;
 using namespace qgn::server::testing;
@@ -150,6 +151,40 @@ TEST_P(DayFiles, PreviewStatusesAndAnApplyThatWritesOnlyWhatTheyAllow) {
     ASSERT_EQ(applied.status, 200) << applied.body.dump();
     EXPECT_EQ(applied.body["written"], 1);
     EXPECT_EQ(Stored(1), "2025-01-01 FN\n2025-05-01 FN\n2025-05-02 FN\n2025-08-15 FN\n");
+}
+
+// An import records each day it writes in the change history, in its own transaction, with the
+// values it replaced; a refused import records nothing.
+TEST_P(DayFiles, AnImportRecordsEachDayItWritesInTheHistory) {
+    const auto history = [&] {
+        json body = Type(1);
+        body["from"] = "2025-01-01";
+        body["to"] = "2025-12-31";
+        const Reply reply = Call(*m_app, "POST", "/v1/history", body, m_tokens[Who::Audi]);
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        return reply.body["changes"];
+    };
+    const std::size_t before = history().size();
+    json body = Type(1);
+    body["days"] = {Day("línea 2", "2025-05-01", "F", "N", "Fiesta del Trabajo"),
+                    Day("línea 3", "2025-08-15", "F", "N", "Asunción")};
+    ASSERT_EQ(Ask("apply", body).status, 200);
+    const json changes = history();
+    ASSERT_EQ(changes.size(), before + 2) << changes.dump(1);
+    std::map<std::string, json> latest;
+    for (const json& change : changes) {
+        latest.emplace(change["fec_cale"].get<std::string>(), change);
+    }
+    EXPECT_EQ(latest["2025-05-01"]["operation"], "update");
+    EXPECT_EQ(latest["2025-05-01"]["before"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
+    EXPECT_EQ(latest["2025-05-01"]["after"], json({{"tip_dias", "F"}, {"ind_labo", "N"}}));
+    EXPECT_EQ(latest["2025-08-15"]["operation"], "insert");
+    EXPECT_EQ(latest["2025-08-15"]["user"], "USU1");
+
+    body["days"] = {Day("línea 2", "2025-09-01", "F", "N", "Uno"),
+                    Day("línea 3", "2025-02-30", "F", "N", "Imposible")};
+    EXPECT_NE(Ask("apply", body).status, 200);
+    EXPECT_EQ(history().size(), changes.size());
 }
 
 TEST_P(DayFiles, OneBadDayAmongGoodOnesIsNamedAndNothingIsWritten) {

@@ -1,6 +1,8 @@
 #include "DayFiles.h"
 
 #include "ApiError.h"
+#include "Catalog.h"
+#include "History.h"
 #include "HolidayStore.h"
 #include "Holidays.h"
 #include "Providers.h"
@@ -434,6 +436,11 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
         const QVariant date = db.BindDate(ToDate(row.date));
         const QString tip(QChar(row.proposed.tipoDia));
         const QString labo(QChar(row.proposed.laborable));
+        // Each day written is recorded in the change history, in this same transaction.
+        const history::Row day{{"cod_empr", key.company},
+                               {"ini_tipc", key.initials},
+                               {"cod_tipc", key.type},
+                               {"fec_cale", date}};
         if (!row.stored) {
             for (const QVariant& value : {QVariant(key.company), QVariant(key.initials),
                                           QVariant(key.type), date, QVariant(tip), QVariant(labo),
@@ -441,13 +448,25 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
                 insert->addBindValue(value);
             }
             Database::Exec(insert);
+            history::Row after = day;
+            after["tip_dias"] = tip;
+            after["ind_labo"] = labo;
+            history::RecordChange(db, session, catalog::GnCalen(), nullptr, &after);
         } else {
+            const std::optional<history::Row> before =
+                history::LockedRow(db, catalog::GnCalen(), day);
             for (const QVariant& value : {QVariant(tip), QVariant(labo), QVariant(user), stamp,
                                           QVariant(QStringLiteral("A")), QVariant(key.company),
                                           QVariant(key.initials), QVariant(key.type), date}) {
                 update->addBindValue(value);
             }
             Database::Exec(update);
+            if (before) {
+                history::Row after = *before;
+                after["tip_dias"] = tip;
+                after["ind_labo"] = labo;
+                history::RecordChange(db, session, catalog::GnCalen(), &*before, &after);
+            }
         }
         ++counts["written"];
     }
