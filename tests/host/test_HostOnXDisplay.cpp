@@ -4,7 +4,7 @@
 // saves it; a calendar type is typed into its modal dialog. What was stored is then read from
 // the database file.
 
-#include "HostTestSupport.h"
+#include "TestDatabase.h"
 #include "XDisplaySupport.h"
 
 #include <QCoreApplication>
@@ -211,7 +211,7 @@ protected:
             static char* sArgv[] = {sNombre, nullptr};
             m_app = std::make_unique<QCoreApplication>(sInArgc, sArgv);
         }
-        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
+        ASSERT_TRUE(m_base.DemoReady()) << m_base.DemoOutput().toStdString();
         if (auto lStFallo = m_pantalla.Iniciar()) {
             if (BajoCi()) {
                 FAIL() << SinPantalla(*lStFallo);
@@ -228,11 +228,11 @@ protected:
         // Qt's timers and X's event times keep the machine's steady clock.
         lEntorno.insert(u"FAKETIME_DONT_FAKE_MONOTONIC"_qs, u"1"_qs);
         m_host.Proceso().setProcessEnvironment(lEntorno);
-        m_host.EscribirEn(m_base.Ruta(u"quorva-host.log"_qs));
+        m_host.EscribirEn(m_base.FilePath(u"quorva-host.log"_qs));
         m_host.Proceso().start(QStringLiteral(QV_HOST_PATH),
-                               {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server",
-                                m_base.Base(), "--user", "DEMO", "--password-file",
-                                m_base.FicheroClave(), "--company", "1", "--params",
+                               {"--module", qv::testing::CalendarModule(), "--protocol", "local", "--server",
+                                m_base.QDsn(), "--user", "DEMO", "--password-file",
+                                m_base.DemoPasswordFile(), "--company", "1", "--params",
                                 "BI QGnCalen Calendarios"});
         ASSERT_TRUE(m_host.Proceso().waitForStarted(10000))
             << m_host.Proceso().errorString().toStdString();
@@ -263,7 +263,7 @@ protected:
             m_salida.Guardar(m_pantalla.Captura(Ventanas()), u"fallo.png"_qs);
             std::cout << "quorva-host said:\n" << m_host.Salida().toStdString() << std::endl;
         }
-        EXPECT_FALSE(m_host.Salida().contains(m_base.Clave()));
+        EXPECT_FALSE(m_host.Salida().contains(m_base.DemoPassword()));
     }
 
     QList<qvx::TGeometria> Ventanas() const {
@@ -309,7 +309,7 @@ protected:
     QPoint EnLaVentana(const QPoint& pPunto) const { return m_ventana.rect.topLeft() + pPunto; }
 
     std::unique_ptr<QCoreApplication> m_app;
-    TBaseDeDemostracion m_base;
+    qv::testing::TestDatabase m_base{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
     qvx::TPantallaX m_pantalla;
     TCarpetaDeSalida m_salida;
     qvx::TProcesoHijo m_host;
@@ -374,7 +374,7 @@ TEST_F(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
     const bool lBoGuardado = qvx::Esperar(
         [&] {
             lStError.clear();
-            lMpDias = DiasDelMes(m_base.Base(), kDia, lStError);
+            lMpDias = DiasDelMes(m_base.QDsn(), kDia, lStError);
             return !lStError.isEmpty() || int(lMpDias.size()) == kDia.daysInMonth();
         },
         20000);
@@ -426,7 +426,7 @@ TEST_F(HostOnXDisplay, NewCalendarTypeTypedInItsModalDialogIsStored) {
     QString lStNombre;
     ASSERT_TRUE(qvx::Esperar(
         [&] {
-            lStNombre = NombreDelTipo(m_base.Base(), 3, lStError);
+            lStNombre = NombreDelTipo(m_base.QDsn(), 3, lStError);
             return !lStError.isEmpty() || !lStNombre.isEmpty();
         },
         20000))
@@ -434,5 +434,5 @@ TEST_F(HostOnXDisplay, NewCalendarTypeTypedInItsModalDialogIsStored) {
     ASSERT_TRUE(lStError.isEmpty()) << lStError.toStdString();
     EXPECT_EQ(lStNombre.toStdString(), "FERIAS DE MARZO");
     m_salida.Guardar(m_pantalla.Captura().copy(m_ventana.rect), u"2-tipo-nuevo.png"_qs);
-    EXPECT_EQ(NombreDelTipo(m_base.Base(), 1, lStError).toStdString(), "CALENDARIO GENERAL");
+    EXPECT_EQ(NombreDelTipo(m_base.QDsn(), 1, lStError).toStdString(), "CALENDARIO GENERAL");
 }

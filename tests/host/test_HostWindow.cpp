@@ -2,8 +2,8 @@
 // the local protocol.
 
 #include "HostModule.h"
-#include "HostTestSupport.h"
 #include "HostWindow.h"
+#include "QtTestApp.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -11,37 +11,27 @@
 
 namespace {
 
-class HostWindowTest : public ::testing::Test {
+class HostWindowTest : public DemoDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "test_HostWindow";
-        static char* argv[] = {arg0, nullptr};
-        s_app = new QApplication(argc, argv);
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
-        ASSERT_FALSE(m_modulo.Abrir(QStringLiteral(QV_CGNCALEN_PATH)).has_value());
+        DemoDatabaseTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(m_modulo.Abrir(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
     }
 
     TValoresDeCarga Valores() const {
         return {u"local"_qs,
                 QString(),
-                m_base.Base(),
+                m_base.QDsn(),
                 u"DEMO"_qs,
-                m_base.Clave(),
+                m_base.DemoPassword(),
                 u"1"_qs,
                 u"BI QGnCalen Calendarios"_qs,
                 u"1.0;2024-03-01"_qs};
     }
 
-    static QApplication* s_app;
-    TBaseDeDemostracion m_base;
     THostModule m_modulo;
 };
-
-QApplication* HostWindowTest::s_app = nullptr;
 
 } // namespace
 

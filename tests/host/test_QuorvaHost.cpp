@@ -1,6 +1,6 @@
 // quorva-host run as a program, the way the README runs it, with the real plug-in.
 
-#include "HostTestSupport.h"
+#include "TestDatabase.h"
 
 #include <QImage>
 #include <QProcess>
@@ -36,7 +36,7 @@ TRcEjecucion Ejecutar(const QStringList& pSlArgumentos, const QByteArray& pBaEnt
 TEST(QuorvaHost, ServerOutOfReachIsReportedAndNoScreenshotIsWritten) {
     QTemporaryDir lDir;
     const QString lStCaptura = lDir.filePath(u"modulo.png"_qs);
-    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--protocol", "http", "--server",
+    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--protocol", "http", "--server",
                                      "127.0.0.1:1", "--user", "DEMO", "--password-stdin",
                                      "--company", "1", "--screenshot", lStCaptura},
                                     "clave-muy-secreta\n");
@@ -63,50 +63,50 @@ TEST(QuorvaHost, LibraryWithoutTheEntryPointsIsNoModule) {
 }
 
 TEST(QuorvaHost, WithoutADisplayAndWithoutScreenshotItSaysSo) {
-    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH});
+    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule()});
     EXPECT_EQ(r.codigo, 2);
     EXPECT_TRUE(r.salida.contains(u"no hay pantalla"_qs)) << r.salida.toStdString();
 }
 
 TEST(QuorvaHost, PasswordOnTheCommandLineIsRefusedBeforeAnythingLoads) {
-    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--password", "abc123"});
+    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--password", "abc123"});
     EXPECT_EQ(r.codigo, 2);
     EXPECT_TRUE(r.salida.contains(u"--password-file"_qs));
     EXPECT_FALSE(r.salida.contains(u"abc123"_qs));
 }
 
 TEST(QuorvaHost, ScreenshotOfTheModuleOnTheDemonstrationDatabase) {
-    TBaseDeDemostracion lBase;
-    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
-    const QString lStCaptura = lBase.Ruta(u"calendarios.png"_qs);
+    qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
+    ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
+    const QString lStCaptura = lBase.FilePath(u"calendarios.png"_qs);
     const TRcEjecucion r = Ejecutar(
-        {"--module", QV_CGNCALEN_PATH, "--protocol", "local", "--server", lBase.Base(), "--user",
-         "DEMO", "--password-file", lBase.FicheroClave(), "--company", "1", "--params",
+        {"--module", qv::testing::CalendarModule(), "--protocol", "local", "--server", lBase.QDsn(), "--user",
+         "DEMO", "--password-file", lBase.DemoPasswordFile(), "--company", "1", "--params",
          "BI QGnCalen Calendarios", "--client", "1.0;2024-03-01", "--screenshot", lStCaptura});
     ASSERT_EQ(r.codigo, 0) << r.salida.toStdString();
     const QImage lImagen(lStCaptura);
     ASSERT_FALSE(lImagen.isNull());
     EXPECT_GE(lImagen.width(), 400);
     EXPECT_GE(lImagen.height(), 300);
-    EXPECT_FALSE(r.salida.contains(lBase.Clave()));
+    EXPECT_FALSE(r.salida.contains(lBase.DemoPassword()));
 }
 
 TEST(QuorvaHost, PasswordFromStandardInputLogsIn) {
-    TBaseDeDemostracion lBase;
-    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
+    qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
+    ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
     const TRcEjecucion r =
-        Ejecutar({"--module", QV_CGNCALEN_PATH, "--server", lBase.Base(), "--user", "DEMO",
-                  "--password-stdin", "--company", "1", "--screenshot", lBase.Ruta(u"x.png"_qs)},
-                 lBase.Clave().toUtf8() + "\n");
+        Ejecutar({"--module", qv::testing::CalendarModule(), "--server", lBase.QDsn(), "--user", "DEMO",
+                  "--password-stdin", "--company", "1", "--screenshot", lBase.FilePath(u"x.png"_qs)},
+                 lBase.DemoPassword().toUtf8() + "\n");
     EXPECT_EQ(r.codigo, 0) << r.salida.toStdString();
 }
 
 TEST(QuorvaHost, ACompanyTheUserHasNotIsAnErrorAndNoScreenshot) {
-    TBaseDeDemostracion lBase;
-    ASSERT_TRUE(lBase.Lista()) << lBase.Salida().toStdString();
-    const QString lStCaptura = lBase.Ruta(u"x.png"_qs);
-    const TRcEjecucion r = Ejecutar({"--module", QV_CGNCALEN_PATH, "--server", lBase.Base(),
-                                     "--user", "DEMO", "--password-file", lBase.FicheroClave(),
+    qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
+    ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
+    const QString lStCaptura = lBase.FilePath(u"x.png"_qs);
+    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--server", lBase.QDsn(),
+                                     "--user", "DEMO", "--password-file", lBase.DemoPasswordFile(),
                                      "--company", "2", "--screenshot", lStCaptura});
     EXPECT_EQ(r.codigo, 1);
     EXPECT_TRUE(r.salida.contains(u"no tiene acceso a la empresa 2"_qs)) << r.salida.toStdString();

@@ -1,4 +1,4 @@
-#include "ServidorDePrueba.h"
+#include "ClientTestSupport.h"
 
 #include <UtilQuorva.h>
 
@@ -8,7 +8,7 @@ namespace {
 class AbrirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        conexion.SetSettings(servidor.Local());
+        conexion.SetSettings(qv::testing::LocalSettings(servidor));
         q.SetName("QryGnCalen");
         q.RemoteServer = &conexion;
         q.ProviderName = "DtsPGnCalen";
@@ -21,7 +21,7 @@ protected:
         q.AfterOpen = [this](qv::TDataSet&) { ++aperturas; };
     }
 
-    ServidorDePrueba servidor;
+    qv::testing::TestDatabase servidor{qv::testing::Engine::Sqlite, qv::testing::Seed::ClientUsers};
     SDCOMConnection conexion;
     SClientDataSet q;
     int aperturas = 0;
@@ -128,7 +128,7 @@ TEST_F(AbrirTest, UnassignedInputParameterStopsAndUnknownDirectionDoesNot) {
 
 TEST_F(AbrirTest, LeavesTheDataSetOnItsFirstRecord) {
     // The days belong to a calendar type; the server stores no day without one.
-    servidor.Ejecutar("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, "
+    servidor.Exec("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, "
                       "act_hora, act_esta) values (1, 1, 'BI', 'GENERAL', 'PRUEBA', "
                       "'2026-01-01 00:00:00', 'A')");
     AbrirConsultaConParametros(q, {qv::Variant(1), qv::Variant("BI"), qv::Variant(1)});

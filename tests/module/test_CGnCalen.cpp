@@ -1,6 +1,6 @@
 // The plug-in loaded through its exports, as a host loads it.
 
-#include "CGnCalenPlugin.h"
+#include "CalendarPlugin.h"
 #include "Ugnproce.h"
 
 #include <QApplication>
@@ -40,8 +40,8 @@ TRcSesion LeerSesion() {
 }
 
 QvWindowHandle CargarContado(const TRcNueveValores& v) {
-    TPluginCGnCalen& p = TPluginCGnCalen::Abrir();
-    TTextoContado a(v.protocolo), b(v.alias), c(v.servidor), d(v.usuario), e(v.clave), f(v.empresa),
+    CalendarPlugin& p = CalendarPlugin::Open();
+    CountedText a(v.protocolo), b(v.alias), c(v.servidor), d(v.usuario), e(v.clave), f(v.empresa),
         g(v.parametros), h(v.cliente);
     return p.QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(), h.get());
 }
@@ -51,7 +51,7 @@ const QvWideChar* W(const QString& s) {
 }
 
 QvWindowHandle CargarTerminado(const TRcNueveValores& v) {
-    return TPluginCGnCalen::Abrir().QOpLoadDllW(7, W(v.protocolo), W(v.alias), W(v.servidor),
+    return CalendarPlugin::Open().QOpLoadDllW(7, W(v.protocolo), W(v.alias), W(v.servidor),
                                                 W(v.usuario), W(v.clave), W(v.empresa),
                                                 W(v.parametros), W(v.cliente));
 }
@@ -75,14 +75,14 @@ protected:
             m_app = std::make_unique<QApplication>(argc, argv);
         }
         LimpiarValoresDeSesion();
-        plugin = &TPluginCGnCalen::Abrir();
+        plugin = &CalendarPlugin::Open();
     }
     void TearDown() override {
         plugin->QOpUnLoadDll();
         LimpiarValoresDeSesion();
     }
 
-    TPluginCGnCalen* plugin = nullptr;
+    CalendarPlugin* plugin = nullptr;
 
 private:
     std::unique_ptr<QApplication> m_app;
@@ -95,24 +95,24 @@ TEST_F(CGnCalenTest, EveryEntryPointIsExportedByItsName) {
          {"QOpLoadDll", "QOpLoadDllW", "QOpUnLoadDll", "CambiarAltura", "CambiarTamano",
           "CambiarTamanoW", "getServerGuidNet", "getServerNameNet", "getServerPublicT",
           "getServerGuidNetW", "getServerNameNetW", "getServerPublicTW", "QOpUltimoError"}) {
-        EXPECT_NE(plugin->Simbolo(lChNombre), nullptr) << lChNombre;
+        EXPECT_NE(plugin->Symbol(lChNombre), nullptr) << lChNombre;
     }
     // The module's own code stays inside the library.
-    EXPECT_EQ(plugin->Simbolo("_Z20SepararParametrosHpvR7QString"), nullptr);
+    EXPECT_EQ(plugin->Symbol("_Z20SepararParametrosHpvR7QString"), nullptr);
 }
 
 TEST_F(CGnCalenTest, UnloadBeforeAnyLoadDoesNothing) {
     gStParUsu = u"DEMO"_qs;
     const TRcSesion lRcAntes = LeerSesion();
     plugin->QOpUnLoadDll();
-    EXPECT_EQ(plugin->UltimoError(), QString());
+    EXPECT_EQ(plugin->LastError(), QString());
     EXPECT_EQ(LeerSesion(), lRcAntes);
 }
 
 TEST_F(CGnCalenTest, FailedLoadReturnsNoWindowAndKeepsTheSessionValues) {
     const QvWindowHandle lHandle = CargarContado({});
     EXPECT_EQ(lHandle, 0u);
-    const QString lStError = plugin->UltimoError();
+    const QString lStError = plugin->LastError();
     EXPECT_FALSE(lStError.isEmpty());
     EXPECT_FALSE(lStError.contains(u"s3cr3t"_qs)) << "the password must not reach a message";
 
@@ -135,7 +135,7 @@ TEST_F(CGnCalenTest, FailedLoadReturnsNoWindowAndKeepsTheSessionValues) {
 
     // A second attempt after the failure fails the same way instead of doubling objects.
     EXPECT_EQ(CargarContado({}), 0u);
-    EXPECT_EQ(plugin->UltimoError(), lStError);
+    EXPECT_EQ(plugin->LastError(), lStError);
     EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(CGnCalenTest, DataModuleIsCreatedBeforeTheMainFormAndFreedByTheUnload) {
         << "the data module's datasets are there";
     EXPECT_EQ(ObjetosDeLaAplicacion(u"FrmGnCalen"_qs), 0);
     plugin->QOpUnLoadDll();
-    EXPECT_EQ(plugin->UltimoError(), QString());
+    EXPECT_EQ(plugin->LastError(), QString());
     EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 0);
 }
 
@@ -184,12 +184,12 @@ TEST_F(CGnCalenTest, BothLoadsStoreTheSameSessionValues) {
     v.parametros = u"BI QGnCalen Calendarios \"AND cod_empr = 1\""_qs;
     v.cliente = u"1;2;3"_qs;
     EXPECT_EQ(CargarContado(v), 0u);
-    const QString lStErrorContado = plugin->UltimoError();
+    const QString lStErrorContado = plugin->LastError();
     const TRcSesion lRcContado = LeerSesion();
     LimpiarValoresDeSesion();
     EXPECT_EQ(CargarTerminado(v), 0u);
     EXPECT_EQ(LeerSesion(), lRcContado);
-    EXPECT_EQ(plugin->UltimoError(), lStErrorContado);
+    EXPECT_EQ(plugin->LastError(), lStErrorContado);
     EXPECT_EQ(gStParHpv, u"AND cod_empr = 1"_qs);
 }
 
@@ -198,7 +198,7 @@ TEST_F(CGnCalenTest, NullTextsOfTheWLoadReadAsEmpty) {
     EXPECT_EQ(plugin->QOpLoadDllW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr),
               0u);
-    EXPECT_FALSE(plugin->UltimoError().isEmpty());
+    EXPECT_FALSE(plugin->LastError().isEmpty());
     EXPECT_EQ(gStParUsu, QString());
     EXPECT_EQ(gStVersionCliente, QString());
     EXPECT_FALSE(gSlParams.has_value()) << "a blank parameter string runs no split";
@@ -276,31 +276,31 @@ TEST_F(CGnCalenTest, ResizeWithATextThatIsNoIntegerRaisesAConversionError) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TTextoContado a(r.a), b(r.b);
+        CountedText a(r.a), b(r.b);
         plugin->CambiarTamanoW(a.get(), b.get());
-        EXPECT_EQ(plugin->UltimoError(), r.message);
+        EXPECT_EQ(plugin->LastError(), r.message);
     }
 }
 
 TEST_F(CGnCalenTest, ResizeOutsideTheLoadedStateIsRefusedWithAMessage) {
     plugin->CambiarTamano(800, 600);
-    EXPECT_FALSE(plugin->UltimoError().isEmpty());
+    EXPECT_FALSE(plugin->LastError().isEmpty());
     plugin->CambiarAltura(600);
-    EXPECT_FALSE(plugin->UltimoError().isEmpty());
-    TTextoContado a(u"800"_qs), b(u"600"_qs);
+    EXPECT_FALSE(plugin->LastError().isEmpty());
+    CountedText a(u"800"_qs), b(u"600"_qs);
     plugin->CambiarTamanoW(a.get(), b.get());
-    EXPECT_FALSE(plugin->UltimoError().isEmpty());
+    EXPECT_FALSE(plugin->LastError().isEmpty());
     plugin->getServerNameNetW(nullptr);
-    EXPECT_EQ(plugin->UltimoError(), QString()) << "each call forgets the previous error";
+    EXPECT_EQ(plugin->LastError(), QString()) << "each call forgets the previous error";
 }
 
 // No QApplication in this process: opening the library builds nothing of Qt's, and the load
 // refuses with a message instead of aborting.
 TEST(CGnCalenSinAplicacion, LoadWithoutAWidgetApplicationFailsWithAMessage) {
     LimpiarValoresDeSesion();
-    TPluginCGnCalen& lPlugin = TPluginCGnCalen::Abrir();
+    CalendarPlugin& lPlugin = CalendarPlugin::Open();
     EXPECT_EQ(CargarContado({}), 0u);
-    EXPECT_TRUE(lPlugin.UltimoError().contains(u"QApplication"_qs))
-        << lPlugin.UltimoError().toStdString();
+    EXPECT_TRUE(lPlugin.LastError().contains(u"QApplication"_qs))
+        << lPlugin.LastError().toStdString();
     EXPECT_EQ(gStParUsu, u"DEMO"_qs);
 }

@@ -1,8 +1,7 @@
 // The plug-in loaded through its exports on a demonstration database (local protocol): the
 // main form comes back as a window, resizes reach it, and the unload frees it.
 
-#include "CGnCalenPlugin.h"
-#include "HostTestSupport.h"
+#include "CalendarPluginTest.h"
 #include "Ugnproce.h"
 
 #include <QApplication>
@@ -17,52 +16,31 @@ const QvWideChar* W(const QString& s) {
     return reinterpret_cast<const QvWideChar*>(s.utf16());
 }
 
-class CGnCalenCargaTest : public ::testing::Test {
+class CGnCalenCargaTest : public CalendarPluginTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "test_CGnCalenCarga";
-        static char* argv[] = {arg0, nullptr};
-        s_app = new QApplication(argc, argv);
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
-        LimpiarValoresDeSesion();
-        plugin = &TPluginCGnCalen::Abrir();
-    }
-    void TearDown() override {
-        plugin->QOpUnLoadDll();
-        LimpiarValoresDeSesion();
-    }
 
     QvWindowHandle CargarContado(const QString& pStClave) {
-        TTextoContado a(u"local"_qs), b{QString()}, c(m_base.Base()), d(u"DEMO"_qs), e(pStClave),
+        CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs), e(pStClave),
             f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs), h(u"1.0;2024-03-01"_qs);
         return plugin->QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(),
                                   h.get());
     }
 
     QvWindowHandle CargarTerminado(const QString& pStClave) {
-        const QString lStBase = m_base.Base();
+        const QString lStBase = m_base.QDsn();
         return plugin->QOpLoadDllW(0, W(u"local"_qs), nullptr, W(lStBase), W(u"DEMO"_qs),
                                    W(pStClave), W(u"1"_qs), W(u"BI QGnCalen Calendarios"_qs),
                                    W(u"1.0;2024-03-01"_qs));
     }
 
-    static QApplication* s_app;
-    TBaseDeDemostracion m_base;
-    TPluginCGnCalen* plugin = nullptr;
 };
-
-QApplication* CGnCalenCargaTest::s_app = nullptr;
 
 } // namespace
 
 TEST_F(CGnCalenCargaTest, LoadReturnsTheMainFormsWindowAndUnloadFreesIt) {
-    const QvWindowHandle lHandle = CargarContado(m_base.Clave());
-    ASSERT_NE(lHandle, 0u) << plugin->UltimoError().toStdString();
-    EXPECT_EQ(plugin->UltimoError(), QString());
+    const QvWindowHandle lHandle = CargarContado(m_base.DemoPassword());
+    ASSERT_NE(lHandle, 0u) << plugin->LastError().toStdString();
+    EXPECT_EQ(plugin->LastError(), QString());
     QPointer<QWidget> lForma = QWidget::find(static_cast<WId>(lHandle));
     ASSERT_TRUE(lForma);
     EXPECT_EQ(lForma->objectName(), u"FrmGnCalen"_qs);
@@ -77,21 +55,21 @@ TEST_F(CGnCalenCargaTest, LoadReturnsTheMainFormsWindowAndUnloadFreesIt) {
     EXPECT_TRUE(lDrwCalendario->isVisibleTo(lForma));
 
     plugin->QOpUnLoadDll();
-    EXPECT_EQ(plugin->UltimoError(), QString());
+    EXPECT_EQ(plugin->LastError(), QString());
     EXPECT_FALSE(lForma) << "the unload frees the main form";
 }
 
 TEST_F(CGnCalenCargaTest, BothLoadsGiveTheSameKindOfFormAndSessionValues) {
-    const QvWindowHandle lContado = CargarContado(m_base.Clave());
-    ASSERT_NE(lContado, 0u) << plugin->UltimoError().toStdString();
+    const QvWindowHandle lContado = CargarContado(m_base.DemoPassword());
+    ASSERT_NE(lContado, 0u) << plugin->LastError().toStdString();
     const QString lStNombre = QWidget::find(static_cast<WId>(lContado))->metaObject()->className();
     const QStringList lSlSesion{gStProtocolo,      gStParSrv,       gStParUsu,  gStParEmp,
                                 gStVersionCliente, gStFechaCliente, gStCodiUsua};
     plugin->QOpUnLoadDll();
     LimpiarValoresDeSesion();
 
-    const QvWindowHandle lTerminado = CargarTerminado(m_base.Clave());
-    ASSERT_NE(lTerminado, 0u) << plugin->UltimoError().toStdString();
+    const QvWindowHandle lTerminado = CargarTerminado(m_base.DemoPassword());
+    ASSERT_NE(lTerminado, 0u) << plugin->LastError().toStdString();
     EXPECT_EQ(
         QString::fromLatin1(QWidget::find(static_cast<WId>(lTerminado))->metaObject()->className()),
         lStNombre);
@@ -102,46 +80,46 @@ TEST_F(CGnCalenCargaTest, BothLoadsGiveTheSameKindOfFormAndSessionValues) {
 }
 
 TEST_F(CGnCalenCargaTest, ResizesReachTheMainFormAndABadTextResizesNothing) {
-    const QvWindowHandle lHandle = CargarContado(m_base.Clave());
-    ASSERT_NE(lHandle, 0u) << plugin->UltimoError().toStdString();
+    const QvWindowHandle lHandle = CargarContado(m_base.DemoPassword());
+    ASSERT_NE(lHandle, 0u) << plugin->LastError().toStdString();
     QWidget* lForma = QWidget::find(static_cast<WId>(lHandle));
     ASSERT_NE(lForma, nullptr);
 
     plugin->CambiarTamano(900, 600);
-    EXPECT_EQ(plugin->UltimoError(), QString());
+    EXPECT_EQ(plugin->LastError(), QString());
     EXPECT_EQ(lForma->size(), QSize(900, 600));
 
     plugin->CambiarAltura(640);
     EXPECT_EQ(lForma->height(), 640);
 
-    TTextoContado a(u"1000"_qs), b(u"700"_qs);
+    CountedText a(u"1000"_qs), b(u"700"_qs);
     plugin->CambiarTamanoW(a.get(), b.get());
     EXPECT_EQ(lForma->size(), QSize(1000, 700));
 
-    TTextoContado c(u"1200"_qs), d(u"alto"_qs);
+    CountedText c(u"1200"_qs), d(u"alto"_qs);
     plugin->CambiarTamanoW(c.get(), d.get());
-    EXPECT_EQ(plugin->UltimoError(), u"'alto' no es un valor entero válido"_qs);
+    EXPECT_EQ(plugin->LastError(), u"'alto' no es un valor entero válido"_qs);
     EXPECT_EQ(lForma->size(), QSize(1000, 700)) << "nothing is resized";
 }
 
 TEST_F(CGnCalenCargaTest, SecondLoadWhileLoadedIsRefusedAndChangesNothing) {
-    ASSERT_NE(CargarContado(m_base.Clave()), 0u) << plugin->UltimoError().toStdString();
+    ASSERT_NE(CargarContado(m_base.DemoPassword()), 0u) << plugin->LastError().toStdString();
     const QString lStParSrv = gStParSrv;
-    TTextoContado a(u"http"_qs), c(u"otro:1"_qs);
+    CountedText a(u"http"_qs), c(u"otro:1"_qs);
     EXPECT_EQ(plugin->QOpLoadDll(0, a.get(), nullptr, c.get(), nullptr, nullptr, nullptr, nullptr,
                                  nullptr),
               0u);
-    EXPECT_TRUE(plugin->UltimoError().contains(u"ya está cargado"_qs));
+    EXPECT_TRUE(plugin->LastError().contains(u"ya está cargado"_qs));
     EXPECT_EQ(gStParSrv, lStParSrv);
 }
 
 TEST_F(CGnCalenCargaTest, RefusedLoginFailsTheLoadWithoutShowingThePassword) {
     EXPECT_EQ(CargarContado(u"clave-equivocada"_qs), 0u);
-    const QString lStError = plugin->UltimoError();
+    const QString lStError = plugin->LastError();
     EXPECT_FALSE(lStError.isEmpty());
     EXPECT_FALSE(lStError.contains(u"clave-equivocada"_qs));
     EXPECT_EQ(gStParUsu, u"DEMO"_qs) << "values stored before the error stay stored";
 
     // Once the failure's leftovers are gone, the right password loads.
-    EXPECT_NE(CargarContado(m_base.Clave()), 0u) << plugin->UltimoError().toStdString();
+    EXPECT_NE(CargarContado(m_base.DemoPassword()), 0u) << plugin->LastError().toStdString();
 }

@@ -1,4 +1,4 @@
-#include "ServidorDePrueba.h"
+#include "ClientTestSupport.h"
 
 #include <Application.h>
 #include <DGnCalen.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-class DtmTest : public ::testing::TestWithParam<Motor> {
+class DtmTest : public ::testing::TestWithParam<qv::testing::Engine> {
 protected:
     void SetUp() override {
-        conexion.SetSettings(servidor.Local());
+        conexion.SetSettings(qv::testing::LocalSettings(servidor));
         qv::Application().Tag = 1;
         gStIniTipc = "BI";
         dtm.SetRemoteServer(&conexion);
@@ -58,7 +58,7 @@ protected:
         return dtm.QryGnCalen->RecordCount();
     }
 
-    ServidorDePrueba servidor{GetParam()};
+    qv::testing::TestDatabase servidor{GetParam(), qv::testing::Seed::ClientUsers};
     SDCOMConnection conexion;
     TDtmGnCalen dtm;
 };
@@ -122,9 +122,9 @@ TEST_P(DtmTest, FamiliesAreNumberedApart) {
 TEST_P(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
     AbrirTipos();
     NuevoTipo("VISIBLE");
-    servidor.Ejecutar("insert into gn_empre values (0, 'Empresa cero')");
-    servidor.Ejecutar("insert into qgn_user_companies values ('PRUEBA', 0)");
-    servidor.Ejecutar("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc) values (0, 1, "
+    servidor.Exec("insert into gn_empre values (0, 'Empresa cero')");
+    servidor.Exec("insert into qgn_user_companies values ('PRUEBA', 0)");
+    servidor.Exec("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc) values (0, 1, "
                       "'BI', 'OCULTO')");
     dtm.QryQBE->Open();
     ASSERT_EQ(dtm.QryQBE->RecordCount(), 1);
@@ -237,7 +237,7 @@ TEST_P(DtmTest, MonthOpensOverHttp) {
     qgn::server::HttpFront front(*app, options);
     front.Start();
     SDCOMConnection http;
-    SConnectionSettings s = servidor.Local();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "http";
     s.server = QStringLiteral("127.0.0.1:%1").arg(front.Port());
     http.SetSettings(s);
@@ -260,5 +260,5 @@ TEST_P(DtmTest, MonthOpensOverHttp) {
     front.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Motores, DtmTest, ::testing::Values(Motor::SQLite, Motor::PostgreSQL),
-                         NombreDeMotor);
+INSTANTIATE_TEST_SUITE_P(Motores, DtmTest, ::testing::Values(qv::testing::Engine::Sqlite, qv::testing::Engine::Postgres),
+                         qv::testing::EngineParamName);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using qgn::reliability::ServerProcess;
+using qv::testing::ServerProcess;
 
 constexpr const char* kRelojDelServidor = "@2024-03-15 16:45:00";
 
@@ -24,7 +24,7 @@ protected:
             << "libfaketime is missing (" << QV_LIBFAKETIME
             << "): scripts/install-deps.sh installs it";
         m_servidor = std::make_unique<ServerProcess>(
-            QGN_SERVER_EXE, base.Dsn(),
+            qv::testing::ServerExe(), base.Dsn(),
             QDir::temp().filePath("qv-fecha-del-servidor.log").toStdString());
         setenv("LD_PRELOAD", QV_LIBFAKETIME, 1);
         setenv("FAKETIME", kRelojDelServidor, 1);
@@ -43,8 +43,8 @@ protected:
         gStProtocolo = QStringLiteral("http");
         gStAliasCnx = QStringLiteral("calendario");
         gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(TBaseDePrueba::kUsuario);
-        gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
+        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
+        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         gStParEmp = QStringLiteral("1");
         gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
                                 QStringLiteral("Calendarios")};
@@ -58,8 +58,8 @@ protected:
 };
 
 TEST_F(FechaDelServidor, UnaFechaConHoraDeLaTardeMuestraEseDia) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.AgregarTipo(1, 2, "BI", "OTRO");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 2, "BI", "OTRO");
     IniciarServidorConReloj();
     CargarPorHttp();
     ASSERT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty())

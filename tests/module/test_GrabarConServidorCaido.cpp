@@ -8,15 +8,15 @@
 
 namespace {
 
-using qgn::reliability::ServerProcess;
+using qv::testing::ServerProcess;
 
 class GrabarConServidorCaido : public TFormaDePrueba {
 protected:
     void SetUp() override {
         m_servidor = std::make_unique<ServerProcess>(
-            QGN_SERVER_EXE, base.Dsn(), QDir::temp().filePath("qv-grabar-caido.log").toStdString());
+            qv::testing::ServerExe(), base.Dsn(), QDir::temp().filePath("qv-grabar-caido.log").toStdString());
         ASSERT_GE(m_servidor->Start(), 0) << "the server did not answer";
-        base.AgregarTipo(1, 1, "BI", "GENERAL");
+        base.AddCalendarType(1, 1, "BI", "GENERAL");
     }
 
     void CargarPorHttp() {
@@ -25,8 +25,8 @@ protected:
         gStProtocolo = QStringLiteral("http");
         gStAliasCnx = QStringLiteral("calendario");
         gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(TBaseDePrueba::kUsuario);
-        gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
+        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
+        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         gStParEmp = QStringLiteral("1");
         gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
                                 QStringLiteral("Calendarios")};
@@ -51,10 +51,10 @@ protected:
     }
 
     void EsperarMarzoCompleto() {
-        const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+        const qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 3);
         ASSERT_EQ(dias.size(), 31u);
-        EXPECT_EQ(dias.at(QDate(2024, 3, 3)).tipo, "F");
-        EXPECT_EQ(dias.at(QDate(2024, 3, 4)).tipo, "H");
+        EXPECT_EQ(dias.at(QDate(2024, 3, 3)).dayType, "F");
+        EXPECT_EQ(dias.at(QDate(2024, 3, 4)).dayType, "H");
         EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
         for (int k = 1; k <= 31; ++k) {
             EXPECT_FALSE(gArregloDeDias[k].Modificado) << "day " << k << " read back stored";
@@ -69,16 +69,16 @@ TEST_F(GrabarConServidorCaido, ElServidorRechazaElSextoDiaYLaSiguienteGrabacionC
     ClasificarMarzo();
     // The database refuses the sixth day, as it refuses any write once its storage fails,
     // after five days were posted.
-    base.Ejecutar("create trigger rechazar_el_seis before insert on gn_calen when "
+    base.Exec("create trigger rechazar_el_seis before insert on gn_calen when "
                   "new.fec_cale = '2024-03-06' begin select raise(abort, 'disco lleno'); end");
 
     Guardar();
     const auto errores = dialogos.Textos(qv::TDialogRequest::Kind::Error);
     ASSERT_EQ(errores.size(), 1u);
     std::printf("[ figures ] refused save: \"%s\"\n", errores[0].toStdString().c_str());
-    const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+    const qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 3);
     ASSERT_EQ(dias.size(), 5u) << "the days posted before the refusal stay stored";
-    EXPECT_EQ(dias.at(QDate(2024, 3, 3)).tipo, "F");
+    EXPECT_EQ(dias.at(QDate(2024, 3, 3)).dayType, "F");
     for (int k = 6; k <= 31; ++k) {
         EXPECT_TRUE(gArregloDeDias[k].Modificado) << "day " << k << " not stored, still flagged";
     }
@@ -86,7 +86,7 @@ TEST_F(GrabarConServidorCaido, ElServidorRechazaElSextoDiaYLaSiguienteGrabacionC
     EXPECT_EQ(DtmGnCalen->QryGnCalen->State(), qv::dsBrowse)
         << "the refused row is not left behind";
 
-    base.Ejecutar("drop trigger rechazar_el_seis");
+    base.Exec("drop trigger rechazar_el_seis");
     dialogos.vistos.clear();
     Guardar();
     EsperarMarzoCompleto();
@@ -103,7 +103,7 @@ TEST_F(GrabarConServidorCaido, ElServidorMuereAntesDeGuardarYTrasReiniciarSeGuar
     std::printf("[ figures ] save with the server gone: \"%s\"\n",
                 errores[0].toStdString().c_str());
     EXPECT_FALSE(errores[0].isEmpty());
-    EXPECT_TRUE(base.Dias(1, "BI", 1, 2024, 3).empty());
+    EXPECT_TRUE(base.Days(1, "BI", 1, 2024, 3).empty());
     for (int k = 1; k <= 31; ++k) {
         EXPECT_TRUE(gArregloDeDias[k].Modificado) << k;
     }

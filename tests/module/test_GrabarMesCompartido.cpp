@@ -5,6 +5,7 @@
 // change is stored as an edit of B's row, the days A never touched keep what B stored, no error
 // is shown, the client dataset is left browsing and the editor goes on with pictures.
 #include "PgCluster.h"
+#include "Admin.h"
 #include "ServerProcess.h"
 #include "test_UGnCalenFixture.h"
 
@@ -16,9 +17,7 @@
 namespace {
 
 using nlohmann::json;
-using qgn::reliability::ServerProcess;
-
-enum class Motor { Sqlite, Postgres };
+using qv::testing::ServerProcess;
 
 // The other user: a session of its own on the same server, writing as a client does.
 class SesionB {
@@ -31,7 +30,7 @@ public:
         s.alias = QStringLiteral("calendario");
         s.server = QStringLiteral("127.0.0.1:%1").arg(pInPuerto);
         s.user = QString::fromLatin1(kUsuario);
-        s.password = QString::fromLatin1(TBaseDePrueba::kClave);
+        s.password = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         m_cnx.SetSettings(s);
     }
 
@@ -82,7 +81,7 @@ public:
     }
 
     // The stored days of a type inside one month, read through the server.
-    TDiasGuardados Dias(int pInEmpresa, int pInTipo, int pInAnio, int pInMes) {
+    qv::testing::StoredDays Dias(int pInEmpresa, int pInTipo, int pInAnio, int pInMes) {
         const json reply =
             m_cnx.Call("POST", "/v1/providers/DtsPGnCalen/records",
                        {{"params",
@@ -96,7 +95,7 @@ public:
         const auto texto = [&](const json& fila, const char* nombre) {
             return QString::fromStdString(fila[columna.at(nombre)].get<std::string>()).trimmed();
         };
-        TDiasGuardados dias;
+        qv::testing::StoredDays dias;
         for (const json& fila : reply["rows"]) {
             const QDate fecha = QDate::fromString(texto(fila, "fec_cale").left(10), Qt::ISODate);
             if (fecha.year() == pInAnio && fecha.month() == pInMes) {
@@ -117,7 +116,7 @@ private:
 
 struct CasoDeGrabacion {
     const char* nombre;
-    Motor motor;
+    qv::testing::Engine motor;
     // How A's save is started; each ends with A's form on another month, type or company, or
     // on the same month read again.
     std::function<void(class GrabarMesCompartido&)> grabar;
@@ -142,20 +141,16 @@ public:
 
 protected:
     void SetUp() override {
-        if (GetParam().motor == Motor::Postgres) {
+        if (GetParam().motor == qv::testing::Engine::Postgres) {
             QV_REQUIRE_PG();
-            m_dsn = qv::testing::PgCluster::Shared()->CreateDatabase("compartido");
-        } else {
-            m_dsn = m_dir.File("compartido.db");
         }
-        namespace admin = qgn::server::admin;
-        admin::InitDatabase(m_dsn);
-        admin::AddCompany(m_dsn, 1, "Empresa Uno");
-        admin::AddCompany(m_dsn, 2, "Empresa Dos");
-        admin::AddUser(m_dsn, TBaseDePrueba::kUsuario, TBaseDePrueba::kClave, false, {1, 2});
-        admin::AddUser(m_dsn, SesionB::kUsuario, TBaseDePrueba::kClave, false, {1, 2});
+        m_compartida = std::make_unique<qv::testing::TestDatabase>(GetParam().motor,
+                                                                   qv::testing::Seed::ClientUsers);
+        m_dsn = m_compartida->Dsn();
+        qgn::server::admin::AddUser(m_dsn, SesionB::kUsuario,
+                                    qv::testing::TestDatabase::kClientPassword, false, {1, 2});
         m_servidor = std::make_unique<ServerProcess>(
-            QGN_SERVER_EXE, m_dsn, QDir::temp().filePath("qv-grabar-compartido.log").toStdString());
+            qv::testing::ServerExe(), m_dsn, QDir::temp().filePath("qv-grabar-compartido.log").toStdString());
         ASSERT_GE(m_servidor->Start(), 0) << "the server did not answer";
         m_b = std::make_unique<SesionB>(m_servidor->Port());
         m_b->AgregarTipo(1, 1, "GENERAL");
@@ -169,8 +164,8 @@ protected:
         gStProtocolo = QStringLiteral("http");
         gStAliasCnx = QStringLiteral("calendario");
         gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(TBaseDePrueba::kUsuario);
-        gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
+        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
+        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         gStParEmp = QStringLiteral("1");
         gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
                                 QStringLiteral("Calendarios")};
@@ -224,7 +219,7 @@ protected:
         }
     }
 
-    qv::testing::TempDir m_dir{"qv-compartido"};
+    std::unique_ptr<qv::testing::TestDatabase> m_compartida;
     std::string m_dsn;
     std::unique_ptr<ServerProcess> m_servidor;
     std::unique_ptr<SesionB> m_b;
@@ -240,15 +235,15 @@ TEST_P(GrabarMesCompartido, ElCambioDeAGanaYLosDiasQueANoTocoQuedanComoLosGuardo
     ASSERT_TRUE(errores.empty()) << PrimerError();
     EXPECT_EQ(DtmGnCalen->QryGnCalen->State(), qv::dsBrowse) << "no half-posted row is left";
 
-    const TDiasGuardados dias = m_b->Dias(1, 1, 2024, 3);
+    const qv::testing::StoredDays dias = m_b->Dias(1, 1, 2024, 3);
     ASSERT_EQ(dias.size(), 31u);
-    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).tipo, "F") << "A's change is stored over B's day";
-    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).usuario, TBaseDePrueba::kUsuario);
-    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).estado, "M") << "written as an edit";
-    EXPECT_EQ(dias.at(QDate(2024, 3, 12)).tipo, "F") << "B's own day is not overwritten";
+    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).dayType, "F") << "A's change is stored over B's day";
+    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).user, qv::testing::TestDatabase::kClientUser);
+    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).state, "M") << "written as an edit";
+    EXPECT_EQ(dias.at(QDate(2024, 3, 12)).dayType, "F") << "B's own day is not overwritten";
     for (int d = 1; d <= 31; ++d) {
         if (d != 5) {
-            EXPECT_EQ(dias.at(QDate(2024, 3, d)).usuario, SesionB::kUsuario)
+            EXPECT_EQ(dias.at(QDate(2024, 3, d)).user, SesionB::kUsuario)
                 << "day " << d << " that A never touched keeps B's row";
         }
     }
@@ -261,16 +256,16 @@ TEST_P(GrabarMesCompartido, BGuardaMedioMesYASoloAgregaLosDiasQueFaltan) {
 
     GetParam().grabar(*this);
     ASSERT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty()) << PrimerError();
-    const TDiasGuardados dias = m_b->Dias(1, 1, 2024, 3);
+    const qv::testing::StoredDays dias = m_b->Dias(1, 1, 2024, 3);
     ASSERT_EQ(dias.size(), 31u) << "each day once, none missing";
-    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).tipo, "F");
-    EXPECT_EQ(dias.at(QDate(2024, 3, 12)).tipo, "F");
+    EXPECT_EQ(dias.at(QDate(2024, 3, 5)).dayType, "F");
+    EXPECT_EQ(dias.at(QDate(2024, 3, 12)).dayType, "F");
     for (int d = 1; d <= 31; ++d) {
-        const TFilaDia& fila = dias.at(QDate(2024, 3, d));
+        const qv::testing::StoredDay& fila = dias.at(QDate(2024, 3, d));
         const bool deB = d <= 15 && d != 5;
-        EXPECT_EQ(fila.usuario, deB ? SesionB::kUsuario : TBaseDePrueba::kUsuario) << d;
+        EXPECT_EQ(fila.user, deB ? SesionB::kUsuario : qv::testing::TestDatabase::kClientUser) << d;
         if (d > 15) {
-            EXPECT_EQ(fila.estado, "A") << "day " << d << " was missing and is inserted";
+            EXPECT_EQ(fila.state, "A") << "day " << d << " was missing and is inserted";
         }
     }
     EsperarEditorEnMarcha();
@@ -298,9 +293,9 @@ TEST_P(GrabarMesCompartido, UnTipoBorradoEntretantoSeDiceYElEditorSigue) {
     ElegirDelMenu(F().MnItmFestivo);
     Guardar();
     EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty()) << PrimerError();
-    const TDiasGuardados dias = m_b->Dias(1, 2, 2024, 4);
+    const qv::testing::StoredDays dias = m_b->Dias(1, 2, 2024, 4);
     ASSERT_EQ(dias.size(), 30u);
-    EXPECT_EQ(dias.at(QDate(2024, 4, 2)).tipo, "F");
+    EXPECT_EQ(dias.at(QDate(2024, 4, 2)).dayType, "F");
 }
 
 const auto kGuardar = [](GrabarMesCompartido& t) { t.Guardar(); };
@@ -310,14 +305,14 @@ const auto kCambiarEmpresa = [](GrabarMesCompartido& t) { t.ElegirEmpresa(2); };
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, GrabarMesCompartido,
-    ::testing::Values(CasoDeGrabacion{"SqliteGuardar", Motor::Sqlite, kGuardar},
-                      CasoDeGrabacion{"SqliteMoverMes", Motor::Sqlite, kMoverMes},
-                      CasoDeGrabacion{"SqliteCambiarTipo", Motor::Sqlite, kCambiarTipo},
-                      CasoDeGrabacion{"SqliteCambiarEmpresa", Motor::Sqlite, kCambiarEmpresa},
-                      CasoDeGrabacion{"PostgresGuardar", Motor::Postgres, kGuardar},
-                      CasoDeGrabacion{"PostgresMoverMes", Motor::Postgres, kMoverMes},
-                      CasoDeGrabacion{"PostgresCambiarTipo", Motor::Postgres, kCambiarTipo},
-                      CasoDeGrabacion{"PostgresCambiarEmpresa", Motor::Postgres, kCambiarEmpresa}),
+    ::testing::Values(CasoDeGrabacion{"SqliteGuardar", qv::testing::Engine::Sqlite, kGuardar},
+                      CasoDeGrabacion{"SqliteMoverMes", qv::testing::Engine::Sqlite, kMoverMes},
+                      CasoDeGrabacion{"SqliteCambiarTipo", qv::testing::Engine::Sqlite, kCambiarTipo},
+                      CasoDeGrabacion{"SqliteCambiarEmpresa", qv::testing::Engine::Sqlite, kCambiarEmpresa},
+                      CasoDeGrabacion{"PostgresGuardar", qv::testing::Engine::Postgres, kGuardar},
+                      CasoDeGrabacion{"PostgresMoverMes", qv::testing::Engine::Postgres, kMoverMes},
+                      CasoDeGrabacion{"PostgresCambiarTipo", qv::testing::Engine::Postgres, kCambiarTipo},
+                      CasoDeGrabacion{"PostgresCambiarEmpresa", qv::testing::Engine::Postgres, kCambiarEmpresa}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 } // namespace

@@ -24,8 +24,8 @@ void EsperarQueCaben(const QWidget& pVentana, const char* pChCual) {
 }
 
 TEST_F(Rotulos, CadaRotuloCabeEnSuControlEnLaFormaYLosTresDialogos) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.AgregarTipo(1, 2, "BP", "TEMPORADAS");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 2, "BP", "TEMPORADAS");
     CargarConDialogos("BP");
     ElegirTipo(2);
     EsperarQueCaben(F(), "main form with the season wording");

@@ -13,7 +13,7 @@ class Festivos : public TDialogosDePrueba {
 protected:
     void SetUp() override {
         qputenv("QUORVA_HOLIDAYS_DIR", QV_TEST_SOURCE_DIR "/data/holidays");
-        base.AgregarTipo(1, 1, "BI", "GENERAL");
+        base.AddCalendarType(1, 1, "BI", "GENERAL");
     }
 
     static TFrmFestivos& Dialogo(qv::TForm& pForma) {
@@ -60,20 +60,20 @@ TEST_F(Festivos, ElBotonVaTrasBorrarYSeApagaSinTipoYParaAuditores) {
 }
 
 TEST_F(Festivos, ElBotonSeApagaParaAuditores) {
-    Cargar(QStringLiteral("BI"), TBaseDePrueba::kAuditor);
+    Cargar(QStringLiteral("BI"), qv::testing::TestDatabase::kClientAuditor);
     ElegirTipo(1);
     EXPECT_FALSE(F().BtnFestivos->isEnabled()) << "an auditor cannot write holidays";
 }
 
 TEST_F(Festivos, VistaPreviaMarcasAplicarConAnioCompletoYMesReleido) {
-    base.GuardarDia(1, "BI", 1, "2025-01-01", "H", "N"); // a working holiday set by hand
+    base.AddDay(1, "BI", 1, "2025-01-01", "H", "N"); // a working holiday set by hand
     CargarConDialogos();
     ElegirTipo(1);
     IrA(2025, 5, 20);
     F().ModificarArregloDeDias(2, QChar('T'), qv::Variant(QStringLiteral("F")));
     Abrir(F().BtnFestivos, [&](qv::TForm& f) {
         TFrmFestivos& d = Dialogo(f);
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 5).at(QDate(2025, 5, 2)).tipo, "F")
+        EXPECT_EQ(base.Days(1, "BI", 1, 2025, 5).at(QDate(2025, 5, 2)).dayType, "F")
             << "pending days saved before the dialog opened";
         EXPECT_EQ(d.SpnAnio->Value(), 2025) << "the shown year";
         EXPECT_EQ(d.GrdVistaPrevia->RowCount(), 0) << "no country chosen yet";
@@ -112,12 +112,12 @@ TEST_F(Festivos, VistaPreviaMarcasAplicarConAnioCompletoYMesReleido) {
         EXPECT_EQ(d.ModalResult(), qv::mrOk);
     });
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 8)).tipo, "F");
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 25)).tipo, "H")
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 8)).dayType, "F");
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 25)).dayType, "H")
         << "an unchecked row is left to its weekday default by the whole year";
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).laborable, "N");
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).tipo, "H") << "kept by hand";
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 3).size(), 31u) << "the whole year stored";
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).working, "N");
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 1).at(QDate(2025, 1, 1)).dayType, "H") << "kept by hand";
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 3).size(), 31u) << "the whole year stored";
     EXPECT_EQ(gArregloDeDias[1].TipoDia, "F") << "the shown month read again";
     EXPECT_FALSE(gArregloDeDias[1].Modificado);
     EXPECT_EQ(Mostrada(), QDate(2025, 5, 20));
@@ -147,7 +147,7 @@ TEST_F(Festivos, UnaReglaLocalSeAnadeYEntraEnLaVistaPrevia) {
         EXPECT_EQ(d.GrdVistaPrevia->Cell(fila, 2), "San Roque");
         Pulsar(d.BitBtnAplicar);
     });
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 8).at(QDate(2025, 8, 16)).tipo, "F");
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 8).at(QDate(2025, 8, 16)).dayType, "F");
 }
 
 TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {
@@ -158,7 +158,7 @@ TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {
         TFrmFestivos& d = Dialogo(f);
         ElegirPais(d, QStringLiteral("Colombia"));
         // Another program stores Christmas as a day off while the preview is shown.
-        base.GuardarDia(1, "BI", 1, "2025-12-25", "H", "N");
+        base.AddDay(1, "BI", 1, "2025-12-25", "H", "N");
         Pulsar(d.BitBtnAplicar);
         EXPECT_EQ(d.ModalResult(), qv::mrNone) << "the dialog stays open";
         EXPECT_EQ(d.GrdVistaPrevia->Cell(FilaDe(d, QStringLiteral("25/12/2025")), 5), "manual")
@@ -168,7 +168,7 @@ TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {
     ASSERT_EQ(Errores().size(), 1u);
     EXPECT_TRUE(Errores().front().contains("no se guardó ningún día"))
         << Errores().front().toStdString();
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2025, 12).count(QDate(2025, 12, 8)), 0u);
+    EXPECT_EQ(base.Days(1, "BI", 1, 2025, 12).count(QDate(2025, 12, 8)), 0u);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ struct TCasoControl {
 };
 
 TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     // Neither the form's own "Calendarios" nor the defaults of the parameters: the title and
     // program code shown must be the ones the host handed over.
     programa = QStringLiteral("QGnCalenX");
@@ -84,7 +84,7 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
 }
 
 TEST_F(Creacion, LasImagenesSeCarganEnSuOrdenConElBlancoTransparente) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     EXPECT_EQ(F().ImgLstConv->Count(), 4);
     EXPECT_EQ(F().ImgLstDias->Count(), 6);
@@ -137,7 +137,7 @@ TEST_F(Creacion, LasImagenesSeCarganEnSuOrdenConElBlancoTransparente) {
 }
 
 TEST_F(Creacion, ConInicialesBPLosTiposSeLlamanTemporadas) {
-    base.AgregarTipo(1, 1, "BP", "TEMPORADAS");
+    base.AddCalendarType(1, 1, "BP", "TEMPORADAS");
     Cargar("BP");
     EXPECT_EQ(F().RdGrpTipoDia->Items(),
               (QStringList{"Temporada Baja", "Temporada Alta", "Festivo"}));
@@ -158,7 +158,7 @@ TEST_F(Creacion, ConInicialesBPLosTiposSeLlamanTemporadas) {
 }
 
 TEST_F(Creacion, CadaCambioDeTamanoDevuelveElPanelDeBotonesA160) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     F().PnlOkCancel->SetLeft(300);
     F().CambiarTamano(1000, 600);
@@ -170,7 +170,7 @@ TEST_F(Creacion, CadaCambioDeTamanoDevuelveElPanelDeBotonesA160) {
 }
 
 TEST_F(Creacion, IntroPasaAlControlSiguiente) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     F().activateWindow();
     F().QvCmbCdgTipca->setFocus();
@@ -183,8 +183,8 @@ TEST_F(Creacion, IntroPasaAlControlSiguiente) {
 // the hidden "Sa&lir" and the base form's "&Cancelar", which stands outside its panel, are
 // never reached.
 TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPanel) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-08", "F", "N");
     Cargar();
     IrA(2024, 3, 8);
     F().grab();
@@ -221,11 +221,11 @@ TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPane
 
 // Renders the form with a classified month to a PNG, so anyone can look at it.
 TEST_F(Creacion, LaFormaConUnMesSeDibujaEnUnPng) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
-    base.GuardarDia(1, "BI", 1, "2024-03-09", "H", "S");
-    base.GuardarDia(1, "BI", 1, "2024-03-17", "D", "S");
-    base.GuardarDia(1, "BI", 1, "2024-03-25", "F", "S");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-08", "F", "N");
+    base.AddDay(1, "BI", 1, "2024-03-09", "H", "S");
+    base.AddDay(1, "BI", 1, "2024-03-17", "D", "S");
+    base.AddDay(1, "BI", 1, "2024-03-25", "F", "S");
     Cargar();
     IrA(2024, 3, 12);
     const QImage imagen = F().grab().toImage();

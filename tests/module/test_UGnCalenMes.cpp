@@ -15,7 +15,7 @@ struct TCasoMesVacio {
 };
 
 // The default of a day without a stored row, written out here from the weekday alone.
-TFilaDia DefectoEsperado(const QDate& pFecha, bool pBoTemporada) {
+qv::testing::StoredDay DefectoEsperado(const QDate& pFecha, bool pBoTemporada) {
     switch (pFecha.dayOfWeek()) {
     case 7:
         return {"D", "N"};
@@ -33,7 +33,7 @@ TEST_F(Mes, UnMesSinDiasGuardadosSeInsertaEnteroConLosValoresPorDefecto) {
         {"BI, febrero de 2023: 28 filas", "BI", 6, 2023, 2},
     };
     for (const auto& caso : casos) {
-        base.AgregarTipo(1, caso.tipo, caso.iniciales, "GENERAL");
+        base.AddCalendarType(1, caso.tipo, caso.iniciales, "GENERAL");
     }
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -43,15 +43,15 @@ TEST_F(Mes, UnMesSinDiasGuardadosSeInsertaEnteroConLosValoresPorDefecto) {
         Guardar();
 
         const int diasDelMes = QDate(caso.anio, caso.mes, 1).daysInMonth();
-        const TDiasGuardados dias = base.Dias(1, caso.iniciales, caso.tipo, caso.anio, caso.mes);
+        const qv::testing::StoredDays dias = base.Days(1, caso.iniciales, caso.tipo, caso.anio, caso.mes);
         ASSERT_EQ(static_cast<int>(dias.size()), diasDelMes);
         for (const auto& [fecha, fila] : dias) {
-            const TFilaDia esperado = DefectoEsperado(fecha, QString(caso.iniciales) == "BP");
-            EXPECT_EQ(fila.tipo, esperado.tipo) << fecha.toString(Qt::ISODate).toStdString();
-            EXPECT_EQ(fila.laborable, esperado.laborable)
+            const qv::testing::StoredDay esperado = DefectoEsperado(fecha, QString(caso.iniciales) == "BP");
+            EXPECT_EQ(fila.dayType, esperado.dayType) << fecha.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fila.working, esperado.working)
                 << fecha.toString(Qt::ISODate).toStdString();
-            EXPECT_EQ(fila.usuario, TBaseDePrueba::kUsuario);
-            EXPECT_EQ(fila.estado, "A");
+            EXPECT_EQ(fila.user, qv::testing::TestDatabase::kClientUser);
+            EXPECT_EQ(fila.state, "A");
         }
         EXPECT_EQ(gRcCabeza.Empresa, 1);
         EXPECT_EQ(gRcCabeza.TipoCalendario, caso.tipo);
@@ -66,23 +66,23 @@ TEST_F(Mes, UnMesSinDiasGuardadosSeInsertaEnteroConLosValoresPorDefecto) {
 }
 
 TEST_F(Mes, UnMesGuardadoYSinCambiosNoEscribeNada) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
     Cargar();
     IrA(2024, 3, 5);
     for (int k = 1; k <= 31; ++k) {
         EXPECT_FALSE(gArregloDeDias[k].Modificado) << k;
     }
     Guardar();
-    for (const auto& [fecha, fila] : base.Dias(1, "BI", 1, 2024, 3)) {
-        EXPECT_EQ(fila.usuario, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
-        EXPECT_EQ(fila.hora.left(10), "2020-01-01");
+    for (const auto& [fecha, fila] : base.Days(1, "BI", 1, 2024, 3)) {
+        EXPECT_EQ(fila.user, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(fila.time.left(10), "2020-01-01");
     }
 }
 
 TEST_F(Mes, UnDomingoGuardadoComoHabilLaborableSeDibujaComoTal) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-03", "H", "S");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-03", "H", "S");
     Cargar();
     IrA(2024, 3, 3);
     F().grab();
@@ -101,8 +101,8 @@ TEST_F(Mes, UnDomingoGuardadoComoHabilLaborableSeDibujaComoTal) {
 }
 
 TEST_F(Mes, ElegirElTipoQueElDiaYaTieneNoMarcaNadaNiRepinta) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
     Cargar();
     IrA(2024, 3, 1);
     ClicEnDia(3);
@@ -123,12 +123,12 @@ TEST_F(Mes, ElegirElTipoQueElDiaYaTieneNoMarcaNadaNiRepinta) {
     EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 1);
 
     Guardar();
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 3)).usuario, "OTRO");
+    EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 3)).user, "OTRO");
 }
 
 TEST_F(Mes, LaborableDosVecesDejaElDiaMarcadoYSeGrabaComoEdicion) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
     Cargar();
     IrA(2024, 3, 1);
     ClicEnDia(5);
@@ -140,22 +140,22 @@ TEST_F(Mes, LaborableDosVecesDejaElDiaMarcadoYSeGrabaComoEdicion) {
     EXPECT_TRUE(gArregloDeDias[5].Modificado);
 
     Guardar();
-    const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
-    const TFilaDia& editado = dias.at(QDate(2024, 3, 5));
-    EXPECT_EQ(editado.estado, "M");
-    EXPECT_EQ(editado.usuario, TBaseDePrueba::kUsuario);
-    EXPECT_EQ(editado.tipo, "H");
-    EXPECT_EQ(editado.laborable, "S");
-    EXPECT_EQ(dias.at(QDate(2024, 3, 6)).usuario, "OTRO");
+    const qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 3);
+    const qv::testing::StoredDay& editado = dias.at(QDate(2024, 3, 5));
+    EXPECT_EQ(editado.state, "M");
+    EXPECT_EQ(editado.user, qv::testing::TestDatabase::kClientUser);
+    EXPECT_EQ(editado.dayType, "H");
+    EXPECT_EQ(editado.working, "S");
+    EXPECT_EQ(dias.at(QDate(2024, 3, 6)).user, "OTRO");
     EXPECT_FALSE(gArregloDeDias[5].Modificado) << "read back unflagged";
 }
 
 TEST_F(Mes, SiLaLecturaFallaAMitadNoQuedaNadaQueEscribirYElUsuarioLoSabe) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
     // A row another program left with a date the server cannot read: it sorts after the 19th,
     // so the read stops part-way through the month.
-    base.GuardarDia(1, "BI", 1, "2024-03-1x", "F", "N");
+    base.AddDay(1, "BI", 1, "2024-03-1x", "F", "N");
     Cargar();
     IrA(2024, 2, 10);
     dialogos.vistos.clear();
@@ -176,8 +176,8 @@ TEST_F(Mes, SiLaLecturaFallaAMitadNoQuedaNadaQueEscribirYElUsuarioLoSabe) {
     EXPECT_FALSE(F().ChkBxLaborable->isEnabled());
 
     ClicEnDia(12);
-    for (const auto& [fecha, fila] : base.Dias(1, "BI", 1, 2024, 3)) {
-        EXPECT_EQ(fila.usuario, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
+    for (const auto& [fecha, fila] : base.Days(1, "BI", 1, 2024, 3)) {
+        EXPECT_EQ(fila.user, "OTRO") << fecha.toString(Qt::ISODate).toStdString();
     }
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u)
         << "the next change of the grid reads the month again";
@@ -186,10 +186,10 @@ TEST_F(Mes, SiLaLecturaFallaAMitadNoQuedaNadaQueEscribirYElUsuarioLoSabe) {
 // With a type shown, "&Guardar" reads the month again even after its read failed, so the user
 // can retry once the stored days can be read.
 TEST_F(Mes, GuardarTrasUnaLecturaFallidaVuelveALeerElMes) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
-    base.GuardarDia(1, "BI", 1, "2024-03-1x", "F", "N");
-    base.Ejecutar("update gn_calen set tip_dias = 'F' where fec_cale = '2024-03-19'");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
+    base.AddDay(1, "BI", 1, "2024-03-1x", "F", "N");
+    base.Exec("update gn_calen set tip_dias = 'F' where fec_cale = '2024-03-19'");
     Cargar();
     IrA(2024, 2, 10);
     dialogos.vistos.clear();
@@ -201,7 +201,7 @@ TEST_F(Mes, GuardarTrasUnaLecturaFallidaVuelveALeerElMes) {
         << "read again, and it fails again while the row is there";
     EXPECT_EQ(gArregloDeDias[19].Fecha.Value(), 0.0);
 
-    base.Ejecutar("delete from gn_calen where fec_cale = '2024-03-1x'");
+    base.Exec("delete from gn_calen where fec_cale = '2024-03-1x'");
     Guardar();
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u);
     for (int k = 1; k <= 31; ++k) {
@@ -218,13 +218,13 @@ TEST_F(Mes, GuardarTrasUnaLecturaFallidaVuelveALeerElMes) {
     ElegirDelMenu(F().MnItmHbil);
     ClicEnDia(12);
     EXPECT_TRUE(gArregloDeDias[19].Modificado) << "the change stays pending";
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).tipo, "F");
+    EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).dayType, "F");
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 2u);
 }
 
 TEST_F(Mes, ElAuditorNoTieneMenuNiControlesYGuardarNoEscribePeroRelee) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    Cargar("BI", TBaseDePrueba::kAuditor);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar("BI", qv::testing::TestDatabase::kClientAuditor);
     IrA(2024, 3, 1);
     ClicEnDia(5);
     F().grab();
@@ -238,24 +238,24 @@ TEST_F(Mes, ElAuditorNoTieneMenuNiControlesYGuardarNoEscribePeroRelee) {
     }
     EXPECT_TRUE(gArregloDeDias[5].Modificado) << "a default day, never stored";
 
-    base.GuardarDia(1, "BI", 1, "2024-03-05", "F", "N");
+    base.AddDay(1, "BI", 1, "2024-03-05", "F", "N");
     Guardar();
-    const TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
+    const qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 3);
     ASSERT_EQ(dias.size(), 1u) << "nothing written";
-    EXPECT_EQ(dias.begin()->second.usuario, "OTRO");
+    EXPECT_EQ(dias.begin()->second.user, "OTRO");
     EXPECT_EQ(gArregloDeDias[5].TipoDia, "F") << "the month was read back";
     EXPECT_FALSE(F().ChkBxLaborable->isEnabled());
 }
 
 TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     IrA(2024, 3, 1);
     ClicEnDia(3);
     MenuEnDia(3);
     ElegirDelMenu(F().MnItmFestivo);
     // The database refuses the first day, as it refuses any write once its storage fails.
-    base.Ejecutar("create trigger rechazar_el_uno before insert on gn_calen when "
+    base.Exec("create trigger rechazar_el_uno before insert on gn_calen when "
                   "new.fec_cale = '2024-03-01' begin select raise(abort, 'disco lleno'); end");
     dialogos.vistos.clear();
     Guardar();
@@ -267,7 +267,7 @@ TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
 }
 
 TEST_F(Mes, UnaNuevaCargaEmpiezaSinLosDiasQueLaAnteriorNoGuardo) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     IrA(2024, 3, 1);
     ClicEnDia(3);
@@ -278,7 +278,7 @@ TEST_F(Mes, UnaNuevaCargaEmpiezaSinLosDiasQueLaAnteriorNoGuardo) {
     EXPECT_EQ(gArregloDeDias[3].Fecha.Value(), 0.0);
 
     Cargar();
-    EXPECT_TRUE(base.Dias(1, "BI", 1, 2024, 3).empty()) << "unsaved days are lost, not written";
+    EXPECT_TRUE(base.Days(1, "BI", 1, 2024, 3).empty()) << "unsaved days are lost, not written";
     EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
 }
 

@@ -22,7 +22,7 @@ void ElegirMes(TFrmGnCalen& pForma, int pInIndice) {
 }
 
 TEST_F(Navegacion, ElMesElAnioYLaFlechaLlevanAlDiaQueElMesTiene) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     const auto flechaDelMes = [](bool arriba) {
         return [arriba](TFrmGnCalen& f) {
@@ -81,7 +81,7 @@ TEST_F(Navegacion, ElMesElAnioYLaFlechaLlevanAlDiaQueElMesTiene) {
 }
 
 TEST_F(Navegacion, OtroDiaDelMesNoGuardaYOtroMesGuardaElAnterior) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     IrA(2024, 3, 1);
     ClicEnDia(3);
@@ -90,20 +90,20 @@ TEST_F(Navegacion, OtroDiaDelMesNoGuardaYOtroMesGuardaElAnterior) {
 
     ClicEnDia(20);
     EXPECT_EQ(gWdDiaSeleccionado, 20);
-    EXPECT_TRUE(base.Dias(1, "BI", 1, 2024, 3).empty()) << "a day move saves nothing";
+    EXPECT_TRUE(base.Days(1, "BI", 1, 2024, 3).empty()) << "a day move saves nothing";
     EXPECT_EQ(gArregloDeDias[3].TipoDia, "F") << "and keeps the pending change";
 
     ElegirMes(F(), 3);
-    const TDiasGuardados marzo = base.Dias(1, "BI", 1, 2024, 3);
+    const qv::testing::StoredDays marzo = base.Days(1, "BI", 1, 2024, 3);
     EXPECT_EQ(marzo.size(), 31u);
-    EXPECT_EQ(marzo.at(QDate(2024, 3, 3)).tipo, "F");
+    EXPECT_EQ(marzo.at(QDate(2024, 3, 3)).dayType, "F");
     EXPECT_EQ(gArregloDeDias[3].Fecha.ToQDate(), QDate(2024, 4, 3));
 }
 
 TEST_F(Navegacion, ElEventoTipicoDelDomingoFestivoAlMesSiguiente) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     const QDate hoy = QDate::currentDate();
-    base.GuardarMes(1, "BI", 1, hoy.year(), hoy.month());
+    base.AddMonth(1, "BI", 1, hoy.year(), hoy.month());
     Cargar();
     ASSERT_EQ(Mostrada(), hoy) << "the type loads at the server's date";
     const int domingo = PrimerDomingo(hoy);
@@ -127,16 +127,16 @@ TEST_F(Navegacion, ElEventoTipicoDelDomingoFestivoAlMesSiguiente) {
     const QDateTime antes = QDateTime::currentDateTime().addSecs(-2);
     QTest::mouseClick(F().SpnBtnMonth->BotonArriba(), Qt::LeftButton);
 
-    const TDiasGuardados dias = base.Dias(1, "BI", 1, hoy.year(), hoy.month());
-    const TFilaDia& guardado = dias.at(fecha);
-    EXPECT_EQ(guardado.tipo, "F");
-    EXPECT_EQ(guardado.laborable, "N");
-    EXPECT_EQ(guardado.usuario, TBaseDePrueba::kUsuario);
-    EXPECT_EQ(guardado.estado, "M");
-    EXPECT_GE(QDateTime::fromString(guardado.hora.left(19), "yyyy-MM-dd HH:mm:ss"), antes);
+    const qv::testing::StoredDays dias = base.Days(1, "BI", 1, hoy.year(), hoy.month());
+    const qv::testing::StoredDay& guardado = dias.at(fecha);
+    EXPECT_EQ(guardado.dayType, "F");
+    EXPECT_EQ(guardado.working, "N");
+    EXPECT_EQ(guardado.user, qv::testing::TestDatabase::kClientUser);
+    EXPECT_EQ(guardado.state, "M");
+    EXPECT_GE(QDateTime::fromString(guardado.time.left(19), "yyyy-MM-dd HH:mm:ss"), antes);
     for (const auto& [otro, fila] : dias) {
         if (otro != fecha) {
-            EXPECT_EQ(fila.usuario, "OTRO") << otro.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fila.user, "OTRO") << otro.toString(Qt::ISODate).toStdString();
         }
     }
 
@@ -150,8 +150,8 @@ TEST_F(Navegacion, ElEventoTipicoDelDomingoFestivoAlMesSiguiente) {
 // The Overview's typical event without a left click first: the right-click picks the Sunday
 // under the pointer, and the menu acts on it rather than on the day selected before.
 TEST_F(Navegacion, ElClicDerechoEligeElDiaAntesDeAbrirElMenu) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarMes(1, "BI", 1, 2024, 3);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddMonth(1, "BI", 1, 2024, 3);
     Cargar();
     IrA(2024, 3, 25);
     F().grab();
@@ -188,8 +188,8 @@ TEST_F(Navegacion, ElClicDerechoEligeElDiaAntesDeAbrirElMenu) {
 }
 
 TEST_F(Navegacion, ElCuadroDeLaFechaSigueAlDiaElegido) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-06", "F", "S");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-06", "F", "S");
     Cargar();
     IrA(2024, 3, 5);
     F().grab();
@@ -208,7 +208,7 @@ TEST_F(Navegacion, ElCuadroDeLaFechaSigueAlDiaElegido) {
     EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 2);
     EXPECT_TRUE(F().ChkBxLaborable->Checked());
     EXPECT_FALSE(gArregloDeDias[6].Modificado) << "the refresh flags nothing";
-    EXPECT_TRUE(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 6)).usuario == "OTRO");
+    EXPECT_TRUE(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 6)).user == "OTRO");
 }
 
 TEST_F(Navegacion, SinTipoCargadoLosControlesDeFechaEstanOcultos) {

@@ -13,8 +13,8 @@ bool ControlesDeFechaVisibles(TFrmGnCalen& pForma) {
 }
 
 TEST_F(Tipos, LaEmpresaSinTiposDejaElComboVacioYLaFechaOculta) {
-    base.AgregarTipo(1, 1, "BI", "DE LA UNO");
-    Cargar("BI", TBaseDePrueba::kUsuario, "2");
+    base.AddCalendarType(1, 1, "BI", "DE LA UNO");
+    Cargar("BI", qv::testing::TestDatabase::kClientUser, "2");
     EXPECT_EQ(qv::Application().Tag, 2);
     EXPECT_EQ(F().QvCmbCdgTipca->Items().Count(), 0);
     EXPECT_EQ(F().QvCmbCdgTipca->ItemIndex(), -1);
@@ -23,10 +23,10 @@ TEST_F(Tipos, LaEmpresaSinTiposDejaElComboVacioYLaFechaOculta) {
 }
 
 TEST_F(Tipos, ElComboListaLosTiposDeLaEmpresaYLaInicialQuedaCargada) {
-    base.AgregarTipo(1, 7, "BI", "SIETE");
-    base.AgregarTipo(1, 12, "BI", "DOCE  ");
-    base.AgregarTipo(1, 3, "BP", "DE TEMPORADA");
-    base.AgregarTipo(2, 5, "BI", "DE LA DOS");
+    base.AddCalendarType(1, 7, "BI", "SIETE");
+    base.AddCalendarType(1, 12, "BI", "DOCE  ");
+    base.AddCalendarType(1, 3, "BP", "DE TEMPORADA");
+    base.AddCalendarType(2, 5, "BI", "DE LA DOS");
     Cargar();
     EXPECT_EQ(F().QvCmbCdgTipca->Items().ToStringList(), (QStringList{"SIETE", "DOCE  "}))
         << "a name stored with trailing blanks is shown with them";
@@ -43,13 +43,13 @@ TEST_F(Tipos, ElComboListaLosTiposDeLaEmpresaYLaInicialQuedaCargada) {
 }
 
 TEST_F(Tipos, CadaEleccionCargaElTipoAunqueSeaElMismo) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     const QDate hoy = QDate::currentDate();
-    base.GuardarMes(1, "BI", 1, hoy.year(), hoy.month());
+    base.AddMonth(1, "BI", 1, hoy.year(), hoy.month());
     Cargar();
     IrA(hoy.year(), hoy.month(), 1);
     // Another program reclassifies the first of the month meanwhile.
-    base.Ejecutar(QStringLiteral("update gn_calen set tip_dias = 'F', ind_labo = 'N' where "
+    base.Exec(QStringLiteral("update gn_calen set tip_dias = 'F', ind_labo = 'N' where "
                                  "fec_cale = '%1'")
                       .arg(QDate(hoy.year(), hoy.month(), 1).toString(Qt::ISODate)));
     EXPECT_NE(gArregloDeDias[1].TipoDia, "F");
@@ -61,9 +61,9 @@ TEST_F(Tipos, CadaEleccionCargaElTipoAunqueSeaElMismo) {
 TEST_F(Tipos, TrasUnCambioDeTipoConLaMismaFechaLosControlesMuestranElNuevoTipo) {
     const QDate hoy = QDate::currentDate();
     const bool laborablePorDefecto = hoy.dayOfWeek() <= 5;
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
-    base.GuardarDia(1, "BI", 2, hoy.toString(Qt::ISODate), "F", laborablePorDefecto ? "N" : "S");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
+    base.AddDay(1, "BI", 2, hoy.toString(Qt::ISODate), "F", laborablePorDefecto ? "N" : "S");
     Cargar();
     F().grab();
     EXPECT_NE(F().RdGrpTipoDia->ItemIndex(), 2);
@@ -76,8 +76,8 @@ TEST_F(Tipos, TrasUnCambioDeTipoConLaMismaFechaLosControlesMuestranElNuevoTipo) 
 }
 
 TEST_F(Tipos, CambiarDeEmpresaGuardaAntesLosDiasBajoElTipoAnterior) {
-    base.AgregarTipo(1, 1, "BI", "DE LA UNO");
-    base.AgregarTipo(2, 1, "BI", "DE LA DOS");
+    base.AddCalendarType(1, 1, "BI", "DE LA UNO");
+    base.AddCalendarType(2, 1, "BI", "DE LA DOS");
     Cargar();
     const QDate hoy = Mostrada();
     ClicEnDia(hoy.day());
@@ -88,10 +88,10 @@ TEST_F(Tipos, CambiarDeEmpresaGuardaAntesLosDiasBajoElTipoAnterior) {
     QTest::keyClick(F().cmbEmpresa, Qt::Key_Down);
 
     EXPECT_EQ(qv::Application().Tag, 2);
-    const TDiasGuardados uno = base.Dias(1, "BI", 1, hoy.year(), hoy.month());
+    const qv::testing::StoredDays uno = base.Days(1, "BI", 1, hoy.year(), hoy.month());
     EXPECT_EQ(static_cast<int>(uno.size()), hoy.daysInMonth());
-    EXPECT_EQ(uno.at(hoy).tipo, "F");
-    EXPECT_TRUE(base.Dias(2, "BI", 1, hoy.year(), hoy.month()).empty());
+    EXPECT_EQ(uno.at(hoy).dayType, "F");
+    EXPECT_TRUE(base.Days(2, "BI", 1, hoy.year(), hoy.month()).empty());
     EXPECT_EQ(F().QvCmbCdgTipca->Items().ToStringList(), QStringList{"DE LA DOS"});
     EXPECT_EQ(F().QvCmbCdgTipca->ItemIndex(), -1);
     EXPECT_FALSE(ControlesDeFechaVisibles(F()));
@@ -103,8 +103,8 @@ TEST_F(Tipos, CambiarDeEmpresaGuardaAntesLosDiasBajoElTipoAnterior) {
 }
 
 TEST_F(Tipos, UnTipoBorradoMientrasTantoDaElMensajeConSuCodigo) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
     Cargar();
     const int indiceDos = F().QvCmbCdgTipca->Codigos().IndexOf("2");
     ASSERT_TRUE(DtmGnCalen->QryGnTipca->Locate("cod_tipc", qv::Variant(std::int16_t{2})));
@@ -122,7 +122,7 @@ TEST_F(Tipos, UnTipoBorradoMientrasTantoDaElMensajeConSuCodigo) {
 }
 
 TEST_F(Tipos, UnCodigoQueNoEsNumeroOcultaLaFechaYLoDice) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 1, "BI", "UNO");
     Cargar();
     F().QvCmbCdgTipca->Codigos().Put(0, "uno");
     dialogos.vistos.clear();

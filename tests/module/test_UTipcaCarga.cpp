@@ -2,8 +2,7 @@
 // database: a user adds a type, classifies a day of it, renames it and deletes it, and each
 // step is found stored in the database file.
 
-#include "CGnCalenPlugin.h"
-#include "HostTestSupport.h"
+#include "CalendarPluginTest.h"
 #include "Ugnproce.h"
 
 #include <QApplication>
@@ -12,8 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <TDialogs.h>
@@ -23,50 +20,27 @@
 
 namespace {
 
-class TipcaCargaTest : public ::testing::Test {
+class TipcaCargaTest : public CalendarPluginTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "test_UTipcaCarga";
-        static char* argv[] = {arg0, nullptr};
-        s_app = new QApplication(argc, argv);
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(m_base.Lista()) << m_base.Salida().toStdString();
-        LimpiarValoresDeSesion();
-        plugin = &TPluginCGnCalen::Abrir();
-    }
-    void TearDown() override {
-        plugin->QOpUnLoadDll();
-        LimpiarValoresDeSesion();
-    }
 
     QWidget* Cargar() {
-        TTextoContado a(u"local"_qs), b{QString()}, c(m_base.Base()), d(u"DEMO"_qs),
-            e(m_base.Clave()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
+        CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
+            e(m_base.DemoPassword()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
             h(u"1.0;2024-03-01"_qs);
         const QvWindowHandle lHandle = plugin->QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(),
                                                           e.get(), f.get(), g.get(), h.get());
-        EXPECT_NE(lHandle, 0u) << plugin->UltimoError().toStdString();
+        EXPECT_NE(lHandle, 0u) << plugin->LastError().toStdString();
         return lHandle == 0 ? nullptr : QWidget::find(static_cast<WId>(lHandle));
     }
 
     // One value of the database file, read straight.
     QString Leer(const QString& pStSql) const {
         QString lStValor;
-        const QString lStNombre = QStringLiteral("prueba-utipca-carga");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lStNombre);
-            db.setDatabaseName(m_base.Base());
-            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-            QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(pStSql)) << q.lastError().text().toStdString();
+        m_base.Query(pStSql, [&](QSqlQuery& q) {
             if (q.next()) {
                 lStValor = q.value(0).toString();
             }
-        }
-        QSqlDatabase::removeDatabase(lStNombre);
+        });
         return lStValor;
     }
 
@@ -85,12 +59,7 @@ protected:
         QTest::mouseClick(lBoton, Qt::LeftButton);
     }
 
-    static QApplication* s_app;
-    TBaseDeDemostracion m_base;
-    TPluginCGnCalen* plugin = nullptr;
 };
-
-QApplication* TipcaCargaTest::s_app = nullptr;
 
 } // namespace
 

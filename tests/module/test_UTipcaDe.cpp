@@ -23,8 +23,8 @@ std::vector<qv::TDialogRequest> Confirmaciones(const TRespuestasDeDialogo& pDial
 }
 
 TEST_F(Borrar, ElDialogoTieneSuRejillaDeSoloLecturaYSusBotones) {
-    base.AgregarTipo(1, 1, "BI", "ANUAL");
-    base.AgregarTipo(1, 2, "BI", "FESTIVOS NACIONALES");
+    base.AddCalendarType(1, 1, "BI", "ANUAL");
+    base.AddCalendarType(1, 2, "BI", "FESTIVOS NACIONALES");
     CargarConDialogos();
     TFrmTipcaDel& d = *FrmTipcaDel;
     EXPECT_EQ(d.objectName(), "FrmTipcaDel");
@@ -60,16 +60,16 @@ TEST_F(Borrar, ElDialogoTieneSuRejillaDeSoloLecturaYSusBotones) {
 }
 
 TEST_F(Borrar, PreguntaExactaNoGuardaTodoYSiBorraElTipoConSusDias) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.AgregarTipo(1, 2, "BI", "ANUAL");
-    base.GuardarMes(1, "BI", 1, 2024, 2);
-    base.GuardarMes(1, "BI", 2, 2024, 2);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 2, "BI", "ANUAL");
+    base.AddMonth(1, "BI", 1, 2024, 2);
+    base.AddMonth(1, "BI", 2, 2024, 2);
     CargarConDialogos();
     ElegirTipo(2);
     IrA(2024, 2, 10);
     F().ModificarArregloDeDias(12, QChar('T'), qv::Variant(QStringLiteral("F")));
     Abrir(F().BtnBorrar, [&](qv::TForm& f) {
-        EXPECT_EQ(base.Dias(1, "BI", 2, 2024, 2).at(QDate(2024, 2, 12)).tipo, "F")
+        EXPECT_EQ(base.Days(1, "BI", 2, 2024, 2).at(QDate(2024, 2, 12)).dayType, "F")
             << "pending days saved before the dialog opened";
         EXPECT_FALSE(ControlesDeFechaVisibles());
         EXPECT_TRUE(TablaLimpia());
@@ -86,15 +86,15 @@ TEST_F(Borrar, PreguntaExactaNoGuardaTodoYSiBorraElTipoConSusDias) {
         EXPECT_EQ(pregunta.type, qv::TMsgDlgType::mtConfirmation);
         EXPECT_EQ(pregunta.buttons, qv::mbYes | qv::mbNo);
         EXPECT_EQ(CodigosGuardados(), (std::vector<int>{1, 2})) << "No deletes nothing";
-        EXPECT_EQ(base.Dias(1, "BI", 2, 2024, 2).size(), 29u);
+        EXPECT_EQ(base.Days(1, "BI", 2, 2024, 2).size(), 29u);
         EXPECT_TRUE(f.isVisible());
         EXPECT_EQ(f.ModalResult(), qv::mrNone) << "the dialog stays open";
 
         dialogos.respuestaConfirmacion = qv::mrYes;
         Pulsar(FrmTipcaDel->BitBtnDelete);
         EXPECT_EQ(CodigosGuardados(), (std::vector<int>{1}));
-        EXPECT_TRUE(base.Dias(1, "BI", 2, 2024, 2).empty()) << "its days went first";
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 2).size(), 29u) << "the other type's days stay";
+        EXPECT_TRUE(base.Days(1, "BI", 2, 2024, 2).empty()) << "its days went first";
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 2).size(), 29u) << "the other type's days stay";
         EXPECT_EQ(FrmTipcaDel->DBGrdDelTipca->model()->rowCount(), 1);
         EXPECT_EQ(f.ModalResult(), qv::mrNone) << "still open after Yes";
         Pulsar(FrmTipcaDel->BitBtnOK);
@@ -103,9 +103,9 @@ TEST_F(Borrar, PreguntaExactaNoGuardaTodoYSiBorraElTipoConSusDias) {
 }
 
 TEST_F(Borrar, DosBorradosYOKNoListanNingunoNiDejanTipoElegido) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
-    base.AgregarTipo(1, 3, "BI", "TRES");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 3, "BI", "TRES");
     CargarConDialogos();
     ElegirTipo(3);
     Abrir(F().BtnBorrar, [&](qv::TForm&) {
@@ -131,8 +131,8 @@ TEST_F(Borrar, DosBorradosYOKNoListanNingunoNiDejanTipoElegido) {
 
 // The close box leaves the combo listing the deleted type; picking it says so by its code.
 TEST_F(Borrar, ConLaCruzElComboSigueListandoElBorradoYElegirloLoDice) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 3, "BI", "TRES");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 3, "BI", "TRES");
     CargarConDialogos();
     ElegirTipo(1);
     Abrir(F().BtnBorrar, [&](qv::TForm& f) {

@@ -15,9 +15,9 @@ void ClicEnFila(qv::TDBCtrlGrid& pGrid, int pInFila) {
 }
 
 TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDescartar) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "FESTIVOS NACIONALES");
-    base.AgregarTipo(1, 3, "BI", "PLANTA BOGOTÁ");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "FESTIVOS NACIONALES");
+    base.AddCalendarType(1, 3, "BI", "PLANTA BOGOTÁ");
     CargarConDialogos();
     TFrmTipcaEdit& d = *FrmTipcaEdit;
     EXPECT_EQ(d.objectName(), "FrmTipcaEdit");
@@ -59,16 +59,16 @@ TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDesc
 // The shown type and another one renamed in one visit: the move between rows stores the first,
 // OK the second; the editor keeps its type and month, and later moves show that type's days.
 TEST_F(Renombrar, OKGuardaLosNombresYConservaLaSeleccionElMesYElTipoMostrado) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
-    base.AgregarTipo(1, 3, "BI", "TRES");
-    base.GuardarDia(1, "BI", 2, "2023-05-03", "F", "N");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 3, "BI", "TRES");
+    base.AddDay(1, "BI", 2, "2023-05-03", "F", "N");
     CargarConDialogos();
     ElegirTipo(2);
     IrA(2023, 4, 12);
     F().ModificarArregloDeDias(14, QChar('T'), qv::Variant(QStringLiteral("F")));
     Abrir(F().BtnEditar, [&](qv::TForm& f) {
-        EXPECT_EQ(base.Dias(1, "BI", 2, 2023, 4).at(QDate(2023, 4, 14)).tipo, "F")
+        EXPECT_EQ(base.Days(1, "BI", 2, 2023, 4).at(QDate(2023, 4, 14)).dayType, "F")
             << "pending days saved before the dialog opened";
         EXPECT_EQ(FrmTipcaEdit->DBTtxcod_tipc->text(), "2") << "on the shown type";
         ClicEnFila(*FrmTipcaEdit->DBCtrlGrid1, 0);
@@ -108,8 +108,8 @@ class RenombrarConLaCruz : public TDialogosDePrueba,
 
 // The close box leaves the combo as it was, but the name changed is stored all the same.
 TEST_P(RenombrarConLaCruz, ElNombreCambiadoSeGuardaIgual) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
     CargarConDialogos();
     ElegirTipo(2);
     if (!GetParam().conTipoMostrado) {
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Cruz, RenombrarConLaCruz,
                          [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Renombrar, ElNavegadorGrabaAlMomentoYDescartarDevuelveElNombre) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
     CargarConDialogos();
     Abrir(F().BtnEditar, [&](qv::TForm& f) {
         TFrmTipcaEdit& d = *FrmTipcaEdit;
@@ -164,7 +164,7 @@ TEST_F(Renombrar, ElNavegadorGrabaAlMomentoYDescartarDevuelveElNombre) {
 
 // A name the column cannot hold: its message once, the stored name kept, no edit left behind.
 TEST_F(Renombrar, UnNombreQueElServidorRechazaSeDescartaConSuMensaje) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 1, "BI", "UNO");
     CargarConDialogos();
     ASSERT_EQ(F().QvCmbCdgTipca->ItemIndex(), 0);
     Abrir(F().BtnEditar, [&](qv::TForm& f) {

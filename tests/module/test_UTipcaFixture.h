@@ -49,7 +49,7 @@ protected:
     void CargarConDialogos(const QString& pStIniciales = QStringLiteral("BI"),
                            const char* pChEmpresa = "1") {
         LiberarDialogos();
-        Cargar(pStIniciales, TBaseDePrueba::kUsuario, pChEmpresa);
+        Cargar(pStIniciales, qv::testing::TestDatabase::kClientUser, pChEmpresa);
         CrearDialogos();
     }
 
@@ -62,8 +62,8 @@ protected:
         gStProtocolo = QStringLiteral("http");
         gStAliasCnx = QStringLiteral("calendario");
         gStParSrv = DireccionHttp();
-        gStParUsu = QString::fromLatin1(TBaseDePrueba::kUsuario);
-        gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
+        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
+        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         gStParEmp = QStringLiteral("1");
         gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
                                 QStringLiteral("Calendarios")};

@@ -34,9 +34,9 @@ TEST_F(NuevoTipo, ElDialogoTieneSusRotulosBotonesYFoco) {
 }
 
 TEST_F(NuevoTipo, ConTiposUnoDosYCincoPropone6YAceptarLoCargaSinGuardarDias) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
-    base.AgregarTipo(1, 5, "BI", "CINCO");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 5, "BI", "CINCO");
     CargarConDialogos();
     ElegirTipo(2);
     IrA(2021, 3, 10);
@@ -70,12 +70,12 @@ TEST_F(NuevoTipo, ConTiposUnoDosYCincoPropone6YAceptarLoCargaSinGuardarDias) {
     const int lunes = domingo == 7 ? 1 : domingo + 1;
     EXPECT_EQ(gArregloDeDias[lunes].TipoDia, "H");
     EXPECT_EQ(gArregloDeDias[lunes].Laborable, "S");
-    EXPECT_TRUE(base.Dias(1, "BI", 6, hoy.year(), hoy.month()).empty()) << "nothing saved yet";
+    EXPECT_TRUE(base.Days(1, "BI", 6, hoy.year(), hoy.month()).empty()) << "nothing saved yet";
 }
 
 TEST_F(NuevoTipo, ElPrimerTipoDeLaEmpresaRecibeElUno) {
-    base.AgregarTipo(1, 4, "BI", "DE LA UNO");
-    base.AgregarTipo(2, 3, "BP", "OTRAS INICIALES");
+    base.AddCalendarType(1, 4, "BI", "DE LA UNO");
+    base.AddCalendarType(2, 3, "BP", "OTRAS INICIALES");
     CargarConDialogos("BI", "2");
     ASSERT_EQ(F().QvCmbCdgTipca->Items().Count(), 0);
     Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
@@ -91,12 +91,12 @@ TEST_F(NuevoTipo, ElPrimerTipoDeLaEmpresaRecibeElUno) {
 }
 
 TEST_F(NuevoTipo, LosDiasPendientesSeGuardanAntesDeAbrir) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 1, "BI", "UNO");
     CargarConDialogos();
     IrA(2022, 5, 2);
     F().ModificarArregloDeDias(2, QChar('T'), qv::Variant(QStringLiteral("F")));
     Abrir(F().BtnNuevoTipca, [&](qv::TForm&) {
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2022, 5).at(QDate(2022, 5, 2)).tipo, "F");
+        EXPECT_EQ(base.Days(1, "BI", 1, 2022, 5).at(QDate(2022, 5, 2)).dayType, "F");
         Pulsar(FrmTipca->BtBtnCancelar);
     });
 }
@@ -104,7 +104,7 @@ TEST_F(NuevoTipo, LosDiasPendientesSeGuardanAntesDeAbrir) {
 // With code 32767 taken there is no next code: the dialog closes at once with the message, so
 // its edits never stand on a stored type.
 TEST_F(NuevoTipo, SinCodigoLibreElDialogoSeCierraConElMensaje) {
-    base.AgregarTipo(1, 32767, "BI", "ULTIMO");
+    base.AddCalendarType(1, 32767, "BI", "ULTIMO");
     CargarConDialogos();
     Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
         EXPECT_EQ(f.ModalResult(), qv::mrCancel) << "closed before the person can type";
@@ -129,7 +129,7 @@ class NuevoTipoSinGuardar : public TDialogosDePrueba,
 // Cancel clears the selection, the close box keeps it; neither stores the half-typed type, and
 // the next showing starts on a fresh row.
 TEST_P(NuevoTipoSinGuardar, NoGuardaNadaYLaFechaQuedaOculta) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 1, "BI", "UNO");
     CargarConDialogos();
     ASSERT_EQ(F().QvCmbCdgTipca->ItemIndex(), 0);
     Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
@@ -176,8 +176,8 @@ class NuevoTipoRechazado : public TDialogosDePrueba,
 // A code the user typed that cannot be stored: the message says why, nothing is kept, not even
 // the proposed code, and the combo stays as it was.
 TEST_P(NuevoTipoRechazado, MuestraElMensajeYNoGuardaNada) {
-    base.AgregarTipo(1, 1, "BI", "UNO");
-    base.AgregarTipo(1, 2, "BI", "DOS");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    base.AddCalendarType(1, 2, "BI", "DOS");
     CargarConDialogos();
     Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
         Teclear(f, FrmTipca->DBEcod_tipc, QString::fromLatin1(GetParam().codigo));
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Two sessions over HTTP compute the same next code; the one that stores second is refused
 // clearly, and the first one's type is neither lost nor overwritten.
 TEST_F(NuevoTipo, DosSesionesALaVezPorHttpLaSegundaRecibeUnRechazoClaro) {
-    base.AgregarTipo(1, 5, "BI", "CINCO");
+    base.AddCalendarType(1, 5, "BI", "CINCO");
     CargarPorHttp();
     ASSERT_EQ(F().QvCmbCdgTipca->Items().ToStringList(), (QStringList{"CINCO"}));
     EXPECT_EQ(F().DCOMCnction->Settings().protocol, "http");
@@ -221,7 +221,7 @@ TEST_F(NuevoTipo, DosSesionesALaVezPorHttpLaSegundaRecibeUnRechazoClaro) {
     conexion.SetSettings(s);
     TDtmGnCalen otra;
     otra.SetRemoteServer(&conexion);
-    otra.CodiUsua = [] { return QString::fromLatin1(TBaseDePrueba::kUsuario); };
+    otra.CodiUsua = [] { return QString::fromLatin1(qv::testing::TestDatabase::kClientUser); };
 
     Abrir(F().BtnNuevoTipca, [&](qv::TForm& f) {
         EXPECT_EQ(FrmTipca->DBEcod_tipc->text(), "6");

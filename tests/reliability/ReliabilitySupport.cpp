@@ -12,7 +12,7 @@ namespace qgn::reliability {
 namespace {
 
 server::ServerConfig FastConfig(const std::string& dsn) {
-    server::ServerConfig config = server::testing::ConfigFor(dsn);
+    server::ServerConfig config = qv::testing::ConfigFor(dsn);
     // The payload tables log in many times from one address; the waits are pinned by their
     // own tests with the shipped limits.
     config.loginMaxFailures = 1000;
@@ -55,7 +55,7 @@ std::string Rows(server::Database& db, const QString& sql) {
 
 } // namespace
 
-LiveServer::LiveServer(Backend backend, int threads) : m_db(backend) {
+LiveServer::LiveServer(Engine backend, int threads) : m_db(backend) {
     m_app = server::Application::Open(FastConfig(m_db.Dsn()));
     server::HttpOptions options;
     options.port = 0;
@@ -122,34 +122,6 @@ std::string Scalar(const std::string& dsn, const std::string& sql) {
     QSqlQuery query = db.Prepare(QString::fromStdString(sql));
     server::Database::Exec(query);
     return query.next() ? query.value(0).toString().toStdString() : std::string();
-}
-
-json TipcaRow(int empr, int tipc, const std::string& ini, const std::string& name,
-              const std::string& user) {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", ini},
-            {"nom_tipc", name}, {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"}};
-}
-
-json CalenRow(int empr, int tipc, const std::string& ini, const std::string& day,
-              const std::string& kind, const std::string& labo, const std::string& user) {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc},
-            {"ini_tipc", ini},  {"fec_cale", day},
-            {"tip_dias", kind}, {"ind_labo", labo},
-            {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"},  {"CAS_CONT", nullptr}};
-}
-
-json Param(const std::string& name, const std::string& type, const json& value) {
-    return {{"name", name}, {"type", type}, {"value", value}};
-}
-
-json CalenKey(int empr, int tipc, const std::string& ini, const std::string& day) {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", ini}, {"fec_cale", day}};
-}
-
-json TipcaKey(int empr, int tipc, const std::string& ini) {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", ini}};
 }
 
 } // namespace qgn::reliability

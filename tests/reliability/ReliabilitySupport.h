@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "HttpFront.h"
+#include "ServerProcess.h"
 #include "ServerTestSupport.h"
 
 #include <httplib.h>
@@ -15,9 +16,16 @@
 namespace qgn::reliability {
 
 using nlohmann::json;
-using server::testing::Backend;
-using server::testing::BackendName;
-using server::testing::TestDatabase;
+using qv::testing::CalenKey;
+using qv::testing::CalenRow;
+using qv::testing::Engine;
+using qv::testing::EngineName;
+using qv::testing::FreePort;
+using qv::testing::Param;
+using qv::testing::ServerProcess;
+using qv::testing::TestDatabase;
+using qv::testing::TipcaKey;
+using qv::testing::TipcaRow;
 
 struct HttpReply {
     int status = 0; // 0: no answer at all
@@ -29,7 +37,7 @@ struct HttpReply {
 // over HTTP on a free port of 127.0.0.1.
 class LiveServer {
 public:
-    explicit LiveServer(Backend backend, int threads = 8);
+    explicit LiveServer(Engine backend, int threads = 8);
     ~LiveServer();
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
@@ -53,7 +61,7 @@ public:
     HttpReply Delete(const std::string& path, const std::string& token);
     // The token, or empty when the login was refused.
     std::string Login(const std::string& user,
-                      const std::string& password = TestDatabase::kPassword);
+                      const std::string& password = TestDatabase::kServerPassword);
 
 private:
     httplib::Client m_client;
@@ -67,13 +75,5 @@ std::string Snapshot(const std::string& dsn);
 // its first row as text ("" with no row).
 std::string Scalar(const std::string& dsn, const std::string& sql);
 
-json TipcaRow(int empr, int tipc, const std::string& ini, const std::string& name,
-              const std::string& user = "USU1");
-json CalenRow(int empr, int tipc, const std::string& ini, const std::string& day,
-              const std::string& kind = "H", const std::string& labo = "S",
-              const std::string& user = "USU1");
-json Param(const std::string& name, const std::string& type, const json& value);
-json CalenKey(int empr, int tipc, const std::string& ini, const std::string& day);
-json TipcaKey(int empr, int tipc, const std::string& ini);
 
 } // namespace qgn::reliability

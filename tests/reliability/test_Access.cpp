@@ -73,10 +73,10 @@ std::vector<Attempt> Smuggled(int own, int other, const std::string& stamp) {
     };
 }
 
-class Access : public ::testing::TestWithParam<Backend> {
+class Access : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
         }
         m_server = std::make_unique<LiveServer>(GetParam());
@@ -183,7 +183,7 @@ TEST_P(Access, NoUserReachesAnotherCompany) {
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
     std::printf("[ figures ] %s other companies: %d writes refused, every read empty, database "
                 "unchanged\n",
-                BackendName(GetParam()).c_str(), refused);
+                EngineName(GetParam()).c_str(), refused);
 }
 
 TEST_P(Access, AnotherCompanysRowAnswersLikeNoSuchRow) {
@@ -244,10 +244,10 @@ TEST_P(Access, AnAuditUserWritesNothingOnAnyPath) {
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
     std::printf("[ figures ] %s auditor: %d of %zu writing paths refused with 403, database "
                 "unchanged\n",
-                BackendName(GetParam()).c_str(), refused, paths.size());
+                EngineName(GetParam()).c_str(), refused, paths.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Access, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Access, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -13,10 +13,10 @@ using namespace qgn::reliability;
 
 namespace {
 
-class ConcurrentSaves : public ::testing::TestWithParam<Backend> {
+class ConcurrentSaves : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
         }
         m_clients = Knob("QV_REL_CLIENTS", 16);
@@ -45,7 +45,7 @@ protected:
                     "%ld days checked, %ld lost, %ld stale, %ld phantom, %ld torn, %ld duplicate "
                     "keys, %ld server errors, %ld refused, %ld unanswered, %ld insert conflicts "
                     "taken as updates\n",
-                    BackendName(GetParam()).c_str(), label, savers.size(), seconds, total.acked,
+                    EngineName(GetParam()).c_str(), label, savers.size(), seconds, total.acked,
                     static_cast<double>(total.acked) / seconds, check.days, check.lost, check.stale,
                     check.phantom, check.torn, check.duplicates, total.serverErrors, total.refused,
                     total.unknown, total.conflicts);
@@ -105,7 +105,7 @@ TEST(SaverThreadsTest, ReturningWhileSaversRunJoinsThemInsteadOfTerminating) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -18,9 +18,9 @@ namespace {
 TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     const int cycles = Knob("QV_REL_CRASHES", 25);
     const int clients = 8;
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     qv::testing::TempDir logs("qgn-crash");
-    ServerProcess server(QGN_SERVER_EXE, db.Dsn(), logs.File("server.log"));
+    ServerProcess server(qv::testing::ServerExe(), db.Dsn(), logs.File("server.log"));
     ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
     {
         Client setup(server.Port());

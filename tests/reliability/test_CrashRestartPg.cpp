@@ -174,10 +174,10 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
     cluster.Sql("create extension amcheck", DatabaseName(dsn));
     qgn::server::admin::InitDatabase(dsn);
     qgn::server::admin::AddCompany(dsn, 1, "UNO");
-    qgn::server::admin::AddUser(dsn, "usu1", TestDatabase::kPassword, false, {1});
+    qgn::server::admin::AddUser(dsn, "usu1", TestDatabase::kServerPassword, false, {1});
 
     qv::testing::TempDir logs("qgn-crash-pg");
-    ServerProcess server(QGN_SERVER_EXE, dsn, logs.File("server.log"));
+    ServerProcess server(qv::testing::ServerExe(), dsn, logs.File("server.log"));
     ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
     std::string probeToken;
     {

@@ -29,9 +29,9 @@ std::string Deep(const std::string& open, const std::string& inner, const std::s
 class FuzzRegressions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_db = new TestDatabase(Backend::Sqlite);
-        s_app = server::Application::Open(server::testing::ConfigFor(s_db->Dsn())).release();
-        s_token = server::testing::Login(*s_app, "USU1", TestDatabase::kPassword);
+        s_db = new TestDatabase(Engine::Sqlite);
+        s_app = server::Application::Open(qv::testing::ConfigFor(s_db->Dsn())).release();
+        s_token = qv::testing::Login(*s_app, "USU1", TestDatabase::kServerPassword);
     }
     static void TearDownTestSuite() {
         delete s_app;

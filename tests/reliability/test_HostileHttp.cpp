@@ -48,7 +48,7 @@ private:
 class HostileHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        server::ServerConfig config = server::testing::ConfigFor(m_db.Dsn());
+        server::ServerConfig config = qv::testing::ConfigFor(m_db.Dsn());
         config.loginMaxFailures = 1000;
         config.loginFailureDelayMs = 0;
         m_app = server::Application::Open(config);
@@ -75,7 +75,7 @@ protected:
         return {connection.Read().status, MillisSince(start)};
     }
 
-    TestDatabase m_db{Backend::Sqlite};
+    TestDatabase m_db{Engine::Sqlite};
     std::unique_ptr<server::Application> m_app;
     LogSink m_log;
     std::ostream m_logStream{&m_log};
@@ -302,7 +302,7 @@ TEST_F(HostileHttp, NoSmuggledSecondRequestIsEverAnswered) {
 // Three requests in one segment get three answers, in the order asked.
 TEST_F(HostileHttp, PipelinedRequestsAreAnsweredInOrder) {
     const std::string login =
-        R"({"alias":"principal","user":"USU1","password":")"s + TestDatabase::kPassword + "\"}";
+        R"({"alias":"principal","user":"USU1","password":")"s + TestDatabase::kServerPassword + "\"}";
     RawConnection connection(Port(), 5);
     connection.Send(
         Head("GET /v1/health HTTP/1.1", "") +
@@ -403,8 +403,8 @@ TEST_F(HostileHttp, ABurstOfSixtyFourConnectionsIsServedWithinASecond) {
 }
 
 TEST(HttpFrontBounds, SettingsOutOfRangeAreRefusedByName) {
-    TestDatabase db(Backend::Sqlite);
-    auto app = server::Application::Open(server::testing::ConfigFor(db.Dsn()));
+    TestDatabase db(Engine::Sqlite);
+    auto app = server::Application::Open(qv::testing::ConfigFor(db.Dsn()));
     struct Row {
         const char* name;
         void (*set)(server::HttpOptions&);
@@ -434,9 +434,9 @@ TEST(HttpFrontBounds, SettingsOutOfRangeAreRefusedByName) {
 // The server process under SIGTERM while a client trickles its head and another waits on a
 // kept-alive connection: it exits, with status 0, within its drain time.
 TEST(HttpFrontProcess, SigtermEndsTheServerWithinTheDrainTimeWhileAClientTrickles) {
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     qv::testing::TempDir dir;
-    ServerProcess server(QGN_SERVER_EXE, db.Dsn(), dir.File("server.log"),
+    ServerProcess server(qv::testing::ServerExe(), db.Dsn(), dir.File("server.log"),
                          {"--drain-seconds", "2", "--head-timeout", "60", "--keep-alive", "60"});
     ASSERT_GE(server.Start(), 0);
     std::atomic<bool> stop{false};
@@ -475,9 +475,9 @@ long RssKib(pid_t pid) {
 // Thirty-two hundred-year `days` replies at once: the process may grow while they are built,
 // but gives the memory back once they are sent.
 TEST(HttpFrontProcess, MemoryReturnsAfterThirtyTwoLongReplies) {
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     qv::testing::TempDir dir;
-    ServerProcess server(QGN_SERVER_EXE, db.Dsn(), dir.File("server.log"));
+    ServerProcess server(qv::testing::ServerExe(), db.Dsn(), dir.File("server.log"));
     ASSERT_GE(server.Start(), 0);
     Client setup(server.Port(), 30);
     const std::string token = setup.Login("USU1");

@@ -73,10 +73,10 @@ bool IsDatabaseText(const std::string& raw) {
     return false;
 }
 
-class Injection : public ::testing::TestWithParam<Backend> {
+class Injection : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
         }
         m_server = std::make_unique<LiveServer>(GetParam());
@@ -169,7 +169,7 @@ TEST_P(Injection, EveryProviderParameterTakesPayloadsAsPlainValues) {
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
     std::printf("[ figures ] %s provider parameters: %zu payloads, %d requests, %d refused, "
                 "0 database texts, database unchanged\n",
-                BackendName(GetParam()).c_str(), Payloads().size(), m_requests, m_refused);
+                EngineName(GetParam()).c_str(), Payloads().size(), m_requests, m_refused);
 }
 
 TEST_P(Injection, StoredTextsComeBackByteForByte) {
@@ -230,7 +230,7 @@ TEST_P(Injection, StoredTextsComeBackByteForByte) {
     }
     std::printf("[ figures ] %s stored texts: %d of %zu payloads stored and read back identical, "
                 "the rest refused with 422\n",
-                BackendName(GetParam()).c_str(), stored, Payloads().size());
+                EngineName(GetParam()).c_str(), stored, Payloads().size());
 }
 
 TEST_P(Injection, ColumnsOperationsAndKeysRefusePayloads) {
@@ -267,7 +267,7 @@ TEST_P(Injection, ColumnsOperationsAndKeysRefusePayloads) {
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
     std::printf("[ figures ] %s columns, operations and keys: %d requests, %d refused, "
                 "database unchanged\n",
-                BackendName(GetParam()).c_str(), m_requests, m_refused);
+                EngineName(GetParam()).c_str(), m_requests, m_refused);
 }
 
 TEST_P(Injection, TheStatementMethodRunsOnlyItsOwnStatement) {
@@ -299,7 +299,7 @@ TEST_P(Injection, TheStatementMethodRunsOnlyItsOwnStatement) {
     }
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
     std::printf("[ figures ] %s EjecutarSQL: %d requests, %d refused, database unchanged\n",
-                BackendName(GetParam()).c_str(), m_requests, m_refused);
+                EngineName(GetParam()).c_str(), m_requests, m_refused);
 }
 
 TEST_P(Injection, TheLoginTakesPayloadsInEveryMember) {
@@ -311,7 +311,7 @@ TEST_P(Injection, TheLoginTakesPayloadsInEveryMember) {
             json body = {{"alias", "principal"}, {"user", "USU1"}, {"password", "no-es-esta"}};
             body[member] = payload.text;
             if (std::string(member) == "alias") {
-                body["password"] = TestDatabase::kPassword;
+                body["password"] = TestDatabase::kServerPassword;
             }
             const HttpReply reply = m_client->Post("/v1/session", body);
             ExpectClean(reply);
@@ -340,7 +340,7 @@ TEST_P(Injection, TheLoginTakesPayloadsInEveryMember) {
     EXPECT_EQ(Snapshot(m_server->Dsn()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Injection, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Injection, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

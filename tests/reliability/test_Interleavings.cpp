@@ -67,7 +67,7 @@ public:
         settings.alias = "default";
         settings.server = QStringLiteral("127.0.0.1:%1").arg(port);
         settings.user = "USU1";
-        settings.password = TestDatabase::kPassword;
+        settings.password = TestDatabase::kServerPassword;
         m_connection.SetSettings(settings);
         m_connection.Open();
     }
@@ -200,10 +200,10 @@ Expected ExpectedFor(Scenario scenario, const std::string& order) {
     return expected;
 }
 
-class Interleavings : public ::testing::TestWithParam<Backend> {
+class Interleavings : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
         }
         m_server = std::make_unique<LiveServer>(GetParam(), 4);
@@ -270,7 +270,7 @@ protected:
         for (const std::string& order : Orders()) {
             const Outcome first = Run(scenario, order);
             const Outcome second = Run(scenario, order);
-            std::printf("[ order ] %s %s %s -> %s, %s\n", BackendName(GetParam()).c_str(),
+            std::printf("[ order ] %s %s %s -> %s, %s\n", EngineName(GetParam()).c_str(),
                         ScenarioName(scenario), Steps(scenario, order).c_str(), first.row.c_str(),
                         first.notes.empty() ? "no errors" : first.notes.c_str());
             EXPECT_EQ(first.row, second.row) << order << ": not deterministic";
@@ -348,7 +348,7 @@ TEST_P(Interleavings, DeleteAgainstEditLeavesNoDay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Interleavings,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -21,7 +21,7 @@ using qgn::server::Application;
 using qgn::server::HttpFront;
 using qgn::server::HttpOptions;
 using qgn::server::ServerConfig;
-using qgn::server::testing::Call;
+using qv::testing::Call;
 
 namespace {
 
@@ -29,7 +29,7 @@ namespace {
 // over HTTP on 127.0.0.1.
 class ShippedServer {
 public:
-    ShippedServer(Backend backend, const ServerConfig& overrides = {}) : m_db(backend) {
+    ShippedServer(Engine backend, const ServerConfig& overrides = {}) : m_db(backend) {
         ServerConfig config = overrides;
         config.databases["principal"] = m_db.Dsn();
         m_app = Application::Open(config);
@@ -77,10 +77,10 @@ long CountOf(const std::vector<int>& statuses, int status) {
     return std::count(statuses.begin(), statuses.end(), status);
 }
 
-class Logins : public ::testing::TestWithParam<Backend> {
+class Logins : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
         }
     }
@@ -106,7 +106,7 @@ TEST_P(Logins, StoredHashIsArgon2idAtOrAboveOwaspMinimum) {
     EXPECT_TRUE(meets) << "m=" << memoryKiB << " t=" << passes;
     EXPECT_GE(lanes, 1);
     std::printf("[ figures ] %s stored hash: argon2id m=%ld KiB t=%ld p=%ld\n",
-                BackendName(GetParam()).c_str(), memoryKiB, passes, lanes);
+                EngineName(GetParam()).c_str(), memoryKiB, passes, lanes);
 }
 
 TEST_P(Logins, EveryRefusalAnswersAlikeAndLate) {
@@ -119,9 +119,9 @@ TEST_P(Logins, EveryRefusalAnswersAlikeAndLate) {
     };
     const std::vector<Row> rows = {
         {"wrong password", "USU1", "otra-clave"},
-        {"unknown user", "NADIE", TestDatabase::kPassword},
-        {"disabled user with its password", "USU2", TestDatabase::kPassword},
-        {"user code too long", std::string(40, 'U'), TestDatabase::kPassword},
+        {"unknown user", "NADIE", TestDatabase::kServerPassword},
+        {"disabled user with its password", "USU2", TestDatabase::kServerPassword},
+        {"user code too long", std::string(40, 'U'), TestDatabase::kServerPassword},
     };
     Client client(server.Port());
     std::set<std::string> bodies;
@@ -150,11 +150,11 @@ TEST_P(Logins, AnAccountAttackedFromManyAddressesStaysOpenToItsOwner) {
     }
     const std::vector<int> statuses = AllAtOnce(attempts);
     EXPECT_EQ(CountOf(statuses, 401), 2 * limit);
-    EXPECT_EQ(LoginFrom(app, "10.1.0.200", "USU1", TestDatabase::kPassword), 429)
+    EXPECT_EQ(LoginFrom(app, "10.1.0.200", "USU1", TestDatabase::kServerPassword), 429)
         << "the right password from the address that failed as often as the limit";
-    EXPECT_EQ(LoginFrom(app, "10.1.1.1", "USU1", TestDatabase::kPassword), 200)
+    EXPECT_EQ(LoginFrom(app, "10.1.1.1", "USU1", TestDatabase::kServerPassword), 200)
         << "the owner from a fresh address while the account is attacked";
-    EXPECT_EQ(LoginFrom(app, "10.1.0.1", "USU1", TestDatabase::kPassword), 200)
+    EXPECT_EQ(LoginFrom(app, "10.1.0.1", "USU1", TestDatabase::kServerPassword), 200)
         << "from an address that failed once";
 }
 
@@ -170,7 +170,7 @@ TEST_P(Logins, AnAddressFailingForManyAccountsHoldsBackOnlyThoseThatFailedThere)
     EXPECT_EQ(CountOf(AllAtOnce(attempts), 401), limit);
     EXPECT_EQ(LoginFrom(app, "10.2.0.1", "OTRO1", "mala"), 429)
         << "an account that failed from the waiting address";
-    EXPECT_EQ(LoginFrom(app, "10.2.0.1", "USU1", TestDatabase::kPassword), 200)
+    EXPECT_EQ(LoginFrom(app, "10.2.0.1", "USU1", TestDatabase::kServerPassword), 200)
         << "a right login from the waiting address of an account that never failed there";
     EXPECT_EQ(LoginFrom(app, "10.2.0.2", "OTRO1", "mala"), 401)
         << "the failing account from another address";
@@ -184,7 +184,7 @@ TEST_P(Logins, SuccessfulLoginsDoNotCountAgainstTheirAddress) {
         EXPECT_EQ(LoginFrom(app, "10.3.0.1", "OTRO" + std::to_string(i), "mala"), 401);
     }
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(LoginFrom(app, "10.3.0.1", "USU1", TestDatabase::kPassword), 200)
+        EXPECT_EQ(LoginFrom(app, "10.3.0.1", "USU1", TestDatabase::kServerPassword), 200)
             << "right login " << i << " after " << limit - 1 << " failures";
     }
 }
@@ -212,10 +212,10 @@ TEST_P(Logins, ParallelBurstGetsNoMorePasswordChecksThanTheLimit) {
                                    "'pair:USU1|127.0.0.1'"),
               std::to_string(limit));
     Client client(server.Port());
-    EXPECT_EQ(client.Post("/v1/session", LoginBody("USU1", TestDatabase::kPassword)).status, 429);
+    EXPECT_EQ(client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword)).status, 429);
     std::printf("[ figures ] %s burst of %d wrong logins: %ld checked (401), %ld refused "
                 "unchecked (429)\n",
-                BackendName(GetParam()).c_str(), burst, CountOf(statuses, 401),
+                EngineName(GetParam()).c_str(), burst, CountOf(statuses, 401),
                 CountOf(statuses, 429));
 }
 
@@ -228,7 +228,7 @@ TEST_P(Logins, ParallelRightLoginsOfOneUserAndOneAddressAllGetIn) {
     for (int i = 0; i < parallel; ++i) {
         attempts.push_back([&server] {
             Client client(server.Port());
-            return client.Post("/v1/session", LoginBody("USU1", TestDatabase::kPassword)).status;
+            return client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword)).status;
         });
     }
     const std::vector<int> statuses = AllAtOnce(attempts);
@@ -291,7 +291,7 @@ TEST_P(Logins, TokenRefusedAfterIdleTime) {
     EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status, 401);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Logins, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Logins, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

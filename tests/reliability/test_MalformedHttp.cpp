@@ -23,8 +23,8 @@ constexpr int kClientWaitSeconds = 8;
 class MalformedHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_db = new TestDatabase(Backend::Sqlite);
-        server::ServerConfig config = server::testing::ConfigFor(s_db->Dsn());
+        s_db = new TestDatabase(Engine::Sqlite);
+        server::ServerConfig config = qv::testing::ConfigFor(s_db->Dsn());
         config.loginMaxFailures = 1000;
         config.loginAddressMaxFailures = 1000;
         config.loginFailureDelayMs = 0;

@@ -57,7 +57,7 @@ public:
         settings.alias = QStringLiteral("principal");
         settings.server = QStringLiteral("127.0.0.1:%1").arg(m_port);
         settings.user = QString::fromStdString(m_user);
-        settings.password = QString::fromLatin1(TestDatabase::kPassword);
+        settings.password = QString::fromLatin1(TestDatabase::kServerPassword);
         cnx.SetSettings(settings);
         SClientDataSet calen;
         calen.SetName(QStringLiteral("QryGnCalen"));
@@ -204,10 +204,10 @@ private:
     ClientFigures m_client;
 };
 
-class SharedMonths : public ::testing::TestWithParam<Backend> {};
+class SharedMonths : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
-    if (GetParam() == Backend::Postgres) {
+    if (GetParam() == Engine::Postgres) {
         QV_REQUIRE_PG();
     }
     const int clients = std::max(2, Knob("QV_REL_SHARED_CLIENTS", 8));
@@ -257,7 +257,7 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
                 "%ld lost, %ld stale, %ld phantom, %ld torn, %ld duplicate keys, %ld days seen "
                 "twice, %ld rounds ended in an error, %ld rows left half-posted, %ld clients "
                 "stuck\n",
-                BackendName(GetParam()).c_str(), clients, seconds, sum.rounds, sum.opened,
+                EngineName(GetParam()).c_str(), clients, seconds, sum.rounds, sum.opened,
                 total.acked, total.conflicts, sum.keptOthers, check.days, check.lost, check.stale,
                 check.phantom, check.torn, check.duplicates, sum.doubled, sum.lastError,
                 sum.leftEditing, stuck);
@@ -277,7 +277,7 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedMonths,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

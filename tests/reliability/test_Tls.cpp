@@ -49,7 +49,7 @@ protected:
                                  "/CN=127.0.0.1 -keyout '" +
                                  m_key + "' -out '" + m_cert + "'");
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        m_app = Application::Open(qgn::server::testing::ConfigFor(m_db.Dsn()));
+        m_app = Application::Open(qv::testing::ConfigFor(m_db.Dsn()));
         HttpOptions options;
         options.port = 0;
         options.threads = 2;
@@ -73,7 +73,7 @@ protected:
     }
 
     qv::testing::TempDir m_dir;
-    TestDatabase m_db{Backend::Sqlite};
+    TestDatabase m_db{Engine::Sqlite};
     std::string m_cert;
     std::string m_key;
     std::unique_ptr<Application> m_app;
@@ -169,8 +169,8 @@ TEST(TlsKey, AKeyReadableByOthersIsRefused) {
                     key + "' -out '" + cert + "'")
                   .exitCode,
               0);
-    TestDatabase db(Backend::Sqlite);
-    auto app = Application::Open(qgn::server::testing::ConfigFor(db.Dsn()));
+    TestDatabase db(Engine::Sqlite);
+    auto app = Application::Open(qv::testing::ConfigFor(db.Dsn()));
     HttpOptions options;
     options.port = 0;
     options.tlsCert = cert;

@@ -3,6 +3,8 @@
 #include "Admin.h"
 #include "Application.h"
 #include "TempDir.h"
+#include "ServerTestSupport.h"
+#include "TestDatabase.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,12 +24,8 @@ struct Outcome {
     std::string err;
 };
 
-json CalenRow(const std::string& day, const std::string& kind, const std::string& labo) {
-    return {{"cod_empr", 1},      {"cod_tipc", 1},
-            {"ini_tipc", "BI"},   {"fec_cale", day},
-            {"tip_dias", kind},   {"ind_labo", labo},
-            {"act_usua", "DEMO"}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"},    {"CAS_CONT", nullptr}};
+json BiDay(const std::string& day, const std::string& kind, const std::string& labo) {
+    return qv::testing::CalenRow(1, 1, "BI", day, kind, labo, "DEMO", "2024-02-01T10:00:00");
 }
 
 // The demonstration database with a holiday Wednesday, a working Sunday and the holidays of 28
@@ -66,8 +64,8 @@ protected:
         const std::string bearer =
             "Bearer " + json::parse(session.body)["token"].get<std::string>();
         for (const json& row :
-             {CalenRow("2024-03-13", "F", "N"), CalenRow("2024-03-17", "H", "S"),
-              CalenRow("2024-03-28", "F", "N"), CalenRow("2024-03-29", "F", "N")}) {
+             {BiDay("2024-03-13", "F", "N"), BiDay("2024-03-17", "H", "S"),
+              BiDay("2024-03-28", "F", "N"), BiDay("2024-03-29", "F", "N")}) {
             const json change = {{"op", "insert"}, {"values", row}};
             const auto reply = app->Handle(
                 {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});
@@ -78,7 +76,7 @@ protected:
     static void StartServer() {
         s_server = std::make_unique<QProcess>();
         s_server->setReadChannel(QProcess::StandardError);
-        s_server->start(QGN_SERVER_EXE,
+        s_server->start(qv::testing::ServerExe(),
                         {"serve", "--db", QString::fromStdString(s_db), "--listen", "127.0.0.1:0"});
         ASSERT_TRUE(s_server->waitForStarted());
         static const QRegularExpression listening("escuchando en 127\\.0\\.0\\.1:(\\d+)");
@@ -107,7 +105,7 @@ protected:
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QGNCALEN_EXE, args);
+        process.start(qv::testing::ClientExe(), args);
         EXPECT_TRUE(process.waitForStarted());
         process.write(input);
         process.closeWriteChannel();

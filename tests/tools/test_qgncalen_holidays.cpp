@@ -1,6 +1,7 @@
 // qgncalen holidays run as an operator runs it: no database, no login, only the rule files
 // shipped next to the program or pointed at.
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,7 +31,7 @@ Outcome RunHolidays(const QStringList& args, const std::map<QString, QString>& e
     }
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QGNCALEN_EXE, QStringList{"holidays"} + args);
+    process.start(qv::testing::ClientExe(), QStringList{"holidays"} + args);
     EXPECT_TRUE(process.waitForStarted());
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));

@@ -9,49 +9,33 @@
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
-
-json TipcaRow(int tipc, const std::string& ini, const std::string& name) {
-    return {{"cod_empr", 1},    {"cod_tipc", tipc},   {"ini_tipc", ini},
-            {"nom_tipc", name}, {"act_usua", "USU1"}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"}};
-}
-
-json CalenRow(int tipc, const std::string& ini, const std::string& day, const std::string& kind,
-              const std::string& labo) {
-    return {{"cod_empr", 1},      {"cod_tipc", tipc},
-            {"ini_tipc", ini},    {"fec_cale", day},
-            {"tip_dias", kind},   {"ind_labo", labo},
-            {"act_usua", "USU1"}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"},    {"CAS_CONT", nullptr}};
-}
 
 enum class Who { Usu1, Usu2, Audi, Nobody };
 
 // Company 1 holds "BI" 1 with a holiday Wednesday (13 March 2024), a working Sunday (17 March),
 // the holidays of 28 and 29 March and New Year 2025, and the season type "BP" 1 whose only
 // working day is the stored 20 March 2024.
-class WorkingDays : public ::testing::TestWithParam<Backend> {
+class WorkingDays : public ServerTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
         m_tokens[Who::Usu1] = Login(*m_app, "USU1");
         m_tokens[Who::Usu2] = Login(*m_app, "USU2");
         m_tokens[Who::Audi] = Login(*m_app, "AUDI");
-        for (const json& row : {TipcaRow(1, "BI", "GENERAL"), TipcaRow(1, "BP", "TEMPORADA")}) {
+        for (const json& row : {TipcaRow(1, 1, "BI", "GENERAL"), TipcaRow(1, 1, "BP", "TEMPORADA")}) {
             Store("DtsPGnTipca", row);
         }
         for (const json& row :
-             {CalenRow(1, "BI", "2024-03-13", "F", "N"), CalenRow(1, "BI", "2024-03-17", "H", "S"),
-              CalenRow(1, "BI", "2024-03-28", "F", "N"), CalenRow(1, "BI", "2024-03-29", "F", "N"),
-              CalenRow(1, "BI", "2025-01-01", "F", "N"),
-              CalenRow(1, "BP", "2024-03-20", "H", "S")}) {
+             {CalenRow(1, 1, "BI", "2024-03-13", "F", "N"), CalenRow(1, 1, "BI", "2024-03-17", "H", "S"),
+              CalenRow(1, 1, "BI", "2024-03-28", "F", "N"), CalenRow(1, 1, "BI", "2024-03-29", "F", "N"),
+              CalenRow(1, 1, "BI", "2025-01-01", "F", "N"),
+              CalenRow(1, 1, "BP", "2024-03-20", "H", "S")}) {
             Store("DtsPGnCalen", row);
         }
     }
@@ -70,8 +54,6 @@ protected:
         return {{"cod_empr", 1}, {"ini_tipc", ini}, {"cod_tipc", tipc}};
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::map<Who, std::string> m_tokens;
 };
 
@@ -422,7 +404,7 @@ TEST_P(WorkingDays, EachAnswerSaysWhetherItsDaysWereStored) {
 TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
     Database db(ParseDsn(m_db->Dsn()), true);
     const sessions::Session session =
-        sessions::Login(db, {}, "x", "USU1", TestDatabase::kPassword, "local").session;
+        sessions::Login(db, {}, "x", "USU1", TestDatabase::kServerPassword, "local").session;
     struct Row {
         const char* name;
         const char* date;
@@ -451,7 +433,7 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "FrmFormaProcesos.h"
 #include "QtTestApp.h"
 #include "SDCOMConnection.h"
-#include "ServidorDePrueba.h"
+#include "ClientTestSupport.h"
 #include "TApplication.h"
 #include "Ugnproce.h"
 
@@ -29,11 +29,11 @@ protected:
         gStProtocolo = "local";
         gStAliasCnx = "calendario";
         gStParSrv = QString::fromStdString(servidor.Dsn());
-        gStParUsu = ServidorDePrueba::kUsuario;
-        gStParPas = ServidorDePrueba::kClave;
+        gStParUsu = qv::testing::TestDatabase::kClientUser;
+        gStParPas = qv::testing::TestDatabase::kClientPassword;
     }
     void TearDown() override { LimpiarValoresDeSesion(); }
-    ServidorDePrueba servidor;
+    qv::testing::TestDatabase servidor{qv::testing::Engine::Sqlite, qv::testing::Seed::ClientUsers};
 };
 
 TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDerivada) {
@@ -44,7 +44,7 @@ TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDeriv
     EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 1);
     EXPECT_EQ(qv::Application().Tag, 2);
     EXPECT_EQ(form->tagsVistos, std::vector<int>{2}) << "the derived handler ran during creation";
-    EXPECT_EQ(gStCodiUsua, ServidorDePrueba::kUsuario);
+    EXPECT_EQ(gStCodiUsua, qv::testing::TestDatabase::kClientUser);
     EXPECT_FALSE(gBoUsuaAudi);
     EXPECT_TRUE(form->DCOMCnction->Connected());
 }

@@ -11,35 +11,14 @@
 #include <thread>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
-json Param(const std::string& name, const std::string& type, const json& value) {
-    return {{"name", name}, {"type", type}, {"value", value}};
-}
-
-json TipcaRow(int empr, int tipc, const std::string& ini, const std::string& name,
-              const std::string& user = "USU1") {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc}, {"ini_tipc", ini},
-            {"nom_tipc", name}, {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"}};
-}
-
-json CalenRow(int empr, int tipc, const std::string& ini, const std::string& day,
-              const std::string& kind = "H", const std::string& labo = "S",
-              const std::string& user = "USU1") {
-    return {{"cod_empr", empr}, {"cod_tipc", tipc},
-            {"ini_tipc", ini},  {"fec_cale", day},
-            {"tip_dias", kind}, {"ind_labo", labo},
-            {"act_usua", user}, {"act_hora", "2024-02-01T10:00:00"},
-            {"act_esta", "A"},  {"CAS_CONT", nullptr}};
-}
-
 // A date and time as the engine binds it: ISO text on SQLite, a typed value on PostgreSQL.
-QVariant Bind(Backend backend, const QString& text) {
+QVariant Bind(Engine backend, const QString& text) {
     const QDateTime value = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
-    return backend == Backend::Sqlite ? QVariant(text) : QVariant(value);
+    return backend == Engine::Sqlite ? QVariant(text) : QVariant(value);
 }
 
 void ExecSqlOn(const std::string& dsn, const QString& sql, const QVariantList& values) {
@@ -51,14 +30,13 @@ void ExecSqlOn(const std::string& dsn, const QString& sql, const QVariantList& v
     Database::Exec(query);
 }
 
-class ServerApp : public ::testing::TestWithParam<Backend> {
+class ServerApp : public ServerTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
         m_token = Login(*m_app, "USU1");
     }
 
@@ -105,8 +83,6 @@ protected:
         ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(2, 1, "BI", "AJENA", "USU2"), other).status, 200);
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::string m_token;
 };
 
@@ -619,7 +595,7 @@ TEST_P(ServerApp, ServerDateIsTheLocalDateTime) {
     EXPECT_LE(value, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ServerApp, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, ServerApp, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

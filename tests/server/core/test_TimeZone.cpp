@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
 TEST(TimeZone, ALocalLoadLeavesAnUnsetTzUnset) {
     ::unsetenv("TZ");
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     auto app = Application::Open(ConfigFor(db.Dsn()));
     const std::string token = Login(*app, "USU1");
     ASSERT_EQ(Call(*app, "POST", "/v1/providers/DtsPQBE/records", json::object(), token).status,

@@ -13,20 +13,12 @@
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
-class Sessions : public ::testing::TestWithParam<Backend> {
+class Sessions : public ServerTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
-        }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
-    }
-
     Reply LoginAs(const std::string& user, const std::string& password,
                   const std::string& peer = "10.0.0.1") {
         return Call(*m_app, "POST", "/v1/session",
@@ -102,12 +94,10 @@ protected:
         ASSERT_GT(copied, 0);
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
 };
 
 TEST_P(Sessions, RightPasswordGivesTokenUserAuditFlagAndCompanies) {
-    const Reply reply = LoginAs("usu1", TestDatabase::kPassword);
+    const Reply reply = LoginAs("usu1", TestDatabase::kServerPassword);
     ASSERT_EQ(reply.status, 200) << reply.body.dump();
     EXPECT_EQ(reply.body["user"], "USU1");
     EXPECT_EQ(reply.body["audit"], false);
@@ -116,13 +106,13 @@ TEST_P(Sessions, RightPasswordGivesTokenUserAuditFlagAndCompanies) {
     EXPECT_GE(reply.body["token"].get<std::string>().size(), 43u);
     EXPECT_EQ(reply.body["expires"].get<std::string>().size(), 19u);
     EXPECT_EQ(Qbe(reply.body["token"]).status, 200);
-    EXPECT_EQ(LoginAs("AUDI", TestDatabase::kPassword).body["audit"], true);
+    EXPECT_EQ(LoginAs("AUDI", TestDatabase::kServerPassword).body["audit"], true);
 }
 
 TEST_P(Sessions, WrongUserAndWrongPasswordGetTheSameAnswer) {
     const Reply wrongPassword = LoginAs("USU1", "otra-clave");
-    const Reply wrongUser = LoginAs("NADIE", TestDatabase::kPassword);
-    const Reply badCode = LoginAs("demasiado-largo", TestDatabase::kPassword);
+    const Reply wrongUser = LoginAs("NADIE", TestDatabase::kServerPassword);
+    const Reply badCode = LoginAs("demasiado-largo", TestDatabase::kServerPassword);
     EXPECT_EQ(wrongPassword.status, 401);
     EXPECT_EQ(wrongPassword.body, wrongUser.body);
     EXPECT_EQ(wrongPassword.body, badCode.body);
@@ -133,10 +123,10 @@ TEST_P(Sessions, LocalFailuresOfOneUserLeaveEveryOtherUserIn) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(LoginAs("USU1", "mala", "local").status, 401) << i;
     }
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "local").status, 200)
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "local").status, 200)
         << "the in-process transport has no address to lock";
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "local").status, 429);
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.8").status, 200)
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "local").status, 429);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.8").status, 200)
         << "the owner from a network address";
 }
 
@@ -144,11 +134,11 @@ TEST_P(Sessions, AnAttackedAccountWaitsPerSourceWithGrowingLocksAndStaysOpenToIt
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401) << i;
     }
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429)
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 429)
         << "not even the right password is tried from the failing source";
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.8").status, 200)
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.8").status, 200)
         << "the owner from an address that has not been failing";
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 200)
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.7").status, 200)
         << "another user from the failing address";
 
     // An attacker who comes back each time the wait ends gets one guess per wait, and each
@@ -165,10 +155,10 @@ TEST_P(Sessions, AnAttackedAccountWaitsPerSourceWithGrowingLocksAndStaysOpenToIt
         ExecSql("update qgn_login_failures set locked_until = ? where subject = ?",
                 {"2000-01-01 00:00:00", "pair:USU1|10.0.0.7"});
         ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401) << round;
-        EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429) << round;
+        EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 429) << round;
         EXPECT_NEAR(SecondsLocked("pair:USU1|10.0.0.7"), expected[round], 5) << round;
     }
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.9").status, 200);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.9").status, 200);
 }
 
 TEST_P(Sessions, AnAddressFailingForManyUsersRefusesOnlyTheUsersThatFailedThere) {
@@ -178,12 +168,12 @@ TEST_P(Sessions, AnAddressFailingForManyUsersRefusesOnlyTheUsersThatFailedThere)
         ASSERT_EQ(LoginAs("OTRO" + std::to_string(i), "mala", "10.0.0.7").status, 401) << i;
     }
     EXPECT_GT(SecondsLocked("addr:10.0.0.7"), 0) << "the address is slowed";
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 200)
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 200)
         << "a user who has not failed from the address";
     EXPECT_EQ(LoginAs("OTRO1", "mala", "10.0.0.7").status, 429);
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429)
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.7").status, 429)
         << "a user who failed there waits with the address";
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.9").status, 200);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.9").status, 200);
 }
 
 TEST_P(Sessions, TheForwardedAddressCountsOnlyBehindATrustedProxy) {
@@ -212,7 +202,7 @@ TEST_P(Sessions, TheForwardedAddressCountsOnlyBehindATrustedProxy) {
         for (int i = 0; i < 5; ++i) {
             ASSERT_EQ(LoginVia("USU1", "mala", c.peer, c.forwarded).status, 401) << c.name;
         }
-        EXPECT_EQ(LoginVia("USU1", TestDatabase::kPassword, c.peer, c.forwardedAfter).status,
+        EXPECT_EQ(LoginVia("USU1", TestDatabase::kServerPassword, c.peer, c.forwardedAfter).status,
                   c.after)
             << c.name;
     }
@@ -227,13 +217,13 @@ TEST_P(Sessions, UnlockCommandsClearTheWaitsOfAUserOrAnAddress) {
     for (int i = 10; i < limit; ++i) {
         ASSERT_EQ(LoginAs("OTRO" + std::to_string(i), "mala", "10.0.0.7").status, 401);
     }
-    ASSERT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 429);
-    ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    ASSERT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 429);
+    ASSERT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.7").status, 429);
     EXPECT_EQ(admin::UnlockUser(m_db->Dsn(), "usu1"), 1);
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword, "10.0.0.7").status, 200);
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 429);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 200);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.7").status, 429);
     EXPECT_EQ(admin::UnlockAddress(m_db->Dsn(), "10.0.0.7"), limit - 10 + 2);
-    EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, "10.0.0.7").status, 200);
+    EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, "10.0.0.7").status, 200);
     EXPECT_EQ(SecondsLocked("addr:10.0.0.7"), 0);
     EXPECT_THROW(admin::UnlockUser(m_db->Dsn(), "NADIE"), std::runtime_error);
     EXPECT_THROW(admin::UnlockAddress(m_db->Dsn(), "no es una dirección"), std::runtime_error);
@@ -248,7 +238,7 @@ TEST_P(Sessions, ATokenServesOnlyTheAliasItWasIssuedFor) {
     m_app = Application::Open(config);
     const Reply login =
         Call(*m_app, "POST", "/v1/session",
-             {{"alias", "prod"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+             {{"alias", "prod"}, {"user", "USU1"}, {"password", TestDatabase::kServerPassword}});
     ASSERT_EQ(login.status, 200) << login.body.dump();
     const std::string token = login.body["token"];
     CopySessions(m_db->Dsn(), copy.Dsn());
@@ -271,11 +261,11 @@ TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailuresAtItsSource) {
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
         }
-        ASSERT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
+        ASSERT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, source).status, 200) << source;
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(LoginAs("USU2", "mala", source).status, 401) << source;
         }
-        EXPECT_EQ(LoginAs("USU2", TestDatabase::kPassword, source).status, 200) << source;
+        EXPECT_EQ(LoginAs("USU2", TestDatabase::kServerPassword, source).status, 200) << source;
     }
 }
 
@@ -300,7 +290,7 @@ TEST_P(Sessions, DisablingOrANewPasswordEndsTheUsersSessions) {
     const std::string token = Login(*m_app, "USU1");
     admin::SetPassword(m_db->Dsn(), "USU1", "clave-nueva-2");
     EXPECT_EQ(Qbe(token).status, 401);
-    EXPECT_EQ(LoginAs("USU1", TestDatabase::kPassword).status, 401);
+    EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword).status, 401);
     const std::string again = Login(*m_app, "USU1", "clave-nueva-2");
     admin::DisableUser(m_db->Dsn(), "USU1");
     EXPECT_EQ(Qbe(again).status, 401);
@@ -311,10 +301,10 @@ TEST_P(Sessions, DisablingOrANewPasswordEndsTheUsersSessions) {
 
 TEST_P(Sessions, GrantAndRevokeChangeWhatTheUserSees) {
     admin::Grant(m_db->Dsn(), "USU2", {1});
-    Reply reply = LoginAs("USU2", TestDatabase::kPassword);
+    Reply reply = LoginAs("USU2", TestDatabase::kServerPassword);
     EXPECT_EQ(reply.body["companies"].size(), 2u);
     admin::Revoke(m_db->Dsn(), "USU2", {1, 2});
-    reply = LoginAs("USU2", TestDatabase::kPassword);
+    reply = LoginAs("USU2", TestDatabase::kServerPassword);
     EXPECT_TRUE(reply.body["companies"].empty());
     EXPECT_THROW(admin::Grant(m_db->Dsn(), "USU2", {99}), std::runtime_error);
     EXPECT_THROW(admin::AddUser(m_db->Dsn(), "USU2", "otra-clave-9", false, {1}),
@@ -337,7 +327,7 @@ TEST_P(Sessions, HealthGivesTheSchemaVersion) {
 // Several databases, one of them a PostgreSQL with no server behind its socket folder: the
 // others are served, and health and readiness say which one is missing.
 TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
-    TestDatabase uno(Backend::Sqlite);
+    TestDatabase uno(Engine::Sqlite);
     qv::testing::TempDir nowhere;
     ServerConfig config = ConfigFor(uno.Dsn());
     config.databases["caida"] = "postgresql://postgres@/calen?host=" + nowhere.Path().string();
@@ -346,7 +336,7 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
 
     const Reply login =
         Call(*app, "POST", "/v1/session",
-             {{"alias", "default"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+             {{"alias", "default"}, {"user", "USU1"}, {"password", TestDatabase::kServerPassword}});
     ASSERT_EQ(login.status, 200) << login.body.dump();
     const std::string token = login.body["token"];
     const Reply records =
@@ -363,7 +353,7 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
 
     const Reply down =
         Call(*app, "POST", "/v1/session",
-             {{"alias", "caida"}, {"user", "USU1"}, {"password", TestDatabase::kPassword}});
+             {{"alias", "caida"}, {"user", "USU1"}, {"password", TestDatabase::kServerPassword}});
     EXPECT_EQ(down.status, 500) << down.body.dump();
     EXPECT_EQ(down.body["error"]["message"],
               "El servidor no pudo conectar con la base de datos; inténtelo más tarde.");
@@ -374,8 +364,8 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
     EXPECT_THROW(Application::Open(allDown), std::runtime_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 TEST(SessionsOpen, AnUninitialisedOrMissingDatabaseIsRefusedClearly) {
     qv::testing::TempDir dir;

@@ -12,33 +12,28 @@
 #include <thread>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
 enum class Who { Usu1, Usu2, Audi };
 
-json CalenRow(const std::string& day, const std::string& kind, const std::string& labo) {
-    return {{"cod_empr", 1},       {"cod_tipc", 1},
-            {"ini_tipc", "BI"},    {"fec_cale", day},
-            {"tip_dias", kind},    {"ind_labo", labo},
-            {"act_usua", "USU1"},  {"act_esta", "A"},
-            {"CAS_CONT", nullptr}, {"act_hora", "2025-01-01T10:00:00"}};
+json BiDay(const std::string& day, const std::string& kind, const std::string& labo) {
+    return qv::testing::CalenRow(1, 1, "BI", day, kind, labo, "USU1", "2025-01-01T10:00:00");
 }
 
 // Company 1 holds "BI" 1, following Colombia. On 1 January 2025 (a Wednesday) a holiday was
 // set by hand; 1 May (a Thursday) holds its weekday default, as the editor's save of an untouched
 // month leaves it; 2 May (a Friday) is a day off set by hand.
-class Holidays : public ::testing::TestWithParam<Backend> {
+class Holidays : public ServerTest {
 protected:
+    void Configure(ServerConfig& config) override { config.holidayDir = QV_HOLIDAYS_DIR; }
+
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        ServerConfig config = ConfigFor(m_db->Dsn());
-        config.holidayDir = QV_HOLIDAYS_DIR;
-        m_app = Application::Open(config);
         m_tokens[Who::Usu1] = Login(*m_app, "USU1");
         m_tokens[Who::Usu2] = Login(*m_app, "USU2");
         m_tokens[Who::Audi] = Login(*m_app, "AUDI");
@@ -50,8 +45,8 @@ protected:
                     {"nom_tipc", "GENERAL"},
                     {"act_usua", "USU1"},
                     {"act_esta", "A"}}}});
-        for (const json& row : {CalenRow("2025-01-01", "F", "N"), CalenRow("2025-05-01", "H", "S"),
-                                CalenRow("2025-05-02", "H", "N")}) {
+        for (const json& row : {BiDay("2025-01-01", "F", "N"), BiDay("2025-05-01", "H", "S"),
+                                BiDay("2025-05-02", "H", "N")}) {
             Provider("DtsPGnCalen", "insert", {{"values", row}});
         }
         Expect(Ask("settings-save", {{"country", "CO"}}), 200);
@@ -128,8 +123,6 @@ protected:
         return values.join('/').toStdString();
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::map<Who, std::string> m_tokens;
 };
 
@@ -293,7 +286,7 @@ TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
 TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
     const json preview = Preview();
     // Another user stores Christmas as a working day after the preview was made.
-    Provider("DtsPGnCalen", "insert", {{"values", CalenRow("2025-12-25", "H", "S")}});
+    Provider("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
     const int rowsBefore = Count("select count(*) from gn_calen");
     const Reply reply = Expect(
         Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}, {"fill_year", true}}), 409);
@@ -469,7 +462,7 @@ TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {
     EXPECT_EQ(countries.size(), 13u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

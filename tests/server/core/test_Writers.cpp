@@ -11,9 +11,14 @@
 #include <vector>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
+
+// A weekday of type BI as USU1 saves it.
+json DayRow(int tipc, const QDate& day) {
+    return CalenRow(1, tipc, "BI", day.toString(Qt::ISODate).toStdString() + "T00:00:00");
+}
 
 // Waits (without a deadline: ctest's own timeout ends a hang) until `count` threads queue.
 void AwaitWaiting(WriterQueue& queue, std::size_t count) {
@@ -52,28 +57,16 @@ TEST(WriterQueue, HandsTheLockOutInArrivalOrder) {
     later.join();
 }
 
-json CalenRow(int tipc, const QDate& day) {
-    return {
-        {"cod_empr", 1},      {"cod_tipc", tipc},
-        {"ini_tipc", "BI"},   {"fec_cale", day.toString(Qt::ISODate).toStdString() + "T00:00:00"},
-        {"tip_dias", "H"},    {"ind_labo", "S"},
-        {"act_usua", "USU1"}, {"act_hora", "2024-02-01T10:00:00"},
-        {"act_esta", "A"},    {"CAS_CONT", nullptr}};
-}
-
-class ConcurrentWriters : public ::testing::TestWithParam<Backend> {
+class ConcurrentWriters : public ServerTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
         m_token = Login(*m_app, "USU1");
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::string m_token;
 };
 
@@ -96,7 +89,7 @@ TEST_P(ConcurrentWriters, SixteenSaversOfAMonthAreAllAcknowledgedAndStored) {
             for (int day = 0; day < first.daysInMonth(); ++day) {
                 const Reply reply = Call(
                     *m_app, "POST", "/v1/providers/DtsPGnCalen/apply",
-                    {{"op", "insert"}, {"values", CalenRow(tipc, first.addDays(day))}}, m_token);
+                    {{"op", "insert"}, {"values", DayRow(tipc, first.addDays(day))}}, m_token);
                 if (reply.status != 200) {
                     ++refused;
                 }
@@ -123,7 +116,7 @@ TEST_P(ConcurrentWriters, SixteenSaversOfAMonthAreAllAcknowledgedAndStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentWriters,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -1,6 +1,8 @@
 // Each way a connection to the server can fail reads differently, in Spanish, with what to do:
 // real servers on 127.0.0.1, plain and TLS, with certificates the test makes.
-#include "ServidorDePrueba.h"
+#include "ClientTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <Application.h>
 #include <HttpFront.h>
@@ -65,7 +67,7 @@ protected:
 
     // The message of a login that fails, or empty when it logs in.
     QString Fallo(const QString& protocolo, int puerto, const QString& autoridad = {}) {
-        SConnectionSettings s = servidor.Local();
+        SConnectionSettings s = qv::testing::LocalSettings(servidor);
         s.protocol = protocolo;
         s.server = QStringLiteral("127.0.0.1:%1").arg(puerto);
         s.caFile = autoridad;
@@ -79,7 +81,7 @@ protected:
         return {};
     }
 
-    ServidorDePrueba servidor;
+    qv::testing::TestDatabase servidor{qv::testing::Engine::Sqlite, qv::testing::Seed::ClientUsers};
     std::unique_ptr<qgn::server::Application> app;
     QTemporaryDir carpeta;
     QString cert, clave, otroCert, otraClave;

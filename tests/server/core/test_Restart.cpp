@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
@@ -39,7 +39,7 @@ void RestartCluster(const char* mode) {
 
 TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
     QV_REQUIRE_PG();
-    TestDatabase db(Backend::Postgres);
+    TestDatabase db(Engine::Postgres);
     auto app = Application::Open(ConfigFor(db.Dsn()));
     const std::string token = Login(*app, "USU1");
 
@@ -79,7 +79,7 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
             }
             statuses[w].push_back(
                 Call(*app, "POST", "/v1/session",
-                     {{"alias", "x"}, {"user", "USU2"}, {"password", TestDatabase::kPassword}})
+                     {{"alias", "x"}, {"user", "USU2"}, {"password", TestDatabase::kServerPassword}})
                     .status);
         });
     }

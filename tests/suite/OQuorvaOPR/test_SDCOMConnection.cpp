@@ -1,4 +1,7 @@
-#include "ServidorDePrueba.h"
+#include "Admin.h"
+#include "ClientTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <Application.h>
 #include <HttpFront.h>
@@ -10,7 +13,7 @@ namespace {
 
 class ConexionTest : public ::testing::Test {
 protected:
-    ServidorDePrueba servidor;
+    qv::testing::TestDatabase servidor{qv::testing::Engine::Sqlite, qv::testing::Seed::ClientUsers};
     SDCOMConnection conexion;
 };
 
@@ -32,7 +35,7 @@ TEST_F(ConexionTest, LogsInOnceFromTheSessionValuesAndGivesTheLoginAnswer) {
     gStParSrv = QString::fromStdString(servidor.Dsn());
     gStAliasCnx = "calendario";
     gStParUsu = "prueba";
-    gStParPas = ServidorDePrueba::kClave;
+    gStParPas = qv::testing::TestDatabase::kClientPassword;
     conexion.Open();
     ASSERT_TRUE(conexion.Connected());
     EXPECT_EQ(conexion.LoginInfo().user, "PRUEBA");
@@ -46,7 +49,7 @@ TEST_F(ConexionTest, LogsInOnceFromTheSessionValuesAndGivesTheLoginAnswer) {
 }
 
 TEST_F(ConexionTest, RefusedLoginRaisesTheServersMessageAndStaysClosed) {
-    SConnectionSettings s = servidor.Local();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.password = "equivocada";
     conexion.SetSettings(s);
     try {
@@ -61,7 +64,7 @@ TEST_F(ConexionTest, RefusedLoginRaisesTheServersMessageAndStaysClosed) {
 }
 
 TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
-    conexion.SetSettings(servidor.Local());
+    conexion.SetSettings(qv::testing::LocalSettings(servidor));
     QString error = "sin tocar";
     const qv::VariantArray borrar = {
         qv::Variant("delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   "
@@ -75,10 +78,10 @@ TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
 }
 
 TEST_F(ConexionTest, SessionClosedOnTheServerRaisesAndTheNextUseLogsInAgain) {
-    conexion.SetSettings(servidor.Local());
+    conexion.SetSettings(qv::testing::LocalSettings(servidor));
     conexion.Open();
-    qgn::server::admin::SetPassword(servidor.Dsn(), ServidorDePrueba::kUsuario,
-                                    ServidorDePrueba::kClave);
+    qgn::server::admin::SetPassword(servidor.Dsn(), qv::testing::TestDatabase::kClientUser,
+                                    qv::testing::TestDatabase::kClientPassword);
     try {
         conexion.BuscarFechaServidor();
         FAIL() << "la sesión cerrada siguió valiendo";
@@ -91,7 +94,7 @@ TEST_F(ConexionTest, SessionClosedOnTheServerRaisesAndTheNextUseLogsInAgain) {
 }
 
 TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
-    SConnectionSettings s = servidor.Local();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "dcom";
     conexion.SetSettings(s);
     EXPECT_THROW(conexion.Open(), qv::Exception);
@@ -102,7 +105,7 @@ TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
 }
 
 TEST_F(ConexionTest, DataSetStoresEachPostAndDeleteOnTheServer) {
-    conexion.SetSettings(servidor.Local());
+    conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
     q.Open();
@@ -137,7 +140,7 @@ TEST_F(ConexionTest, DataSetStoresEachPostAndDeleteOnTheServer) {
 }
 
 TEST_F(ConexionTest, RefusedStoreRaisesAndKeepsTheRow) {
-    conexion.SetSettings(servidor.Local());
+    conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
     q.Open();
@@ -163,7 +166,7 @@ TEST_F(ConexionTest, HttpTransportReachesARunningServerAndALostOneRaises) {
     options.keepAliveSeconds = 1; // the stop waits for the client's idle connection
     auto front = std::make_unique<qgn::server::HttpFront>(*app, options);
     front->Start();
-    SConnectionSettings s = servidor.Local();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "http";
     s.server = QStringLiteral("127.0.0.1:%1").arg(front->Port());
     conexion.SetSettings(s);
@@ -213,7 +216,7 @@ TEST_F(ConexionTest, HttpsTrustsTheConfiguredAuthorityAndRefusesAnUnknownOne) {
     qgn::server::HttpFront front(*app, options);
     front.Start();
 
-    SConnectionSettings s = servidor.Local();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "https";
     s.server = QStringLiteral("127.0.0.1:%1").arg(front.Port());
     SDCOMConnection desconocida;

@@ -15,7 +15,7 @@
 #include <thread>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
@@ -213,10 +213,10 @@ TEST(CliSecrets, ADsnPasswordIsNeverPrintedEvenWhenTheDsnIsWrong) {
     }
 }
 
-class CliInit : public ::testing::TestWithParam<Backend> {
+class CliInit : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
+        if (GetParam() == Engine::Postgres) {
             QV_REQUIRE_PG();
             m_dsn = qv::testing::PgCluster::Shared()->CreateDatabase("qgncli");
         } else {
@@ -254,11 +254,11 @@ TEST_P(CliInit, AForeignTableOfTheSameNameLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(db.Connection().tables(QSql::Tables), QStringList{"gn_tipca"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CliInit, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, CliInit, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 TEST(CliBackup, ACopyTakenWhileTheServerWritesIsWholeAndConsistent) {
-    TestDatabase source(Backend::Sqlite);
+    TestDatabase source(Engine::Sqlite);
     auto app = Application::Open(ConfigFor(source.Dsn()));
     const std::string token = Login(*app, "USU1");
     const auto insertType = [&](int code) {
@@ -299,7 +299,7 @@ TEST(CliBackup, ACopyTakenWhileTheServerWritesIsWholeAndConsistent) {
         EXPECT_GE(query.value(0).toInt(), before);
         EXPECT_LE(query.value(0).toInt(), after + 1);
         EXPECT_EQ(query.value(0).toInt(), query.value(1).toInt()) << "a gap in the copy";
-        EXPECT_TRUE(CanLogIn(copy, "USU1", TestDatabase::kPassword));
+        EXPECT_TRUE(CanLogIn(copy, "USU1", TestDatabase::kServerPassword));
     }
     stop = true;
     writer.join();

@@ -9,18 +9,17 @@
 #include <sstream>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
-class Http : public ::testing::TestWithParam<Backend> {
+class Http : public ServerTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
         HttpOptions options;
         options.port = 0;
         options.threads = 4;
@@ -55,13 +54,11 @@ protected:
     std::string LoginOverHttp(const std::string& user) {
         const Reply reply =
             Post("/v1/session",
-                 {{"alias", "principal"}, {"user", user}, {"password", TestDatabase::kPassword}});
+                 {{"alias", "principal"}, {"user", user}, {"password", TestDatabase::kServerPassword}});
         EXPECT_EQ(reply.status, 200) << reply.body.dump();
         return reply.body.value("token", "");
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::ostringstream m_log;
     std::unique_ptr<HttpFront> m_front;
     std::unique_ptr<httplib::Client> m_client;
@@ -142,12 +139,12 @@ TEST_P(Http, TheAccessLogHasOneLinePerRequestAndNoSecrets) {
     EXPECT_NE(log.find("POST /v1/session 200"), std::string::npos) << log;
     EXPECT_NE(log.find("POST /v1/providers/DtsPQBE/records 200"), std::string::npos) << log;
     EXPECT_EQ(log.find(token), std::string::npos);
-    EXPECT_EQ(log.find(TestDatabase::kPassword), std::string::npos);
+    EXPECT_EQ(log.find(TestDatabase::kServerPassword), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Http, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, Http, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace
 
@@ -161,7 +158,7 @@ TEST(HttpTls, ServesHttpsWithTheGivenCertificate) {
                                 "/CN=127.0.0.1 -keyout '" +
                                 key + "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     auto app = Application::Open(ConfigFor(db.Dsn()));
     HttpOptions options;
     options.port = 0;
@@ -182,7 +179,7 @@ TEST(HttpTls, ServesHttpsWithTheGivenCertificate) {
 
 TEST(HttpTls, AMissingKeyFileIsAClearError) {
     qv::testing::TempDir dir;
-    TestDatabase db(Backend::Sqlite);
+    TestDatabase db(Engine::Sqlite);
     auto app = Application::Open(ConfigFor(db.Dsn()));
     HttpOptions options;
     options.port = 0;
