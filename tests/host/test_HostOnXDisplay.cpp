@@ -230,8 +230,8 @@ protected:
         m_host.Proceso().setProcessEnvironment(lEntorno);
         m_host.EscribirEn(m_base.FilePath(u"quorva-host.log"_qs));
         m_host.Proceso().start(QStringLiteral(QV_HOST_PATH),
-                               {"--module", qv::testing::CalendarModule(), "--protocol", "local", "--server",
-                                m_base.QDsn(), "--user", "DEMO", "--password-file",
+                               {"--module", qv::testing::CalendarModule(), "--protocol", "local",
+                                "--server", m_base.QDsn(), "--user", "DEMO", "--password-file",
                                 m_base.DemoPasswordFile(), "--company", "1", "--params",
                                 "BI QGnCalen Calendarios"});
         ASSERT_TRUE(m_host.Proceso().waitForStarted(10000))

@@ -30,7 +30,7 @@ QString TextoDelBoton(QMessageBox::StandardButton pBoton) {
     return lCaja.addButton(pBoton)->text().remove(u'&');
 }
 
-TEST(InstalarTraduccionesDeQt, LosBotonesYElMenuDeUnaEdicionQuedanEnCastellano) {
+TEST(InstalarTraduccionesDeQt, AnEditsButtonsAndMenuStayInSpanish) {
     static int argc = 1;
     static char arg0[] = "test_HostTranslations";
     static char* argv[] = {arg0, nullptr};

@@ -16,7 +16,8 @@ protected:
     void SetUp() override {
         DemoDatabaseTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_FALSE(m_modulo.Abrir(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
+        ASSERT_FALSE(
+            m_modulo.Abrir(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
     }
 
     TValoresDeCarga Valores() const {

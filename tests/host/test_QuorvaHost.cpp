@@ -36,10 +36,10 @@ TRcEjecucion Ejecutar(const QStringList& pSlArgumentos, const QByteArray& pBaEnt
 TEST(QuorvaHost, ServerOutOfReachIsReportedAndNoScreenshotIsWritten) {
     QTemporaryDir lDir;
     const QString lStCaptura = lDir.filePath(u"modulo.png"_qs);
-    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--protocol", "http", "--server",
-                                     "127.0.0.1:1", "--user", "DEMO", "--password-stdin",
-                                     "--company", "1", "--screenshot", lStCaptura},
-                                    "clave-muy-secreta\n");
+    const TRcEjecucion r = Ejecutar(
+        {"--module", qv::testing::CalendarModule(), "--protocol", "http", "--server", "127.0.0.1:1",
+         "--user", "DEMO", "--password-stdin", "--company", "1", "--screenshot", lStCaptura},
+        "clave-muy-secreta\n");
     EXPECT_EQ(r.codigo, 1) << r.salida.toStdString();
     EXPECT_TRUE(r.salida.contains(u"el módulo no se cargó"_qs)) << r.salida.toStdString();
     EXPECT_FALSE(r.salida.contains(u"clave-muy-secreta"_qs));
@@ -69,7 +69,8 @@ TEST(QuorvaHost, WithoutADisplayAndWithoutScreenshotItSaysSo) {
 }
 
 TEST(QuorvaHost, PasswordOnTheCommandLineIsRefusedBeforeAnythingLoads) {
-    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--password", "abc123"});
+    const TRcEjecucion r =
+        Ejecutar({"--module", qv::testing::CalendarModule(), "--password", "abc123"});
     EXPECT_EQ(r.codigo, 2);
     EXPECT_TRUE(r.salida.contains(u"--password-file"_qs));
     EXPECT_FALSE(r.salida.contains(u"abc123"_qs));
@@ -79,10 +80,11 @@ TEST(QuorvaHost, ScreenshotOfTheModuleOnTheDemonstrationDatabase) {
     qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
     ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
     const QString lStCaptura = lBase.FilePath(u"calendarios.png"_qs);
-    const TRcEjecucion r = Ejecutar(
-        {"--module", qv::testing::CalendarModule(), "--protocol", "local", "--server", lBase.QDsn(), "--user",
-         "DEMO", "--password-file", lBase.DemoPasswordFile(), "--company", "1", "--params",
-         "BI QGnCalen Calendarios", "--client", "1.0;2024-03-01", "--screenshot", lStCaptura});
+    const TRcEjecucion r =
+        Ejecutar({"--module", qv::testing::CalendarModule(), "--protocol", "local", "--server",
+                  lBase.QDsn(), "--user", "DEMO", "--password-file", lBase.DemoPasswordFile(),
+                  "--company", "1", "--params", "BI QGnCalen Calendarios", "--client",
+                  "1.0;2024-03-01", "--screenshot", lStCaptura});
     ASSERT_EQ(r.codigo, 0) << r.salida.toStdString();
     const QImage lImagen(lStCaptura);
     ASSERT_FALSE(lImagen.isNull());
@@ -94,10 +96,10 @@ TEST(QuorvaHost, ScreenshotOfTheModuleOnTheDemonstrationDatabase) {
 TEST(QuorvaHost, PasswordFromStandardInputLogsIn) {
     qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
     ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
-    const TRcEjecucion r =
-        Ejecutar({"--module", qv::testing::CalendarModule(), "--server", lBase.QDsn(), "--user", "DEMO",
-                  "--password-stdin", "--company", "1", "--screenshot", lBase.FilePath(u"x.png"_qs)},
-                 lBase.DemoPassword().toUtf8() + "\n");
+    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--server",
+                                     lBase.QDsn(), "--user", "DEMO", "--password-stdin",
+                                     "--company", "1", "--screenshot", lBase.FilePath(u"x.png"_qs)},
+                                    lBase.DemoPassword().toUtf8() + "\n");
     EXPECT_EQ(r.codigo, 0) << r.salida.toStdString();
 }
 
@@ -105,9 +107,10 @@ TEST(QuorvaHost, ACompanyTheUserHasNotIsAnErrorAndNoScreenshot) {
     qv::testing::TestDatabase lBase{qv::testing::Engine::Sqlite, qv::testing::Seed::Demo};
     ASSERT_TRUE(lBase.DemoReady()) << lBase.DemoOutput().toStdString();
     const QString lStCaptura = lBase.FilePath(u"x.png"_qs);
-    const TRcEjecucion r = Ejecutar({"--module", qv::testing::CalendarModule(), "--server", lBase.QDsn(),
-                                     "--user", "DEMO", "--password-file", lBase.DemoPasswordFile(),
-                                     "--company", "2", "--screenshot", lStCaptura});
+    const TRcEjecucion r =
+        Ejecutar({"--module", qv::testing::CalendarModule(), "--server", lBase.QDsn(), "--user",
+                  "DEMO", "--password-file", lBase.DemoPasswordFile(), "--company", "2",
+                  "--screenshot", lStCaptura});
     EXPECT_EQ(r.codigo, 1);
     EXPECT_TRUE(r.salida.contains(u"no tiene acceso a la empresa 2"_qs)) << r.salida.toStdString();
     EXPECT_FALSE(QFile::exists(lStCaptura));

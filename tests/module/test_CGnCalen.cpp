@@ -52,8 +52,8 @@ const QvWideChar* W(const QString& s) {
 
 QvWindowHandle CargarTerminado(const TRcNueveValores& v) {
     return CalendarPlugin::Open().QOpLoadDllW(7, W(v.protocolo), W(v.alias), W(v.servidor),
-                                                W(v.usuario), W(v.clave), W(v.empresa),
-                                                W(v.parametros), W(v.cliente));
+                                              W(v.usuario), W(v.clave), W(v.empresa),
+                                              W(v.parametros), W(v.cliente));
 }
 
 int ObjetosDeLaAplicacion(const QString& pStNombre) {

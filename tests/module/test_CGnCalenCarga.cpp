@@ -18,7 +18,6 @@ const QvWideChar* W(const QString& s) {
 
 class CGnCalenCargaTest : public CalendarPluginTest {
 protected:
-
     QvWindowHandle CargarContado(const QString& pStClave) {
         CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs), e(pStClave),
             f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs), h(u"1.0;2024-03-01"_qs);
@@ -32,7 +31,6 @@ protected:
                                    W(pStClave), W(u"1"_qs), W(u"BI QGnCalen Calendarios"_qs),
                                    W(u"1.0;2024-03-01"_qs));
     }
-
 };
 
 } // namespace

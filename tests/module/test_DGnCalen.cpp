@@ -125,7 +125,7 @@ TEST_P(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
     servidor.Exec("insert into gn_empre values (0, 'Empresa cero')");
     servidor.Exec("insert into qgn_user_companies values ('PRUEBA', 0)");
     servidor.Exec("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc) values (0, 1, "
-                      "'BI', 'OCULTO')");
+                  "'BI', 'OCULTO')");
     dtm.QryQBE->Open();
     ASSERT_EQ(dtm.QryQBE->RecordCount(), 1);
     EXPECT_EQ(dtm.QryQBEnom_tipc->AsString(), "VISIBLE");
@@ -260,5 +260,7 @@ TEST_P(DtmTest, MonthOpensOverHttp) {
     front.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Motores, DtmTest, ::testing::Values(qv::testing::Engine::Sqlite, qv::testing::Engine::Postgres),
+INSTANTIATE_TEST_SUITE_P(Motores, DtmTest,
+                         ::testing::Values(qv::testing::Engine::Sqlite,
+                                           qv::testing::Engine::Postgres),
                          qv::testing::EngineParamName);

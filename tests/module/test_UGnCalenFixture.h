@@ -30,12 +30,21 @@ protected:
     void TearDown() override { Descargar(); }
 
     void Cargar(const QString& pStIniciales = QStringLiteral("BI"),
-                const char* pChUsuario = qv::testing::TestDatabase::kClientUser, const char* pChEmpresa = "1") {
+                const char* pChUsuario = qv::testing::TestDatabase::kClientUser,
+                const char* pChEmpresa = "1") {
+        CargarCon(QStringLiteral("local"), base.QDsn(), pStIniciales, pChUsuario, pChEmpresa);
+    }
+
+    // The load with the session values a host hands over for this protocol and server.
+    void CargarCon(const QString& pStProtocolo, const QString& pStServidor,
+                   const QString& pStIniciales = QStringLiteral("BI"),
+                   const char* pChUsuario = qv::testing::TestDatabase::kClientUser,
+                   const char* pChEmpresa = "1") {
         QtTestApp();
         Descargar();
-        gStProtocolo = QStringLiteral("local");
+        gStProtocolo = pStProtocolo;
         gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = QString::fromStdString(base.Dsn());
+        gStParSrv = pStServidor;
         gStParUsu = QString::fromLatin1(pChUsuario);
         gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
         gStParEmp = QString::fromLatin1(pChEmpresa);

@@ -43,13 +43,14 @@ TEST_F(Mes, UnMesSinDiasGuardadosSeInsertaEnteroConLosValoresPorDefecto) {
         Guardar();
 
         const int diasDelMes = QDate(caso.anio, caso.mes, 1).daysInMonth();
-        const qv::testing::StoredDays dias = base.Days(1, caso.iniciales, caso.tipo, caso.anio, caso.mes);
+        const qv::testing::StoredDays dias =
+            base.Days(1, caso.iniciales, caso.tipo, caso.anio, caso.mes);
         ASSERT_EQ(static_cast<int>(dias.size()), diasDelMes);
         for (const auto& [fecha, fila] : dias) {
-            const qv::testing::StoredDay esperado = DefectoEsperado(fecha, QString(caso.iniciales) == "BP");
+            const qv::testing::StoredDay esperado =
+                DefectoEsperado(fecha, QString(caso.iniciales) == "BP");
             EXPECT_EQ(fila.dayType, esperado.dayType) << fecha.toString(Qt::ISODate).toStdString();
-            EXPECT_EQ(fila.working, esperado.working)
-                << fecha.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(fila.working, esperado.working) << fecha.toString(Qt::ISODate).toStdString();
             EXPECT_EQ(fila.user, qv::testing::TestDatabase::kClientUser);
             EXPECT_EQ(fila.state, "A");
         }
@@ -256,7 +257,7 @@ TEST_F(Mes, UnaEscrituraRechazadaDejaLaTablaConSusMarcas) {
     ElegirDelMenu(F().MnItmFestivo);
     // The database refuses the first day, as it refuses any write once its storage fails.
     base.Exec("create trigger rechazar_el_uno before insert on gn_calen when "
-                  "new.fec_cale = '2024-03-01' begin select raise(abort, 'disco lleno'); end");
+              "new.fec_cale = '2024-03-01' begin select raise(abort, 'disco lleno'); end");
     dialogos.vistos.clear();
     Guardar();
     EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 1u);

@@ -50,8 +50,8 @@ TEST_F(Tipos, CadaEleccionCargaElTipoAunqueSeaElMismo) {
     IrA(hoy.year(), hoy.month(), 1);
     // Another program reclassifies the first of the month meanwhile.
     base.Exec(QStringLiteral("update gn_calen set tip_dias = 'F', ind_labo = 'N' where "
-                                 "fec_cale = '%1'")
-                      .arg(QDate(hoy.year(), hoy.month(), 1).toString(Qt::ISODate)));
+                             "fec_cale = '%1'")
+                  .arg(QDate(hoy.year(), hoy.month(), 1).toString(Qt::ISODate)));
     EXPECT_NE(gArregloDeDias[1].TipoDia, "F");
     ElegirTipo(1);
     EXPECT_EQ(gArregloDeDias[1].TipoDia, "F") << "the same type was read again";

@@ -22,7 +22,6 @@ namespace {
 
 class TipcaCargaTest : public CalendarPluginTest {
 protected:
-
     QWidget* Cargar() {
         CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
             e(m_base.DemoPassword()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
@@ -58,7 +57,6 @@ protected:
         ASSERT_NE(lBoton, nullptr) << pChNombre;
         QTest::mouseClick(lBoton, Qt::LeftButton);
     }
-
 };
 
 } // namespace

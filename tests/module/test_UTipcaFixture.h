@@ -56,21 +56,11 @@ protected:
     // The same load with the module talking to the server over HTTP.
     void CargarPorHttp() {
         LiberarDialogos();
-        QtTestApp();
-        Descargar();
         IniciarServidorHttp();
-        gStProtocolo = QStringLiteral("http");
-        gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = DireccionHttp();
-        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
-        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
-        gStParEmp = QStringLiteral("1");
-        gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
-                                QStringLiteral("Calendarios")};
-        CGnCalen::CrearConReferencia(DtmGnCalen);
-        CGnCalen::CrearConReferencia(FrmGnCalen);
-        FrmGnCalen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmGnCalen));
+        CargarCon(QStringLiteral("http"), DireccionHttp());
+        if (HasFatalFailure()) {
+            return;
+        }
         CrearDialogos();
     }
 

@@ -75,5 +75,4 @@ std::string Snapshot(const std::string& dsn);
 // its first row as text ("" with no row).
 std::string Scalar(const std::string& dsn, const std::string& sql);
 
-
 } // namespace qgn::reliability

@@ -301,8 +301,8 @@ TEST_F(HostileHttp, NoSmuggledSecondRequestIsEverAnswered) {
 
 // Three requests in one segment get three answers, in the order asked.
 TEST_F(HostileHttp, PipelinedRequestsAreAnsweredInOrder) {
-    const std::string login =
-        R"({"alias":"principal","user":"USU1","password":")"s + TestDatabase::kServerPassword + "\"}";
+    const std::string login = R"({"alias":"principal","user":"USU1","password":")"s +
+                              TestDatabase::kServerPassword + "\"}";
     RawConnection connection(Port(), 5);
     connection.Send(
         Head("GET /v1/health HTTP/1.1", "") +

@@ -212,7 +212,8 @@ TEST_P(Logins, ParallelBurstGetsNoMorePasswordChecksThanTheLimit) {
                                    "'pair:USU1|127.0.0.1'"),
               std::to_string(limit));
     Client client(server.Port());
-    EXPECT_EQ(client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword)).status, 429);
+    EXPECT_EQ(client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword)).status,
+              429);
     std::printf("[ figures ] %s burst of %d wrong logins: %ld checked (401), %ld refused "
                 "unchecked (429)\n",
                 EngineName(GetParam()).c_str(), burst, CountOf(statuses, 401),
@@ -228,7 +229,8 @@ TEST_P(Logins, ParallelRightLoginsOfOneUserAndOneAddressAllGetIn) {
     for (int i = 0; i < parallel; ++i) {
         attempts.push_back([&server] {
             Client client(server.Port());
-            return client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword)).status;
+            return client.Post("/v1/session", LoginBody("USU1", TestDatabase::kServerPassword))
+                .status;
         });
     }
     const std::vector<int> statuses = AllAtOnce(attempts);

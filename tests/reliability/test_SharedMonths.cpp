@@ -276,8 +276,7 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
     EXPECT_EQ(total.unknown, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SharedMonths,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+INSTANTIATE_TEST_SUITE_P(Engines, SharedMonths, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -2,8 +2,8 @@
 // database on 127.0.0.1, and over the local protocol on the same file.
 #include "Admin.h"
 #include "Application.h"
-#include "TempDir.h"
 #include "ServerTestSupport.h"
+#include "TempDir.h"
 #include "TestDatabase.h"
 
 #include <QProcess>
@@ -63,9 +63,8 @@ protected:
         ASSERT_EQ(session.status, 200) << session.body;
         const std::string bearer =
             "Bearer " + json::parse(session.body)["token"].get<std::string>();
-        for (const json& row :
-             {BiDay("2024-03-13", "F", "N"), BiDay("2024-03-17", "H", "S"),
-              BiDay("2024-03-28", "F", "N"), BiDay("2024-03-29", "F", "N")}) {
+        for (const json& row : {BiDay("2024-03-13", "F", "N"), BiDay("2024-03-17", "H", "S"),
+                                BiDay("2024-03-28", "F", "N"), BiDay("2024-03-29", "F", "N")}) {
             const json change = {{"op", "insert"}, {"values", row}};
             const auto reply = app->Handle(
                 {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});

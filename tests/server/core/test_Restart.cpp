@@ -78,8 +78,9 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
                     health.body.value("schema", 0) == schema::kCurrentVersion ? health.status : -1);
             }
             statuses[w].push_back(
-                Call(*app, "POST", "/v1/session",
-                     {{"alias", "x"}, {"user", "USU2"}, {"password", TestDatabase::kServerPassword}})
+                Call(
+                    *app, "POST", "/v1/session",
+                    {{"alias", "x"}, {"user", "USU2"}, {"password", TestDatabase::kServerPassword}})
                     .status);
         });
     }

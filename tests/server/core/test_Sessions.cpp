@@ -93,7 +93,6 @@ protected:
         }
         ASSERT_GT(copied, 0);
     }
-
 };
 
 TEST_P(Sessions, RightPasswordGivesTokenUserAuditFlagAndCompanies) {

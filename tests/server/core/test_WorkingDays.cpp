@@ -28,14 +28,16 @@ protected:
         m_tokens[Who::Usu1] = Login(*m_app, "USU1");
         m_tokens[Who::Usu2] = Login(*m_app, "USU2");
         m_tokens[Who::Audi] = Login(*m_app, "AUDI");
-        for (const json& row : {TipcaRow(1, 1, "BI", "GENERAL"), TipcaRow(1, 1, "BP", "TEMPORADA")}) {
+        for (const json& row :
+             {TipcaRow(1, 1, "BI", "GENERAL"), TipcaRow(1, 1, "BP", "TEMPORADA")}) {
             Store("DtsPGnTipca", row);
         }
-        for (const json& row :
-             {CalenRow(1, 1, "BI", "2024-03-13", "F", "N"), CalenRow(1, 1, "BI", "2024-03-17", "H", "S"),
-              CalenRow(1, 1, "BI", "2024-03-28", "F", "N"), CalenRow(1, 1, "BI", "2024-03-29", "F", "N"),
-              CalenRow(1, 1, "BI", "2025-01-01", "F", "N"),
-              CalenRow(1, 1, "BP", "2024-03-20", "H", "S")}) {
+        for (const json& row : {CalenRow(1, 1, "BI", "2024-03-13", "F", "N"),
+                                CalenRow(1, 1, "BI", "2024-03-17", "H", "S"),
+                                CalenRow(1, 1, "BI", "2024-03-28", "F", "N"),
+                                CalenRow(1, 1, "BI", "2024-03-29", "F", "N"),
+                                CalenRow(1, 1, "BI", "2025-01-01", "F", "N"),
+                                CalenRow(1, 1, "BP", "2024-03-20", "H", "S")}) {
             Store("DtsPGnCalen", row);
         }
     }
@@ -432,8 +434,7 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
     EXPECT_LE(stats.queries, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -87,9 +87,9 @@ TEST_P(ConcurrentWriters, SixteenSaversOfAMonthAreAllAcknowledgedAndStored) {
     for (int tipc = 1; tipc <= kSavers; ++tipc) {
         savers.emplace_back([&, tipc] {
             for (int day = 0; day < first.daysInMonth(); ++day) {
-                const Reply reply = Call(
-                    *m_app, "POST", "/v1/providers/DtsPGnCalen/apply",
-                    {{"op", "insert"}, {"values", DayRow(tipc, first.addDays(day))}}, m_token);
+                const Reply reply =
+                    Call(*m_app, "POST", "/v1/providers/DtsPGnCalen/apply",
+                         {{"op", "insert"}, {"values", DayRow(tipc, first.addDays(day))}}, m_token);
                 if (reply.status != 200) {
                     ++refused;
                 }

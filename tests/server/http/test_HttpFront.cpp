@@ -52,9 +52,9 @@ protected:
     }
 
     std::string LoginOverHttp(const std::string& user) {
-        const Reply reply =
-            Post("/v1/session",
-                 {{"alias", "principal"}, {"user", user}, {"password", TestDatabase::kServerPassword}});
+        const Reply reply = Post(
+            "/v1/session",
+            {{"alias", "principal"}, {"user", user}, {"password", TestDatabase::kServerPassword}});
         EXPECT_EQ(reply.status, 200) << reply.body.dump();
         return reply.body.value("token", "");
     }

@@ -1,8 +1,8 @@
 // The process-form base created against a real application-server core on a SQLite file.
+#include "ClientTestSupport.h"
 #include "FrmFormaProcesos.h"
 #include "QtTestApp.h"
 #include "SDCOMConnection.h"
-#include "ClientTestSupport.h"
 #include "TApplication.h"
 #include "Ugnproce.h"
 

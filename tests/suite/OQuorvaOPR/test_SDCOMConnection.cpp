@@ -29,7 +29,7 @@ SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, int empresa) {
 
 } // namespace
 
-TEST_F(ConexionTest, LogsInOnceFromTheSessionValuesAndGivesTheLoginAnswer) {
+TEST_F(ConexionTest, EntraUnaVezConLosValoresDeSesionYDaLaRespuestaDelIngreso) {
     LimpiarValoresDeSesion();
     gStProtocolo = "local";
     gStParSrv = QString::fromStdString(servidor.Dsn());
@@ -48,7 +48,7 @@ TEST_F(ConexionTest, LogsInOnceFromTheSessionValuesAndGivesTheLoginAnswer) {
     LimpiarValoresDeSesion();
 }
 
-TEST_F(ConexionTest, RefusedLoginRaisesTheServersMessageAndStaysClosed) {
+TEST_F(ConexionTest, UnIngresoRechazadoLevantaElMensajeDelServidorYQuedaCerrada) {
     SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.password = "equivocada";
     conexion.SetSettings(s);
@@ -63,7 +63,7 @@ TEST_F(ConexionTest, RefusedLoginRaisesTheServersMessageAndStaysClosed) {
     EXPECT_FALSE(conexion.Connected());
 }
 
-TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
+TEST_F(ConexionTest, EjecutarSQLCorreUnaSentenciaConocidaYRechazaUnaDesconocida) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     QString error = "sin tocar";
     const qv::VariantArray borrar = {
@@ -77,7 +77,7 @@ TEST_F(ConexionTest, EjecutarSQLRunsAKnownStatementAndRefusesAnUnknownOne) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(ConexionTest, SessionClosedOnTheServerRaisesAndTheNextUseLogsInAgain) {
+TEST_F(ConexionTest, UnaSesionCerradaEnElServidorLevantaYElSiguienteUsoEntraDeNuevo) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     conexion.Open();
     qgn::server::admin::SetPassword(servidor.Dsn(), qv::testing::TestDatabase::kClientUser,
@@ -93,7 +93,7 @@ TEST_F(ConexionTest, SessionClosedOnTheServerRaisesAndTheNextUseLogsInAgain) {
     EXPECT_TRUE(conexion.Connected());
 }
 
-TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
+TEST_F(ConexionTest, ProtocoloDesconocidoYServidorMalEscritoDanErroresClaros) {
     SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "dcom";
     conexion.SetSettings(s);
@@ -104,7 +104,7 @@ TEST_F(ConexionTest, UnknownProtocolAndBadServerValuesRaiseClearErrors) {
     EXPECT_THROW(conexion.Open(), qv::Exception);
 }
 
-TEST_F(ConexionTest, DataSetStoresEachPostAndDeleteOnTheServer) {
+TEST_F(ConexionTest, ElConjuntoGuardaCadaGrabacionYBorradoEnElServidor) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
@@ -139,7 +139,7 @@ TEST_F(ConexionTest, DataSetStoresEachPostAndDeleteOnTheServer) {
     EXPECT_TRUE(otra.IsEmpty());
 }
 
-TEST_F(ConexionTest, RefusedStoreRaisesAndKeepsTheRow) {
+TEST_F(ConexionTest, UnaGrabacionRechazadaLevantaYConservaLaFila) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
@@ -157,7 +157,7 @@ TEST_F(ConexionTest, RefusedStoreRaisesAndKeepsTheRow) {
     EXPECT_TRUE(q.IsEmpty());
 }
 
-TEST_F(ConexionTest, HttpTransportReachesARunningServerAndALostOneRaises) {
+TEST_F(ConexionTest, HttpLlegaAUnServidorEnMarchaYUnoPerdidoLevanta) {
     qgn::server::ServerConfig config;
     config.databases["calendario"] = servidor.Dsn();
     auto app = qgn::server::Application::Open(config);
@@ -201,7 +201,7 @@ bool CrearCertificado(const QString& carpeta, QString& cert, QString& clave) {
 
 } // namespace
 
-TEST_F(ConexionTest, HttpsTrustsTheConfiguredAuthorityAndRefusesAnUnknownOne) {
+TEST_F(ConexionTest, HttpsConfiaEnLaAutoridadConfiguradaYRechazaUnaDesconocida) {
     QTemporaryDir carpeta;
     QString cert, clave;
     ASSERT_TRUE(CrearCertificado(carpeta.path(), cert, clave));

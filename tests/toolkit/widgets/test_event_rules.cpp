@@ -57,7 +57,7 @@ protected:
     void SetUp() override { QtTestApp(); }
 };
 
-TEST_P(ReglasDeEventos, CadaCambioLevantaSoloLoQueDebe) {
+TEST_P(ReglasDeEventos, EachChangeRaisesOnlyWhatItShould) {
     FormaDePrueba form;
     form.show();
     const Regla& regla = GetParam();
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {0, 0, 0, 1}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
-TEST(ReglasDeEventos, ElIndiceYLaMarcaQuedanComoSeFijaron) {
+TEST(ReglasDeEventos, IndexAndCheckStayAsTheyWereSet) {
     QtTestApp();
     FormaDePrueba form;
     form.radio->SetItemIndex(2);
@@ -157,7 +157,7 @@ TEST(ReglasDeEventos, ElIndiceYLaMarcaQuedanComoSeFijaron) {
     EXPECT_EQ(form.combo->ItemIndex(), -1) << "a filled drop-down list starts with nothing chosen";
 }
 
-TEST(ReglasDeEventos, UnFalloDelUsuarioVaALaPantallaDeErroresYNoAlLlamador) {
+TEST(ReglasDeEventos, AUsersFailureGoesToTheErrorScreenNotToTheCaller) {
     QtTestApp();
     TRespuestasDeDialogo respuestas;
     FormaDePrueba form;

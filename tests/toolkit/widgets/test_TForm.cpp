@@ -54,7 +54,7 @@ protected:
     void SetUp() override { QtTestApp(); }
 };
 
-TEST_F(Formas, LosComponentesQuedanEnOrdenDeCreacionSeaCualSeaSuPanel) {
+TEST_F(Formas, ComponentsKeepTheirCreationOrderWhateverTheirPanel) {
     FormaConEdiciones form;
     std::vector<QString> names;
     for (int i = 0; i < form.ComponentCount(); ++i) {
@@ -67,7 +67,7 @@ TEST_F(Formas, LosComponentesQuedanEnOrdenDeCreacionSeaCualSeaSuPanel) {
     EXPECT_THROW(form.Components(4), Exception);
 }
 
-TEST_F(Formas, LaVistaPreviaVeCadaTeclaAntesQueElControl) {
+TEST_F(Formas, KeyPreviewSeesEachKeyBeforeTheControl) {
     FormaConEdiciones form;
     form.KeyPreview = true;
     form.OnKeyPress = [&](QObject* sender, QChar& key) {
@@ -87,7 +87,7 @@ TEST_F(Formas, LaVistaPreviaVeCadaTeclaAntesQueElControl) {
     EXPECT_EQ(form.teclasVistas, (std::vector<QChar>{'a', 'b', 'x'}));
 }
 
-TEST_F(Formas, SinVistaPreviaElControlRecibeLaTeclaTalCual) {
+TEST_F(Formas, WithoutKeyPreviewTheControlGetsTheKeyAsItIs) {
     FormaConEdiciones form;
     int vistas = 0;
     form.OnKeyPress = [&](QObject*, QChar&) { ++vistas; };
@@ -98,7 +98,7 @@ TEST_F(Formas, SinVistaPreviaElControlRecibeLaTeclaTalCual) {
     EXPECT_EQ(vistas, 0);
 }
 
-TEST_F(Formas, SelectNextMueveElFocoEnOrdenDeTabulacion) {
+TEST_F(Formas, SelectNextMovesTheFocusInTabOrder) {
     FormaConEdiciones form;
     form.show();
     form.SetActiveControl(form.primero);
@@ -109,7 +109,7 @@ TEST_F(Formas, SelectNextMueveElFocoEnOrdenDeTabulacion) {
 
 // Controls made out of their reading order, with a hidden, a disabled and a clipped one among
 // them: Tab and Shift+Tab go line by line, left to right, and reach none of the three.
-TEST_F(Formas, TabSigueElOrdenDeLecturaYSaltaLoOcultoLoDeshabilitadoYLoRecortado) {
+TEST_F(Formas, TabFollowsTheReadingOrderAndSkipsHiddenDisabledAndClipped) {
     TForm form(nullptr, "FrmOrden");
     form.resize(400, 200);
     auto* abajo = new TButton(&form, "BtnAbajo");
@@ -157,7 +157,7 @@ TEST_F(Formas, TabSigueElOrdenDeLecturaYSaltaLoOcultoLoDeshabilitadoYLoRecortado
     EXPECT_EQ(form.ActiveControl(), dentro) << "Enter as Tab follows the same order";
 }
 
-TEST_F(Formas, LaCreacionLevantaOnCreateUnaVezYUnFalloNoDejaForma) {
+TEST_F(Formas, CreationRaisesOnCreateOnceAndAFailureLeavesNoForm) {
     EXPECT_THROW(TForm::Crear<FormaQueFalla>(), Exception);
     EXPECT_TRUE(FormaQueFalla::viva.isNull());
 
@@ -166,7 +166,7 @@ TEST_F(Formas, LaCreacionLevantaOnCreateUnaVezYUnFalloNoDejaForma) {
     EXPECT_EQ(creaciones, 1);
 }
 
-TEST_F(Formas, OnShowCorreEnCadaMuestraYShowModalDevuelveElResultadoDelBoton) {
+TEST_F(Formas, OnShowRunsOnEveryShowAndShowModalReturnsTheButtonsResult) {
     TRespuestasDeDialogo respuestas;
     FormaConEdiciones form;
     int muestras = 0;
@@ -191,7 +191,7 @@ TEST_F(Formas, OnShowCorreEnCadaMuestraYShowModalDevuelveElResultadoDelBoton) {
     EXPECT_EQ(muestras, 2);
 }
 
-TEST_F(Formas, EscapePulsaElBotonDeCancelarVisibleYHabilitado) {
+TEST_F(Formas, EscapePressesTheVisibleEnabledCancelButton) {
     TRespuestasDeDialogo respuestas;
     FormaConEdiciones form;
     auto* cancelar = new TButton(&form, "BtnCancelar");
@@ -218,7 +218,7 @@ TEST_F(Formas, EscapePulsaElBotonDeCancelarVisibleYHabilitado) {
     EXPECT_FALSE(pulsado);
 }
 
-TEST_F(Formas, MensajesYConfirmacionesPasanPorElPuntoUnico) {
+TEST_F(Formas, MessagesAndConfirmationsGoThroughTheOnePoint) {
     TRespuestasDeDialogo respuestas;
     ShowMessage("Imposible localizar el Código de Tipo de Calendario = 7");
     respuestas.respuestaConfirmacion = mrNo;
@@ -232,7 +232,7 @@ TEST_F(Formas, MensajesYConfirmacionesPasanPorElPuntoUnico) {
 
 // With no handler the desktop's own boxes show, their buttons in Spanish whatever translations
 // Qt has: each row answers with one button and expects the result it stands for.
-TEST_F(Formas, LasCajasDelEscritorioTienenSusBotonesEnCastellano) {
+TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
     struct Caso {
         const char* nombre;
         std::function<int()> mostrar;
@@ -312,7 +312,7 @@ TEST_F(Formas, LasCajasDelEscritorioTienenSusBotonesEnCastellano) {
     }
 }
 
-TEST_F(Formas, ElMenuEmergentePreparaSusMarcasAntesDeAbrirse) {
+TEST_F(Formas, PopupMenuSetsItsChecksBeforeOpening) {
     FormaConEdiciones form;
     auto* menu = new TPopupMenu(&form, "PppMenuDias");
     TMenuItem* habil = menu->Agregar("MnItmHbil", "Hábil");
@@ -339,7 +339,7 @@ TEST_F(Formas, ElMenuEmergentePreparaSusMarcasAntesDeAbrirse) {
     EXPECT_EQ(form.segundo->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
-TEST_F(Formas, LaListaDeImagenesHaceTransparenteElBlanco) {
+TEST_F(Formas, ImageListMakesWhiteTransparent) {
     TImageList list(nullptr, "ImgLstDias");
     list.Width = 30;
     list.Height = 12;

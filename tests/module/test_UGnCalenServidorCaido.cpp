@@ -14,26 +14,17 @@ class GrabarConServidorCaido : public TFormaDePrueba {
 protected:
     void SetUp() override {
         m_servidor = std::make_unique<ServerProcess>(
-            qv::testing::ServerExe(), base.Dsn(), QDir::temp().filePath("qv-grabar-caido.log").toStdString());
+            qv::testing::ServerExe(), base.Dsn(),
+            QDir::temp().filePath("qv-grabar-caido.log").toStdString());
         ASSERT_GE(m_servidor->Start(), 0) << "the server did not answer";
         base.AddCalendarType(1, 1, "BI", "GENERAL");
     }
 
     void CargarPorHttp() {
-        QtTestApp();
-        Descargar();
-        gStProtocolo = QStringLiteral("http");
-        gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
-        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
-        gStParEmp = QStringLiteral("1");
-        gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
-                                QStringLiteral("Calendarios")};
-        CGnCalen::CrearConReferencia(DtmGnCalen);
-        CGnCalen::CrearConReferencia(FrmGnCalen);
-        FrmGnCalen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmGnCalen));
+        CargarCon(QStringLiteral("http"), QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port()));
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
     }
 
@@ -70,7 +61,7 @@ TEST_F(GrabarConServidorCaido, ElServidorRechazaElSextoDiaYLaSiguienteGrabacionC
     // The database refuses the sixth day, as it refuses any write once its storage fails,
     // after five days were posted.
     base.Exec("create trigger rechazar_el_seis before insert on gn_calen when "
-                  "new.fec_cale = '2024-03-06' begin select raise(abort, 'disco lleno'); end");
+              "new.fec_cale = '2024-03-06' begin select raise(abort, 'disco lleno'); end");
 
     Guardar();
     const auto errores = dialogos.Textos(qv::TDialogRequest::Kind::Error);

@@ -129,8 +129,8 @@ TEST_F(AbrirTest, UnassignedInputParameterStopsAndUnknownDirectionDoesNot) {
 TEST_F(AbrirTest, LeavesTheDataSetOnItsFirstRecord) {
     // The days belong to a calendar type; the server stores no day without one.
     servidor.Exec("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, "
-                      "act_hora, act_esta) values (1, 1, 'BI', 'GENERAL', 'PRUEBA', "
-                      "'2026-01-01 00:00:00', 'A')");
+                  "act_hora, act_esta) values (1, 1, 'BI', 'GENERAL', 'PRUEBA', "
+                  "'2026-01-01 00:00:00', 'A')");
     AbrirConsultaConParametros(q, {qv::Variant(1), qv::Variant("BI"), qv::Variant(1)});
     for (int dia : {3, 2, 1}) {
         q.Insert();

@@ -4,8 +4,8 @@
 // day; whichever way A saves ("&Guardar", a month move, a type switch, a company switch) A's
 // change is stored as an edit of B's row, the days A never touched keep what B stored, no error
 // is shown, the client dataset is left browsing and the editor goes on with pictures.
-#include "PgCluster.h"
 #include "Admin.h"
+#include "PgCluster.h"
 #include "ServerProcess.h"
 #include "test_UGnCalenFixture.h"
 
@@ -150,7 +150,8 @@ protected:
         qgn::server::admin::AddUser(m_dsn, SesionB::kUsuario,
                                     qv::testing::TestDatabase::kClientPassword, false, {1, 2});
         m_servidor = std::make_unique<ServerProcess>(
-            qv::testing::ServerExe(), m_dsn, QDir::temp().filePath("qv-grabar-compartido.log").toStdString());
+            qv::testing::ServerExe(), m_dsn,
+            QDir::temp().filePath("qv-grabar-compartido.log").toStdString());
         ASSERT_GE(m_servidor->Start(), 0) << "the server did not answer";
         m_b = std::make_unique<SesionB>(m_servidor->Port());
         m_b->AgregarTipo(1, 1, "GENERAL");
@@ -159,20 +160,10 @@ protected:
     }
 
     void CargarPorHttp() {
-        QtTestApp();
-        Descargar();
-        gStProtocolo = QStringLiteral("http");
-        gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
-        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
-        gStParEmp = QStringLiteral("1");
-        gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
-                                QStringLiteral("Calendarios")};
-        CGnCalen::CrearConReferencia(DtmGnCalen);
-        CGnCalen::CrearConReferencia(FrmGnCalen);
-        FrmGnCalen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmGnCalen));
+        CargarCon(QStringLiteral("http"), QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port()));
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
     }
 
@@ -305,14 +296,15 @@ const auto kCambiarEmpresa = [](GrabarMesCompartido& t) { t.ElegirEmpresa(2); };
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, GrabarMesCompartido,
-    ::testing::Values(CasoDeGrabacion{"SqliteGuardar", qv::testing::Engine::Sqlite, kGuardar},
-                      CasoDeGrabacion{"SqliteMoverMes", qv::testing::Engine::Sqlite, kMoverMes},
-                      CasoDeGrabacion{"SqliteCambiarTipo", qv::testing::Engine::Sqlite, kCambiarTipo},
-                      CasoDeGrabacion{"SqliteCambiarEmpresa", qv::testing::Engine::Sqlite, kCambiarEmpresa},
-                      CasoDeGrabacion{"PostgresGuardar", qv::testing::Engine::Postgres, kGuardar},
-                      CasoDeGrabacion{"PostgresMoverMes", qv::testing::Engine::Postgres, kMoverMes},
-                      CasoDeGrabacion{"PostgresCambiarTipo", qv::testing::Engine::Postgres, kCambiarTipo},
-                      CasoDeGrabacion{"PostgresCambiarEmpresa", qv::testing::Engine::Postgres, kCambiarEmpresa}),
+    ::testing::Values(
+        CasoDeGrabacion{"SqliteGuardar", qv::testing::Engine::Sqlite, kGuardar},
+        CasoDeGrabacion{"SqliteMoverMes", qv::testing::Engine::Sqlite, kMoverMes},
+        CasoDeGrabacion{"SqliteCambiarTipo", qv::testing::Engine::Sqlite, kCambiarTipo},
+        CasoDeGrabacion{"SqliteCambiarEmpresa", qv::testing::Engine::Sqlite, kCambiarEmpresa},
+        CasoDeGrabacion{"PostgresGuardar", qv::testing::Engine::Postgres, kGuardar},
+        CasoDeGrabacion{"PostgresMoverMes", qv::testing::Engine::Postgres, kMoverMes},
+        CasoDeGrabacion{"PostgresCambiarTipo", qv::testing::Engine::Postgres, kCambiarTipo},
+        CasoDeGrabacion{"PostgresCambiarEmpresa", qv::testing::Engine::Postgres, kCambiarEmpresa}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 } // namespace

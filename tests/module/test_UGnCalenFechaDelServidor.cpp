@@ -38,20 +38,10 @@ protected:
     }
 
     void CargarPorHttp() {
-        QtTestApp();
-        Descargar();
-        gStProtocolo = QStringLiteral("http");
-        gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port());
-        gStParUsu = QString::fromLatin1(qv::testing::TestDatabase::kClientUser);
-        gStParPas = QString::fromLatin1(qv::testing::TestDatabase::kClientPassword);
-        gStParEmp = QStringLiteral("1");
-        gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
-                                QStringLiteral("Calendarios")};
-        CGnCalen::CrearConReferencia(DtmGnCalen);
-        CGnCalen::CrearConReferencia(FrmGnCalen);
-        FrmGnCalen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmGnCalen));
+        CargarCon(QStringLiteral("http"), QStringLiteral("127.0.0.1:%1").arg(m_servidor->Port()));
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 
     std::unique_ptr<ServerProcess> m_servidor;
