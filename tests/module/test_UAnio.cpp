@@ -46,10 +46,10 @@ TFrmAnio& VentanaDelAnio(qv::TForm& pForma) {
 
 // A type with a holiday Monday, a working Sunday and a day of a kind the editor never writes,
 // all in January 2024 (which starts on a Monday).
-void SembrarEnero(TBaseDePrueba& pBase, const QString& pStIni, int pInTipo) {
-    pBase.GuardarDia(1, pStIni, pInTipo, "2024-01-01", "F", "N");
-    pBase.GuardarDia(1, pStIni, pInTipo, "2024-01-07", "H", "S");
-    pBase.GuardarDia(1, pStIni, pInTipo, "2024-01-10", "X", "S");
+void SembrarEnero(const qv::testing::TestDatabase& pBase, const QString& pStIni, int pInTipo) {
+    pBase.AddDay(1, pStIni, pInTipo, "2024-01-01", "F", "N");
+    pBase.AddDay(1, pStIni, pInTipo, "2024-01-07", "H", "S");
+    pBase.AddDay(1, pStIni, pInTipo, "2024-01-10", "X", "S");
 }
 
 TEST_F(Anio, ElBotonEstaEnLaTiraYSeHabilitaConUnTipoTambienParaElAuditor) {
@@ -58,8 +58,9 @@ TEST_F(Anio, ElBotonEstaEnLaTiraYSeHabilitaConUnTipoTambienParaElAuditor) {
     EXPECT_EQ(F().BtnAnio->geometry(), QRect(555, 8, 75, 25));
     EXPECT_EQ(F().BtnAnio->parentWidget(), F().PnlTipCa);
     EXPECT_FALSE(F().BtnAnio->isEnabled()) << "the company has no type yet";
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    for (const char* usuario : {TBaseDePrueba::kUsuario, TBaseDePrueba::kAuditor}) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    for (const char* usuario :
+         {qv::testing::TestDatabase::kClientUser, qv::testing::TestDatabase::kClientAuditor}) {
         SCOPED_TRACE(usuario);
         Cargar(QStringLiteral("BI"), usuario);
         ElegirTipo(1);
@@ -86,9 +87,9 @@ TEST_F(Anio, AbreConLosDiasPendientesGuardadosYCuentaElAnio) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.iniciales);
-        base.Ejecutar("delete from gn_calen");
-        base.Ejecutar("delete from gn_tipca");
-        base.AgregarTipo(1, 1, c.iniciales, "GENERAL");
+        base.Exec("delete from gn_calen");
+        base.Exec("delete from gn_tipca");
+        base.AddCalendarType(1, 1, c.iniciales, "GENERAL");
         SembrarEnero(base, c.iniciales, 1);
         Cargar(QString::fromLatin1(c.iniciales));
         ElegirTipo(1);
@@ -101,7 +102,7 @@ TEST_F(Anio, AbreConLosDiasPendientesGuardadosYCuentaElAnio) {
             visto = true;
             TFrmAnio& anio = VentanaDelAnio(pForma);
             EXPECT_TRUE(anio.isVisible());
-            EXPECT_EQ(base.Dias(1, c.iniciales, 1, 2024, 3).at(QDate(2024, 3, 12)).tipo, "F")
+            EXPECT_EQ(base.Days(1, c.iniciales, 1, 2024, 3).at(QDate(2024, 3, 12)).dayType, "F")
                 << "the pending day is saved before the window reads the year";
             const auto& clasificado = anio.Pagina().Anio;
             EXPECT_EQ(clasificado.year, 2024);
@@ -152,8 +153,8 @@ TEST_F(Anio, UnDiaElegidoSeMuestraEnLaFormaPrincipalPorElCaminoDeLosControlesDel
          },
          {2025, 3, 12}},
     };
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-07-15", "F", "N");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-07-15", "F", "N");
     Cargar();
     ElegirTipo(1);
     for (const Caso& c : casos) {
@@ -176,7 +177,7 @@ TEST_F(Anio, UnDiaElegidoSeMuestraEnLaFormaPrincipalPorElCaminoDeLosControlesDel
         EXPECT_EQ(gRcCabeza.TipoCalendario, 1);
         EXPECT_EQ(gArregloDeDias[c.esperado.day()].TipoDia,
                   c.esperado == QDate(2024, 7, 15) ? QStringLiteral("F") : QStringLiteral("H"));
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 12)).laborable, laborable);
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 12)).working, laborable);
     }
     dialogos.alMostrarForma = nullptr;
 }
@@ -197,10 +198,10 @@ QString TextoDelPdf(const QString& pStRuta, QString* pStInfo) {
 }
 
 TEST_F(Anio, ElPdfEsUnaPaginaApaisadaConTextoYLaVentanaSeDibujaEnUnPng) {
-    base.AgregarTipo(1, 3, "BI", "PLANTA NORTE");
+    base.AddCalendarType(1, 3, "BI", "PLANTA NORTE");
     SembrarEnero(base, "BI", 3);
-    base.GuardarDia(1, "BI", 3, "2024-05-01", "F", "N");
-    base.GuardarDia(1, "BI", 3, "2024-12-25", "F", "N");
+    base.AddDay(1, "BI", 3, "2024-05-01", "F", "N");
+    base.AddDay(1, "BI", 3, "2024-12-25", "F", "N");
     Cargar();
     ElegirTipo(3);
     IrA(2024, 5, 1);

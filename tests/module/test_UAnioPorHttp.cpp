@@ -13,7 +13,7 @@
 
 namespace {
 
-using qgn::reliability::ServerProcess;
+using qv::testing::ServerProcess;
 
 // Passes every request on to the server unchanged and keeps the paths it saw.
 class TProxyContador {
@@ -75,26 +75,14 @@ class AnioPorHttp : public TFormaDePrueba {
 protected:
     void SetUp() override {
         m_servidor = std::make_unique<ServerProcess>(
-            QGN_SERVER_EXE, base.Dsn(), QDir::temp().filePath("qv-anio-http.log").toStdString());
+            qv::testing::ServerExe(), base.Dsn(),
+            QDir::temp().filePath("qv-anio-http.log").toStdString());
         ASSERT_GE(m_servidor->Start(), 0) << "the server did not answer";
         m_proxy = std::make_unique<TProxyContador>(m_servidor->Port());
     }
 
     void CargarPorHttp() {
-        QtTestApp();
-        Descargar();
-        gStProtocolo = QStringLiteral("http");
-        gStAliasCnx = QStringLiteral("calendario");
-        gStParSrv = QStringLiteral("127.0.0.1:%1").arg(m_proxy->Puerto());
-        gStParUsu = QString::fromLatin1(TBaseDePrueba::kUsuario);
-        gStParPas = QString::fromLatin1(TBaseDePrueba::kClave);
-        gStParEmp = QStringLiteral("1");
-        gSlParams = QStringList{QStringLiteral("BI"), QStringLiteral("QGnCalen"),
-                                QStringLiteral("Calendarios")};
-        CGnCalen::CrearConReferencia(DtmGnCalen);
-        CGnCalen::CrearConReferencia(FrmGnCalen);
-        FrmGnCalen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmGnCalen));
+        CargarCon(QStringLiteral("http"), QStringLiteral("127.0.0.1:%1").arg(m_proxy->Puerto()));
     }
 
     void TearDown() override {
@@ -108,10 +96,10 @@ protected:
 };
 
 TEST_F(AnioPorHttp, CadaAnioEsUnaSolaPeticionDeDias) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     // March is stored whole, so opening the window has no pending day to save.
-    base.GuardarMes(1, "BI", 1, 2024, 3);
-    base.GuardarDia(1, "BI", 1, "2025-06-02", "F", "N");
+    base.AddMonth(1, "BI", 1, 2024, 3);
+    base.AddDay(1, "BI", 1, "2025-06-02", "F", "N");
     CargarPorHttp();
     ElegirTipo(1);
     IrA(2024, 3, 12);

@@ -43,8 +43,8 @@ protected:
 };
 
 TEST_F(Archivos, ExportaConLosDiasPendientesGuardadosAntes) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-08", "F", "N");
     Cargar();
     ElegirTipo(1);
     IrA(2024, 3, 12);
@@ -54,7 +54,7 @@ TEST_F(Archivos, ExportaConLosDiasPendientesGuardadosAntes) {
         QDir(QString::fromStdString(carpeta.Path().string())).filePath("general.ics");
     dialogos.archivo = ruta;
     ConDialogo([&](TFrmArchivos& d) {
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).tipo, "F")
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 19)).dayType, "F")
             << "saved before the dialog opened";
         EXPECT_EQ(d.SpnEdtDesde->Value(), 2024);
         d.RdGrpFormato->SetItemIndex(1);
@@ -74,9 +74,9 @@ TEST_F(Archivos, ExportaConLosDiasPendientesGuardadosAntes) {
 }
 
 TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-18", "D", "N"); // a Monday made a rest day by hand
-    base.GuardarDia(1, "BI", 1, "2024-03-19", "H", "S"); // a Tuesday at its default
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-18", "D", "N"); // a Monday made a rest day by hand
+    base.AddDay(1, "BI", 1, "2024-03-19", "H", "S"); // a Tuesday at its default
     Cargar();
     ElegirTipo(1);
     IrA(2024, 3, 12);
@@ -88,7 +88,7 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
                                                 "2024-04-01;F;N;Lunes de Pascua\r\n");
     ConDialogo([&](TFrmArchivos& d) {
         // Opening saved the month shown, its defaults included.
-        const TDiasGuardados antes = base.Dias(1, "BI", 1, 2024, 3);
+        const qv::testing::StoredDays antes = base.Days(1, "BI", 1, 2024, 3);
         QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
         ASSERT_EQ(d.GrdVista->RowCount(), 4);
         EXPECT_EQ(d.GrdVista->Cell(3, 0), "manual");
@@ -100,9 +100,9 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_TRUE(d.GrdVista->Checkable(0));
         EXPECT_FALSE(d.GrdVista->Checkable(1));
         EXPECT_TRUE(d.BtnGrabar->isEnabled());
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 28)).tipo, "H")
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 28)).dayType, "H")
             << "the preview writes nothing";
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).size(), antes.size());
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).size(), antes.size());
 
         const auto cortados = qv::testing::RotulosCortados(d);
         for (const std::string& cortado : cortados) {
@@ -117,15 +117,15 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_EQ(imagen.size(), QSize(600, 432));
 
         QTest::mouseClick(d.BtnGrabar, Qt::LeftButton);
-        TDiasGuardados dias = base.Dias(1, "BI", 1, 2024, 3);
-        EXPECT_EQ(dias.at(QDate(2024, 3, 18)).tipo, "D") << "manual and not checked";
-        EXPECT_EQ(dias.at(QDate(2024, 3, 19)).tipo, "F");
-        EXPECT_EQ(dias.at(QDate(2024, 3, 28)).usuario, TBaseDePrueba::kUsuario);
+        qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 3);
+        EXPECT_EQ(dias.at(QDate(2024, 3, 18)).dayType, "D") << "manual and not checked";
+        EXPECT_EQ(dias.at(QDate(2024, 3, 19)).dayType, "F");
+        EXPECT_EQ(dias.at(QDate(2024, 3, 28)).user, qv::testing::TestDatabase::kClientUser);
         EXPECT_EQ(d.GrdVista->Cell(3, 1), "sin cambio");
 
         d.GrdVista->SetChecked(0, true);
         QTest::mouseClick(d.BtnGrabar, Qt::LeftButton);
-        EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 18)).tipo, "F");
+        EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).at(QDate(2024, 3, 18)).dayType, "F");
         EXPECT_TRUE(d.Grabado());
     });
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
@@ -137,15 +137,15 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
 }
 
 TEST_F(Archivos, UnArchivoConFilasMalasNoGrabaNadaYLasNombra) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     ElegirTipo(1);
     IrA(2024, 3, 12);
     dialogos.archivo = Escribir("malo.csv", "fec_cale;tip_dias;ind_labo\n2024-03-28;F;N\n"
                                             "2024-02-30;F;N\n2024-03-29;Z;N\n");
-    TDiasGuardados antes;
+    qv::testing::StoredDays antes;
     ConDialogo([&](TFrmArchivos& d) {
-        antes = base.Dias(1, "BI", 1, 2024, 3);
+        antes = base.Days(1, "BI", 1, 2024, 3);
         QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
         EXPECT_EQ(d.GrdVista->RowCount(), 0);
         EXPECT_FALSE(d.BtnGrabar->isEnabled());
@@ -155,15 +155,15 @@ TEST_F(Archivos, UnArchivoConFilasMalasNoGrabaNadaYLasNombra) {
     EXPECT_TRUE(Errores()[0].contains("línea 3")) << Errores()[0].toStdString();
     EXPECT_TRUE(Errores()[0].contains("línea 4")) << Errores()[0].toStdString();
     EXPECT_TRUE(Errores()[0].contains("no se ha grabado nada"));
-    const TDiasGuardados despues = base.Dias(1, "BI", 1, 2024, 3);
+    const qv::testing::StoredDays despues = base.Days(1, "BI", 1, 2024, 3);
     ASSERT_EQ(despues.size(), antes.size());
-    EXPECT_EQ(despues.at(QDate(2024, 3, 28)).tipo, "H");
+    EXPECT_EQ(despues.at(QDate(2024, 3, 28)).dayType, "H");
 }
 
 TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    base.GuardarDia(1, "BI", 1, "2024-03-08", "F", "N");
-    Cargar(QStringLiteral("BI"), TBaseDePrueba::kAuditor);
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, "2024-03-08", "F", "N");
+    Cargar(QStringLiteral("BI"), qv::testing::TestDatabase::kClientAuditor);
     ElegirTipo(1);
     IrA(2024, 3, 12);
     EXPECT_TRUE(F().BtnArchivos->isEnabled());

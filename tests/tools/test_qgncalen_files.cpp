@@ -3,6 +3,7 @@
 #include "Admin.h"
 #include "Application.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,8 +26,9 @@ struct Outcome {
 class QgncalenFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::make_unique<qv::testing::TempDir>("qgncalen-files");
-        m_db = m_dir->File("demo.db");
+        m_dir = std::make_unique<qv::testing::TestDatabase>(qv::testing::Engine::Sqlite,
+                                                            qv::testing::Seed::None);
+        m_db = m_dir->Dsn();
         m_password = "clave-de-demostracion";
         qgn::server::admin::SeedDemo(m_db, m_password);
         m_passwordFile = m_dir->File("password");
@@ -77,7 +79,7 @@ protected:
 
     Outcome Run(const QStringList& args) const {
         QProcess process;
-        process.start(QGNCALEN_EXE, args);
+        process.start(qv::testing::ClientExe(), args);
         EXPECT_TRUE(process.waitForStarted());
         process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -107,7 +109,7 @@ protected:
         return QString::fromStdString(m_dir->File(name));
     }
 
-    std::unique_ptr<qv::testing::TempDir> m_dir;
+    std::unique_ptr<qv::testing::TestDatabase> m_dir;
     std::string m_db;
     std::string m_password;
     std::string m_passwordFile;

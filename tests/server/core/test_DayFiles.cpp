@@ -9,7 +9,7 @@
 #include <map>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
@@ -39,16 +39,15 @@ json Day(const std::string& where, const std::string& day, const std::string& ki
 
 // Company 1 holds type BI 1 "GENERAL" with 2025's New Year (F/N), a Thursday stored at its
 // default (1 May, H/S), a Friday made a rest day by hand (2 May, D/N), and an empty type BI 2.
-class DayFiles : public ::testing::TestWithParam<Backend> {
+class DayFiles : public ServerTest {
 protected:
+    void Configure(ServerConfig& config) override { config.holidayDir = QV_HOLIDAYS_DIR; }
+
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        ServerConfig config = ConfigFor(m_db->Dsn());
-        config.holidayDir = QV_HOLIDAYS_DIR;
-        m_app = Application::Open(config);
         m_tokens[Who::Usu1] = Login(*m_app, "USU1");
         m_tokens[Who::Usu2] = Login(*m_app, "USU2");
         m_tokens[Who::Audi] = Login(*m_app, "AUDI");
@@ -91,8 +90,6 @@ protected:
 
     static constexpr const char* kStart = "2025-01-01 FN\n2025-05-01 HS\n2025-05-02 DN\n";
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::map<Who, std::string> m_tokens;
 };
 
@@ -397,7 +394,7 @@ TEST_P(DayFiles, RoundTripThroughEitherFormatIntoANewType) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DayFiles, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, DayFiles, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace

@@ -301,7 +301,7 @@ TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
 // Another user's edit still open while the apply starts: the apply must either wait for it and
 // then see it (refusing the stale preview) or be refused; it must never write over it unseen.
 TEST_P(Holidays, AnEditInFlightDuringTheApplyIsNeverWrittenOver) {
-    Provider("DtsPGnCalen", "insert", {{"values", CalenRow("2025-12-25", "H", "S")}});
+    Provider("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
     const json preview = Preview();
     ASSERT_EQ((*RowOf(preview, "2025-12-25"))["status"], "nuevo");
 
