@@ -10,6 +10,8 @@
 #include "TestDatabase.h"
 #include "UGnCalen.h"
 
+#include <Admin.h>
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QRadioButton>

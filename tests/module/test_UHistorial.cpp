@@ -75,8 +75,9 @@ TEST(NombresDelHistorial, ElAlcanceCubreElDiaSuMesOSuAnio) {
 }
 
 TEST_F(Historial, ElBotonSigueALosDeLaTiraYSeActivaConUnTipoAuditoresIncluidos) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
-    for (const char* usuario : {TBaseDePrueba::kUsuario, TBaseDePrueba::kAuditor}) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    for (const char* usuario :
+         {qv::testing::TestDatabase::kClientUser, qv::testing::TestDatabase::kClientAuditor}) {
         SCOPED_TRACE(usuario);
         Cargar("BI", usuario);
         qv::TButton& boton = *F().BtnHistorial;
@@ -89,7 +90,8 @@ TEST_F(Historial, ElBotonSigueALosDeLaTiraYSeActivaConUnTipoAuditoresIncluidos) 
         EXPECT_FALSE(boton.isEnabled()) << "no type shown";
         ElegirTipo(1);
         EXPECT_TRUE(boton.isEnabled());
-        EXPECT_EQ(F().BtnNuevoTipca->isEnabled(), std::string(usuario) != TBaseDePrueba::kAuditor);
+        EXPECT_EQ(F().BtnNuevoTipca->isEnabled(),
+                  std::string(usuario) != qv::testing::TestDatabase::kClientAuditor);
     }
 }
 
@@ -97,7 +99,7 @@ TEST_F(Historial, ElBotonSigueALosDeLaTiraYSeActivaConUnTipoAuditoresIncluidos) 
 // lists the selected day's insert; a change another user made over the network then shows
 // beside it, and the user filter keeps one user's changes.
 TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
-    base.AgregarTipo(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     ElegirTipo(1);
     IrA(2024, 3, 12);
@@ -114,7 +116,7 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         EXPECT_EQ(v.objectName(), "FrmHistorial");
         EXPECT_EQ(v.Caption(), "Historial de cambios");
         ASSERT_EQ(v.LsVwCambios->Count(), 1);
-        EXPECT_EQ(v.LsVwCambios->Caption(0, 1), TBaseDePrueba::kUsuario);
+        EXPECT_EQ(v.LsVwCambios->Caption(0, 1), qv::testing::TestDatabase::kClientUser);
         EXPECT_EQ(v.LsVwCambios->Caption(0, 2), "Alta");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 3), "12/03/2024");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 4), "-");
@@ -127,15 +129,17 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
     });
     QTest::mouseClick(F().BtnHistorial, Qt::LeftButton);
     ASSERT_TRUE(revisiones.empty());
-    EXPECT_EQ(base.Dias(1, "BI", 1, 2024, 3).size(), 31u) << "the month was saved first";
+    EXPECT_EQ(base.Days(1, "BI", 1, 2024, 3).size(), 31u) << "the month was saved first";
 
     // Another user turns the 12th into a holiday through the server, from another machine.
-    qgn::server::admin::AddUser(base.Dsn(), "OTRA", TBaseDePrueba::kClave, false, {1});
+    qgn::server::admin::AddUser(base.Dsn(), "OTRA", qv::testing::TestDatabase::kClientPassword,
+                                false, {1});
     qgn::server::ServerConfig config;
     config.databases["calendario"] = base.Dsn();
     auto servidor = qgn::server::Application::Open(config);
     const auto sesion = servidor->Handle(
-        {"POST", "/v1/session", json{{"user", "OTRA"}, {"password", TBaseDePrueba::kClave}}.dump(),
+        {"POST", "/v1/session",
+         json{{"user", "OTRA"}, {"password", qv::testing::TestDatabase::kClientPassword}}.dump(),
          "", "local"});
     ASSERT_EQ(sesion.status, 200) << sesion.body;
     const json dia = {{"cod_empr", 1},      {"cod_tipc", 1},

@@ -16,7 +16,7 @@
 #include <vector>
 
 using namespace qgn::server;
-using namespace qgn::server::testing;
+using namespace qv::testing;
 
 namespace {
 
@@ -59,14 +59,13 @@ const char* kBorrarCal =
     "delete from gn_calen where cod_empr = :CODEMPR and ini_tipc = :INITIPC and cod_tipc = "
     ":CODTIPC";
 
-class History : public ::testing::TestWithParam<Backend> {
+class History : public ServerTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Backend::Postgres) {
-            QV_REQUIRE_PG();
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        m_db = std::make_unique<TestDatabase>(GetParam());
-        m_app = Application::Open(ConfigFor(m_db->Dsn()));
         m_token = Login(*m_app, "USU1");
     }
 
@@ -111,8 +110,6 @@ protected:
         return count.value(0).toInt();
     }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Application> m_app;
     std::string m_token;
 };
 
@@ -266,7 +263,7 @@ TEST_P(History, RolledBackChangeTakesItsRowWithIt) {
     const int before = HistoryRows();
     {
         Database db(ParseDsn(m_db->Dsn()), true);
-        if (GetParam() == Backend::Sqlite) {
+        if (GetParam() == Engine::Sqlite) {
             db.ExecDirect("create trigger keep_days before delete on gn_calen begin "
                           "select raise(abort, 'kept'); end");
         } else {
@@ -468,7 +465,7 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
     EXPECT_EQ(AllChanges(1).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return BackendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info.param); });
 
 } // namespace
