@@ -91,6 +91,11 @@ OursServer::OursServer(const std::string& dsn) : port_(FreeLoopbackPort()) {
     if (exe.empty()) {
         throw std::runtime_error("this build has no qgncalen-server");
     }
+    // A data set cached by an older build holds an older schema; init brings it up to date and
+    // leaves a current one as it is.
+    if (RunCommand({exe, "init", "--db", dsn}, "", true) != 0) {
+        throw std::runtime_error("qgncalen-server init could not bring " + dsn + " up to date");
+    }
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{exe, "serve", "--db", dsn, "--listen",
                                  "127.0.0.1:" + std::to_string(port_)},
