@@ -19,10 +19,8 @@
 #include <functional>
 #include <stdexcept>
 
-#ifdef QV_HAVE_SERVER_CORE
 #include <Admin.h>
 #include <Application.h>
-#endif
 
 using namespace qvbench;
 namespace fs = std::filesystem;
@@ -226,7 +224,6 @@ void MeasureFloor(DayWriter& writer) {
                updates.ours, updates.floor, kGoal, 1.15);
 }
 
-#ifdef QV_HAVE_SERVER_CORE
 // Ours: the same new-month save through the server core, history and all, on type 3, beside
 // the floor without history on type 4.
 void MeasureOurs(const std::string& path, DayWriter& writer) {
@@ -274,17 +271,11 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
     PrintRatio("H1o", "save a new month through the server core with history / floor without",
                pair.ours, pair.floor, "≤ 1.5×", 1.5);
 }
-#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-#ifndef QV_HAVE_SERVER_CORE
-    PrintNotMeasured("H1", "save a month with history / without", kGoal,
-                     "the application server core is not built yet");
-    return 0;
-#else
     const fs::path dir = fs::temp_directory_path() / "qv-bench-history";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -330,5 +321,4 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
     return 0;
-#endif
 }

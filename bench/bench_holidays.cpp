@@ -13,10 +13,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#ifdef QV_HAVE_SERVER_CORE
 #include <Admin.h>
 #include <Application.h>
-#endif
 
 using namespace qvbench;
 namespace fs = std::filesystem;
@@ -115,7 +113,6 @@ void AddTypes(const std::string& path, int first, int count) {
     QSqlDatabase::removeDatabase(name);
 }
 
-#ifdef QV_HAVE_SERVER_CORE
 using nlohmann::json;
 
 class Ours {
@@ -178,7 +175,6 @@ private:
     std::unique_ptr<qgn::server::Application> app_;
     std::string token_;
 };
-#endif
 
 void Report(const std::string& id, const std::string& what, const Samples& ours,
             const Samples& floor) {
@@ -188,7 +184,6 @@ void Report(const std::string& id, const std::string& what, const Samples& ours,
 }
 
 void Run(const std::string& path) {
-#ifdef QV_HAVE_SERVER_CORE
     // The server's own init makes the schema the floor writes into.
     Ours ours(path);
     AddTypes(path, kFloorTypeBase, 3 * kRounds * (kManyTypes + 1));
@@ -212,10 +207,6 @@ void Run(const std::string& path) {
             floorNext += kManyTypes;
         });
     Report("H2", "Generar año for 100 types (36 500 rows)", many.ours, many.floor);
-#else
-    PrintNotMeasured("H1", "preview + apply with Generar año, 1 type", kGoal,
-                     "this build has no server core");
-#endif
 }
 
 } // namespace
@@ -228,9 +219,6 @@ int main(int argc, char** argv) {
     const std::string path = (dir / "holidays.db").string();
     int status = 0;
     try {
-#ifndef QV_HAVE_SERVER_CORE
-        throw std::runtime_error("this build has no server core");
-#endif
         Run(path);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_holidays: %s\n", error.what());

@@ -53,7 +53,7 @@ void RowR1h(Servers& servers, const MonthKey& key) {
             Measure(kRounds * kPerRound, kPerRound / 10, [&] { Send(floorConnection, floor); });
         PrintFloorOnly("R1h", "open a month over http, keep-alive, c1",
                        FormatMillis(samples.Median()), "≤ 2.0× and p50 ≲ 0.25 ms",
-                       "qgncalen-server is not built yet");
+                       "qgncalen-server was not found");
         return;
     }
     HttpConnection oursConnection(servers.ours->Port());
@@ -75,7 +75,7 @@ void RowR2(Servers& servers, const MonthKey& key) {
     const char* what = "month query throughput, 16 keep-alive clients, server on 2 cores";
     if (!servers.ours) {
         PrintFloorOnly("R2", what, FormatRate(floor.perSecond), goal,
-                       "qgncalen-server is not built yet");
+                       "qgncalen-server was not found");
         return;
     }
     const LoadResult ours =
@@ -100,7 +100,7 @@ void RowR5(Servers& servers) {
         const Samples samples =
             Measure(kRounds * kPerRound, kPerRound / 10, [&] { Send(floorConnection, floor); });
         PrintFloorOnly("R5", what, FormatMillis(samples.Median()), "≤ 1.5×",
-                       "qgncalen-server is not built yet");
+                       "qgncalen-server was not found");
         return;
     }
     HttpConnection oursConnection(servers.ours->Port());

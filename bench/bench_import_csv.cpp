@@ -18,12 +18,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#if defined(QV_HAVE_SERVER_CORE) && defined(QV_HAVE_CLIENT_DATA)
 #include <Admin.h>
 #include <CalendarFiles.h>
 #include <SDCOMConnection.h>
 #include <SDayFiles.h>
-#endif
 
 using namespace qvbench;
 
@@ -105,7 +103,6 @@ private:
     QString name_;
 };
 
-#if defined(QV_HAVE_SERVER_CORE) && defined(QV_HAVE_CLIENT_DATA)
 void Prepare(const std::string& path) {
     namespace admin = qgn::server::admin;
     admin::InitDatabase(path);
@@ -177,22 +174,16 @@ void Measure() {
               FormatMillis(pair.ours.Median()), FormatMillis(pair.floor.Median()),
               FormatRatio(ratio), "≤ 2×", YesNo(ratio <= 2.0)});
 }
-#endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-#if defined(QV_HAVE_SERVER_CORE) && defined(QV_HAVE_CLIENT_DATA)
     try {
         Measure();
     } catch (const std::exception& error) {
         PrintNotMeasured("F1", "import a 10-year CSV", "≤ 2×", error.what());
         return 1;
     }
-#else
-    PrintNotMeasured("F1", "import a 10-year CSV", "≤ 2×",
-                     "the server core and the client data layer are not built yet");
-#endif
     return 0;
 }

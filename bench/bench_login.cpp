@@ -46,7 +46,7 @@ void Run() {
     const Samples floor = MeasureHash();
     if (ServerExe().empty()) {
         PrintFloorOnly("R6", kWhat, FormatMillis(floor.Median()), kGoal,
-                       "qgncalen-server is not built yet");
+                       "qgncalen-server was not found");
         return;
     }
     const DataSetSpec dataSet = SmallSet();

@@ -10,17 +10,13 @@
 #include <functional>
 #include <stdexcept>
 
-#ifdef QV_HAVE_CLIENT_DATA
 #include <SDCOMConnection.h>
 #include <TDateTime.h>
 #include <Usclientdataset.h>
-#endif
 
-#ifdef QV_HAVE_SERVER_CORE
 #include "HttpLoad.h"
 #include <Application.h>
 #include <nlohmann/json.hpp>
-#endif
 
 using namespace qvbench;
 
@@ -46,7 +42,6 @@ void ExpectRows(int got, int expected, const char* who) {
     }
 }
 
-#ifdef QV_HAVE_SERVER_CORE
 // The server core the "local" protocol calls in process, without the client dataset above it.
 class CoreMonth {
 public:
@@ -80,9 +75,7 @@ private:
     std::unique_ptr<qgn::server::Application> app_;
     std::string token_;
 };
-#endif
 
-#ifdef QV_HAVE_CLIENT_DATA
 // The module's own path: a client dataset declared as the data module declares QryGnCalenMes
 // (its provider, its five input parameters), closed, given the month by name and opened through
 // the connection's "local" protocol, as the month table does it. The data module itself is not
@@ -126,7 +119,6 @@ private:
     SDCOMConnection connection_;
     SClientDataSet query_;
 };
-#endif
 
 Pair CompareMonth(const std::function<int()>& ours, const std::function<int()>& floor,
                   int expected) {
@@ -147,27 +139,16 @@ void RowR1(const std::string& smallPath) {
     const DataSetSpec dataSet = SmallSet();
     const MonthKey key = ProbeMonth(dataSet);
     SqliteMonthQuery floor(smallPath);
-#ifdef QV_HAVE_CLIENT_DATA
     ClientMonth client(smallPath);
     const Pair clientPair = CompareMonth([&] { return client.Run(key); },
                                          [&] { return floor.Run(key); }, key.from.daysInMonth());
     PrintRatioRow("R1", "open a month: QryGnCalenMes through SClientDataSet, local protocol",
                   clientPair, 1.5, "≤ 1.5×");
-#endif
-#ifndef QV_HAVE_CLIENT_DATA
-    const Samples floorOnly = Measure(kRounds * kPerRound, kPerRound / 10, [&] { floor.Run(key); });
-#endif
-#ifdef QV_HAVE_SERVER_CORE
     CoreMonth core(smallPath);
     const Pair pair = CompareMonth([&] { return core.Run(key); }, [&] { return floor.Run(key); },
                                    key.from.daysInMonth());
     PrintRatioRow("R1c", "open a month, server core in process (no client dataset)", pair, 1.5,
                   "≤ 1.5×");
-#endif
-#ifndef QV_HAVE_CLIENT_DATA
-    PrintFloorOnly("R1", "open a month (31 rows), SQLite, local", FormatMillis(floorOnly.Median()),
-                   "≤ 1.5×", "QryGnCalenMes through SClientDataSet is not built yet");
-#endif
 }
 
 void RowR7(const std::string& smallPath, const std::string& largePath) {
@@ -179,17 +160,12 @@ void RowR7(const std::string& smallPath, const std::string& largePath) {
                                      [&] { return floorSmall.Run(smallKey); }, 31);
     PrintRatioRow("R7f", "QtSql range query at 10^7 rows vs 10^3 (the index under the data)",
                   direct, 1.2, "≤ 1.2×");
-#ifdef QV_HAVE_SERVER_CORE
     CoreMonth small(smallPath);
     CoreMonth large(largePath);
     const Pair pair =
         CompareMonth([&] { return large.Run(largeKey); }, [&] { return small.Run(smallKey); }, 31);
     PrintRatioRow("R7", "open a month at 10^7 rows vs 10^3, server core in process", pair, 1.2,
                   "≤ 1.2×");
-#else
-    PrintNotMeasured("R7", "open a month at 10^7 rows vs 10^3", "≤ 1.2×",
-                     "the application server core is not built yet");
-#endif
 }
 
 void Guarded(const char* id, const char* what, const char* goal, const std::function<void()>& row) {

@@ -60,7 +60,7 @@ void Run() {
         const Samples samples =
             Measure(kRounds * kPerRound, kPerRound / 10, [&] { Send(floorConnection, floor); });
         PrintFloorOnly("R4", kWhat, FormatMillis(samples.Median()), kGoal,
-                       "qgncalen-server is not built yet");
+                       "qgncalen-server was not found");
         return;
     }
     OursServer server(cluster.Uri("calen"));

@@ -17,9 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#ifdef QV_HAVE_SERVER_CORE
 #include <Application.h>
-#endif
 
 using namespace qvbench;
 namespace fs = std::filesystem;
@@ -187,7 +185,6 @@ void Compare(Floor& floor, int floorTypes, int oursTypes, const SaveFn& ours, co
     PrintC16(id + "x16", "save a new month, 16 savers at once, " + how, c16.ours, c16.floor);
 }
 
-#ifdef QV_HAVE_SERVER_CORE
 void MeasureLocal(const std::string& path, Floor& floor) {
     qgn::server::ServerConfig config;
     config.databases["bench"] = path;
@@ -213,7 +210,6 @@ void MeasureLocal(const std::string& path, Floor& floor) {
         [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); }, "R3",
         "server core in process");
 }
-#endif
 
 void MeasureHttp(const std::string& path, Floor& floor) {
     OursServer server(path);
@@ -269,16 +265,11 @@ int main(int argc, char** argv) {
         PrintNotMeasured("R3", "save a new month", "≤ 1.5×", error.what());
         return 1;
     }
-#ifdef QV_HAVE_SERVER_CORE
     Guarded("R3", "save a new month, local", "≤ 1.5×",
             [&] { MeasureLocal(path.string(), *floor); });
-#else
-    PrintNotMeasured("R3", "save a new month (31 committed inserts), local", "≤ 1.5×",
-                     "the application server core is not built yet");
-#endif
     if (!haveServer) {
         PrintNotMeasured("R3h", "save a new month over http, c1 and 16 savers", "≤ 1.5×",
-                         "qgncalen-server is not built yet");
+                         "qgncalen-server was not found");
         return 0;
     }
     Guarded("R3h", "save a new month over http", "≤ 1.5×",

@@ -11,9 +11,6 @@
 namespace qvbench {
 namespace fs = std::filesystem;
 
-#ifndef QV_BENCH_BUILD_TAG
-#define QV_BENCH_BUILD_TAG "default"
-#endif
 
 long long DataSetSpec::Rows() const {
     return static_cast<long long>(companies) * static_cast<long long>(initials.size()) *

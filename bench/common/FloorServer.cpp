@@ -3,9 +3,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#ifndef QV_FLOOR_SERVER_EXE
-#define QV_FLOOR_SERVER_EXE "qv-bench-floor-server"
-#endif
 
 namespace qvbench {
 

@@ -15,9 +15,6 @@
 namespace qvbench {
 namespace fs = std::filesystem;
 
-#ifndef QV_SERVER_EXE
-#define QV_SERVER_EXE ""
-#endif
 
 std::string ServerExe() {
     const char* overridden = std::getenv("QV_SERVER_EXE");
