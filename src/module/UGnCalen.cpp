@@ -350,3 +350,24 @@ void LiberarEstadoUGnCalen() {
         bitmap->reset();
     }
 }
+
+TMesGnCalen TFrmGnCalen::Mes() {
+    return TMesGnCalen(*DtmGnCalen, [this] { DrwCalPrincipal->Repaint(); });
+}
+
+void TFrmGnCalen::LlenarArregloDeDias() {
+    Mes().LlenarArregloDeDias();
+}
+
+void TFrmGnCalen::LimpiarArregloDeDias() {
+    Mes().LimpiarArregloDeDias();
+}
+
+void TFrmGnCalen::GrabarArregloDeDias() {
+    Mes().GrabarArregloDeDias();
+}
+
+void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
+                                         const qv::Variant& pVaValor) {
+    Mes().ModificarArregloDeDias(pSmDia, pChRegistro, pVaValor);
+}

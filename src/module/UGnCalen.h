@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UGnCalenMes.h"
+
 #include <Drawcale.h>
 #include <FrmFormaProcesos.h>
 #include <QChar>
@@ -17,45 +19,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-
-// One day of the shown month: its date (0 for an entry not in use), kind ("H", "D", "F"),
-// working flag ("S", "N") and whether the next save must write it. Predeterminado tells a
-// weekday default that nobody chose from a day the user changed: a default goes only where the
-// day is still missing, so it never overwrites what another user stored meanwhile.
-struct TRcIndicadores {
-    qv::TDateTime Fecha;
-    QString TipoDia;
-    QString Laborable;
-    bool Modificado = false;
-    bool Predeterminado = false;
-};
-
-// The calendar type the month in the table belongs to.
-struct TRcCabeza {
-    std::int16_t Empresa = 0;
-    std::int16_t TipoCalendario = 0;
-    QString IniTipc;
-};
-
-// The 31 entries of the month, indexed by the day of the month. There is no entry 0: a day
-// outside 1..31 is refused with a clear message instead of reaching past the table.
-class TArregloDeDias {
-public:
-    static constexpr int kDias = 31;
-    TRcIndicadores& operator[](int pSmDia);
-    const TRcIndicadores& operator[](int pSmDia) const;
-
-private:
-    std::array<TRcIndicadores, kDias> m_dias{};
-};
-
-// Module-wide state of the editor: one month of one calendar type at a time. All zero at load.
-extern TArregloDeDias gArregloDeDias;
-extern TRcCabeza gRcCabeza;
-extern std::int16_t gSmDiasMes;
-extern qv::TDateTime gTDPrimerDia;
-extern qv::TDateTime gTDUltimoDia;
-extern std::uint16_t gWdDiaSeleccionado;
 
 // The six day pictures, created by the main form's creation and copied out of ImgLstDias;
 // empty until then (a picture cannot exist before the application does).
@@ -78,18 +41,15 @@ void LiberarEstadoUGnCalen();
 // locale when it is Spanish, else in Spanish, so the form never mixes languages.
 QString TextoFechaLarga(qv::TDateTime pTDFecha);
 
-class TFrmTipca;
-class TFrmTipcaEdit;
-class TFrmTipcaDel;
+// Where the calendar-type selector stands once a type dialog is done: on no type, on the
+// entry it stood on before, or on the last type (a new one), loaded as a user's choice is.
+enum class TTipoTrasDialogo { Ninguno, ElMismo, ElUltimo };
 
 // The main calendar form: the calendar-type strip, the month grid with its year, month and
 // date controls, the legend and the day classification commands, on the suite's process-form
 // base (company selector, "&Guardar", connection).
 class TFrmGnCalen : public TFrmFormaProcesos {
     Q_OBJECT
-    friend class TFrmTipca;
-    friend class TFrmTipcaEdit;
-    friend class TFrmTipcaDel;
 
 public:
     explicit TFrmGnCalen(QWidget* parent = nullptr);
@@ -127,6 +87,9 @@ public:
     void LLenarQvCmbCdgTipca();
     void QvCmbCdgTipcaChange(QObject* Sender);
     void cmbEmpresaChange(QObject* Sender) override;
+    // The one call a calendar-type dialog makes into this form. pBoLeerDeNuevo reads the
+    // types again first, after the dialog stored or removed one.
+    void TerminarDialogoDeTipos(TTipoTrasDialogo pTipo, bool pBoLeerDeNuevo);
 
     // The calendar-type dialogs (UGnCalenDialogos.cpp).
     void BtnNuevoTipcaClick(QObject* Sender);
@@ -143,7 +106,7 @@ public:
     // and reads the month when the month changes.
     void MostrarDia(qv::TDateTime pTDFecha);
 
-    // The month day table (UGnCalenMes.cpp).
+    // The month day table, kept by TMesGnCalen; the grid is repainted when it changes.
     void LlenarArregloDeDias();
     void LimpiarArregloDeDias();
     void GrabarArregloDeDias();
@@ -189,6 +152,9 @@ public:
     qv::TBitBtn* BitBtnSalir = nullptr;
 
 private:
+    // The table over the module's data module, repainting this form's grid.
+    TMesGnCalen Mes();
+
     // Layout, one helper per area of the form (UGnCalen.cpp).
     void CrearTiraDeTipos();
     void CrearPanelDelCalendario();
@@ -207,9 +173,6 @@ private:
     // Fills the table for the month bounds already set and records the month and type it now
     // holds; a failed read leaves the record at no month, so the next change reads again.
     void LlenarMesConstruido();
-    void LeerDiasGuardados();
-    bool GrabarDia(TRcIndicadores& pRcDia);
-    void AsignarDiaAlRegistro(const TRcIndicadores& pRcDia);
     void CambiarMes(int pInPaso);
     void CargarTipoDeCalendario(std::int16_t pSmCodigo);
     // The shown month read again from the server, after a dialog wrote its days.

@@ -1,13 +1,12 @@
-// The month day table: built from the weekday defaults, overlaid with the stored days, changed
-// in memory and written back, each flagged day as an edit of its stored row or an insert.
+#include "UGnCalenMes.h"
 
-#include "UGnCalen.h"
-
-#include "DGnCalen.h"
 #include "UtilQuorvaConsultas.h"
+
+#include <Ugnproce.h>
 
 #include <DayClassification.h>
 #include <chrono>
+#include <utility>
 
 TArregloDeDias gArregloDeDias;
 TRcCabeza gRcCabeza;
@@ -46,6 +45,9 @@ qv::TDateTime FechaDelMes(const qv::TField& pCampo) {
 
 } // namespace
 
+TMesGnCalen::TMesGnCalen(TDtmGnCalen& pDtm, std::function<void()> pRepintar)
+    : m_dtm(pDtm), m_repintar(std::move(pRepintar)) {}
+
 TRcIndicadores& TArregloDeDias::operator[](int pSmDia) {
     VerificarDia(pSmDia);
     return m_dias[static_cast<std::size_t>(pSmDia - 1)];
@@ -56,8 +58,8 @@ const TRcIndicadores& TArregloDeDias::operator[](int pSmDia) const {
     return m_dias[static_cast<std::size_t>(pSmDia - 1)];
 }
 
-void TFrmGnCalen::LlenarArregloDeDias() {
-    const TDtmGnCalen& dtm = *DtmGnCalen;
+void TMesGnCalen::LlenarArregloDeDias() {
+    const TDtmGnCalen& dtm = m_dtm;
     gRcCabeza.Empresa = static_cast<std::int16_t>(dtm.QryGnTipcacod_empr->AsInteger());
     gRcCabeza.TipoCalendario = static_cast<std::int16_t>(dtm.QryGnTipcacod_tipc->AsInteger());
     gRcCabeza.IniTipc = dtm.QryGnTipcaini_tipc->AsString();
@@ -89,8 +91,8 @@ void TFrmGnCalen::LlenarArregloDeDias() {
     }
 }
 
-void TFrmGnCalen::LeerDiasGuardados() {
-    SClientDataSet& mes = *DtmGnCalen->QryGnCalenMes;
+void TMesGnCalen::LeerDiasGuardados() {
+    SClientDataSet& mes = *m_dtm.QryGnCalenMes;
     mes.Close();
     qv::TParams& params = mes.Params();
     params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(gRcCabeza.Empresa);
@@ -101,7 +103,7 @@ void TFrmGnCalen::LeerDiasGuardados() {
     mes.Open();
     mes.First();
 
-    const TDtmGnCalen& dtm = *DtmGnCalen;
+    const TDtmGnCalen& dtm = m_dtm;
     while (!mes.Eof()) {
         const qv::TDateTime fecha = FechaDelMes(*dtm.QryGnCalenMesfec_cale);
         TRcIndicadores& dia = gArregloDeDias[fecha.DecodeDate().day];
@@ -114,7 +116,7 @@ void TFrmGnCalen::LeerDiasGuardados() {
     }
 }
 
-void TFrmGnCalen::LimpiarArregloDeDias() {
+void TMesGnCalen::LimpiarArregloDeDias() {
     gRcCabeza.Empresa = -1;
     gRcCabeza.TipoCalendario = -1;
     gRcCabeza.IniTipc.clear();
@@ -123,14 +125,14 @@ void TFrmGnCalen::LimpiarArregloDeDias() {
     }
 }
 
-void TFrmGnCalen::GrabarArregloDeDias() {
+void TMesGnCalen::GrabarArregloDeDias() {
     if (gRcCabeza.Empresa <= 0 || gRcCabeza.TipoCalendario <= 0 || gRcCabeza.IniTipc.isEmpty()) {
         return;
     }
     if (gBoUsuaAudi) {
         return;
     }
-    SClientDataSet& calen = *DtmGnCalen->QryGnCalen;
+    SClientDataSet& calen = *m_dtm.QryGnCalen;
     bool insertado = false;
     for (int k = 1; k <= gSmDiasMes; ++k) {
         TRcIndicadores& dia = gArregloDeDias[k];
@@ -157,8 +159,8 @@ void TFrmGnCalen::GrabarArregloDeDias() {
 // of the stored row (the later post wins whole) or an insert. A refused post is cancelled
 // before anything else, since a row left in insert or edit would be posted again, and refused
 // again, by the next move of the cursor.
-bool TFrmGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
-    TDtmGnCalen& dtm = *DtmGnCalen;
+bool TMesGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
+    TDtmGnCalen& dtm = m_dtm;
     SClientDataSet& calen = *dtm.QryGnCalen;
     constexpr int kIntentos = 4;
     for (int intento = 0; intento < kIntentos; ++intento) {
@@ -170,7 +172,7 @@ bool TFrmGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
             pRcDia.Laborable = dtm.QryGnCalenind_labo->AsString();
             pRcDia.Modificado = false;
             pRcDia.Predeterminado = false;
-            DrwCalPrincipal->Repaint();
+            m_repintar();
             return false;
         }
         if (guardado) {
@@ -193,7 +195,7 @@ bool TFrmGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
                 // stored any more, so the table lets them go rather than fail on every save.
                 const std::int16_t tipo = gRcCabeza.TipoCalendario;
                 LimpiarArregloDeDias();
-                DrwCalPrincipal->Repaint();
+                m_repintar();
                 throw qv::Exception(
                     QStringLiteral("No se guardaron los cambios del mes: el tipo de calendario "
                                    "%1 ya no existe; puede que otro usuario lo haya borrado. "
@@ -217,13 +219,13 @@ bool TFrmGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
             .arg(pRcDia.Fecha.ToQDate().toString(QStringLiteral("dd/MM/yyyy"))));
 }
 
-void TFrmGnCalen::AsignarDiaAlRegistro(const TRcIndicadores& pRcDia) {
-    TDtmGnCalen& dtm = *DtmGnCalen;
+void TMesGnCalen::AsignarDiaAlRegistro(const TRcIndicadores& pRcDia) {
+    TDtmGnCalen& dtm = m_dtm;
     dtm.QryGnCalentip_dias->SetAsString(pRcDia.TipoDia);
     dtm.QryGnCalenind_labo->SetAsString(pRcDia.Laborable);
 }
 
-void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
+void TMesGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
                                          const qv::Variant& pVaValor) {
     TRcIndicadores& dia = gArregloDeDias[pSmDia];
     if (pChRegistro == u'F') {
@@ -252,5 +254,5 @@ void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
     campo = valor;
     dia.Modificado = true;
     dia.Predeterminado = false;
-    DrwCalPrincipal->Repaint();
+    m_repintar();
 }

@@ -88,6 +88,30 @@ void TFrmGnCalen::cmbEmpresaChange(QObject* Sender) {
     ActivarControlesDeFecha(false);
 }
 
+void TFrmGnCalen::TerminarDialogoDeTipos(TTipoTrasDialogo pTipo, bool pBoLeerDeNuevo) {
+    // The refill leaves the selector on no entry: the one it stood on is taken first.
+    const int anterior = QvCmbCdgTipca->ItemIndex();
+    if (pBoLeerDeNuevo) {
+        AbrirConsultaConParametros(*DtmGnCalen->QryGnTipca,
+                                   {qv::Variant(static_cast<std::int32_t>(qv::Application().Tag)),
+                                    qv::Variant(gStIniTipc)});
+        LLenarQvCmbCdgTipca();
+    }
+    switch (pTipo) {
+    case TTipoTrasDialogo::Ninguno:
+        QvCmbCdgTipca->SetItemIndex(-1);
+        return;
+    case TTipoTrasDialogo::ElMismo:
+        QvCmbCdgTipca->SetItemIndex(anterior);
+        return;
+    case TTipoTrasDialogo::ElUltimo:
+        QvCmbCdgTipca->SetItemIndex(QvCmbCdgTipca->Items().Count() - 1);
+        QvCmbCdgTipcaChange(this);
+        DrwCalPrincipalChange(this);
+        return;
+    }
+}
+
 void TFrmGnCalen::SeleccionarTipoInicial(QObject* Sender) {
     const SClientDataSet& qbe = *DtmGnCalen->QryQBE;
     if (!qbe.Active() || qbe.IsEmpty()) {

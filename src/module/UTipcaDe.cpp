@@ -91,6 +91,5 @@ void TFrmTipcaDel::BitBtnDeleteClick(QObject*) {
 }
 
 void TFrmTipcaDel::BitBtnOKClick(QObject*) {
-    RefrescarComboDeTipos();
-    FrmGnCalen->QvCmbCdgTipca->SetItemIndex(-1);
+    TerminarEnFormaPrincipal(TTipoTrasDialogo::Ninguno, true);
 }

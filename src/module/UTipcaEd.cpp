@@ -102,14 +102,8 @@ void TFrmTipcaEdit::FormKeyPress(QObject* Sender, QChar& Key) {
 }
 
 void TFrmTipcaEdit::BitBtnOKClick(QObject*) {
-    if (FrmGnCalen == nullptr) {
-        throw qv::Exception(QStringLiteral("El formulario principal de Calendarios no está "
-                                           "creado; no hay lista de tipos que actualizar."));
-    }
-    TQvCmbCodigo& combo = *FrmGnCalen->QvCmbCdgTipca;
-    const int indice = combo.ItemIndex();
     try {
-        RefrescarComboDeTipos();
+        TerminarEnFormaPrincipal(TTipoTrasDialogo::ElMismo, true);
     } catch (...) {
         // The refresh stores the pending name; one the server refused is dropped with its
         // message rather than left in edit mode to fail again on every later move.
@@ -118,5 +112,4 @@ void TFrmTipcaEdit::BitBtnOKClick(QObject*) {
         }
         throw;
     }
-    combo.SetItemIndex(indice);
 }

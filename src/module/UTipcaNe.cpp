@@ -1,5 +1,5 @@
 // The new-type dialog and what the three calendar-type dialogs share: their frame and the
-// refresh of the main form's type combo.
+// hand-over to the main form when one is done.
 
 #include "UTipcaNe.h"
 
@@ -53,11 +53,9 @@ void PrepararDialogoDeTipos(qv::TForm& pFrmDialogo, int pInAncho, int pInAlto) {
     pFrmDialogo.setFixedSize(pInAncho, pInAlto);
 }
 
-void RefrescarComboDeTipos() {
-    AbrirConsultaConParametros(
-        *ModuloDeDatos().QryGnTipca,
-        {qv::Variant(static_cast<std::int32_t>(qv::Application().Tag)), qv::Variant(gStIniTipc)});
-    FormaPrincipal().LLenarQvCmbCdgTipca();
+void TerminarEnFormaPrincipal(TTipoTrasDialogo pTipo, bool pBoLeerDeNuevo) {
+    ModuloDeDatos();
+    FormaPrincipal().TerminarDialogoDeTipos(pTipo, pBoLeerDeNuevo);
 }
 
 TFrmTipca::TFrmTipca(QWidget* parent) : qv::TForm(parent, QStringLiteral("FrmTipca")) {
@@ -128,15 +126,11 @@ void TFrmTipca::BtBtnAceptarClick(QObject*) {
         dtm.QryGnTipcanom_tipc->SetAsString(DBEnom_tipc->text());
     }
     dtm.QryGnTipca->Post();
-    RefrescarComboDeTipos();
-    TFrmGnCalen& principal = FormaPrincipal();
-    principal.QvCmbCdgTipca->SetItemIndex(principal.QvCmbCdgTipca->Items().Count() - 1);
-    qv::Invocar(principal.QvCmbCdgTipca->OnChange, this);
-    qv::Invocar(principal.DrwCalPrincipal->OnChange, this);
+    TerminarEnFormaPrincipal(TTipoTrasDialogo::ElUltimo, true);
 }
 
 void TFrmTipca::BtBtnCancelarClick(QObject*) {
-    FormaPrincipal().QvCmbCdgTipca->SetItemIndex(-1);
+    TerminarEnFormaPrincipal(TTipoTrasDialogo::Ninguno, false);
 }
 
 // A new row that was not stored (Cancel, the close box, a store the server refused) goes with

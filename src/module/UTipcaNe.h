@@ -38,7 +38,10 @@ extern TFrmTipca* FrmTipca;
 // The fixed dialog border and the suite's small font, at the given client size.
 void PrepararDialogoDeTipos(qv::TForm& pFrmDialogo, int pInAncho, int pInAlto);
 
-// Opens QryGnTipca with the current company and the module's initials (the values it is open
-// with, so it is only repositioned, which stores or drops a row still being edited) and rebuilds
-// the main form's combo from it, with no entry selected.
-void RefrescarComboDeTipos();
+enum class TTipoTrasDialogo;
+
+// Hands the end of a dialog to the main form (TFrmGnCalen::TerminarDialogoDeTipos). The read
+// opens QryGnTipca with the values it is open with, so it is only repositioned, which stores or
+// drops a row still being edited. Refused with a clear message while the data module or the main
+// form is not created.
+void TerminarEnFormaPrincipal(TTipoTrasDialogo pTipo, bool pBoLeerDeNuevo);
