@@ -5,6 +5,7 @@
 #include <QvException.h>
 #include <TApplication.h>
 #include <Ugnproce.h>
+#include <vector>
 
 QString gStIniTipc;
 QString gStCodiProg;
@@ -43,78 +44,131 @@ void Filtrar(SClientDataSet& pQuery) {
     pQuery.SetFiltered(true);
 }
 
+struct TDefParametro {
+    qv::TFieldType tipo;
+    const char* nombre;
+    qv::TParamType uso;
+};
+
+// One dataset of the data module: where it is kept, its provider and statement (empty for a
+// stored procedure or a statement set at run time), its parameters, the table its posts store
+// into with its key index, whether the rows of company 0 are hidden and whether the provider
+// stamps the audit columns. Its fields are created right after it.
+struct TDefConsulta {
+    SClientDataSet* TDtmGnCalen::*consulta;
+    const char* nombre;
+    const char* proveedor;
+    const char* sentencia;
+    std::vector<TDefParametro> parametros;
+    const char* tablaPrincipal = nullptr;
+    const char* indice = nullptr;
+    bool filtrar = false;
+    bool auditar = true;
+    void (TDtmGnCalen::*campos)() = nullptr;
+};
+
+constexpr qv::TParamType kSinUso = qv::ptUnknown;
+
 } // namespace
 
 TDtmGnCalen::TDtmGnCalen(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("DtmGnCalen"));
     CodiUsua = [] { return gStCodiUsua; };
 
-    QryGnTipca = CrearConsulta(
-        QStringLiteral("QryGnTipca"), QStringLiteral("DtsPGnTipca"),
-        QStringLiteral(
-            "select * from gn_tipca where cod_empr = :CODEMPR     and ini_tipc = :INITIPC"));
-    QryGnTipca->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
-    QryGnTipca->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
-    QryGnTipca->SMainTable = QStringLiteral("GN_TIPCA");
-    QryGnTipca->IndexDefs.push_back({QStringLiteral("QryGnTipcaIndex1"),
-                                     QStringLiteral("cod_empr;cod_tipc;ini_tipc"), true, true});
-    Filtrar(*QryGnTipca);
-    CrearCamposTipca();
-
-    QryGnCalen = CrearConsulta(
-        QStringLiteral("QryGnCalen"), QStringLiteral("DtsPGnCalen"),
-        QStringLiteral(
-            "select * from gn_calen where cod_empr = :CODEMPR     and ini_tipc = :INITIPC     "
-            "and cod_tipc = :CODTIPC order by fec_cale"));
-    QryGnCalen->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
-    QryGnCalen->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
-    QryGnCalen->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODTIPC"), qv::ptUnknown);
-    QryGnCalen->SMainTable = QStringLiteral("GN_CALEN");
-    QryGnCalen->IndexDefs.push_back({QStringLiteral("QryGnCalenIndex1"),
-                                     QStringLiteral("cod_empr;cod_tipc;ini_tipc;fec_cale"), true,
-                                     true});
-    Filtrar(*QryGnCalen);
-    CrearCamposCalen();
-
-    QryMaxCodTipc = CrearConsulta(
-        QStringLiteral("QryMaxCodTipc"), QStringLiteral("DtsPMaxCodTipc"),
-        QStringLiteral(
-            "select max(cod_tipc) max_tipc from gn_tipca where cod_empr = :CODEMPR    and "
-            "ini_tipc = :INITIPC"));
-    QryMaxCodTipc->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
-    QryMaxCodTipc->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
-    QryMaxCodTipcmax_tipc = Campo(*QryMaxCodTipc, "max_tipc", qv::ftSmallint);
-    QryMaxCodTipcmax_tipc->SetReadOnly(true);
-
-    QryQBE = CrearConsulta(QStringLiteral("QryQBE"), QStringLiteral("DtsPQBE"),
-                           QStringLiteral("select * from gn_tipca"));
-    Filtrar(*QryQBE);
-    CrearCamposQBE();
-
-    QryBorrarCal = CrearConsulta(
-        QStringLiteral("QryBorrarCal"), QStringLiteral("DtsPBorrarCal"),
-        QStringLiteral("delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   "
-                       "and cod_tipc = :CODTIPC"));
-    QryBorrarCal->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODEMPR"), qv::ptUnknown);
-    QryBorrarCal->Params().CreateParam(qv::ftString, QStringLiteral("INITIPC"), qv::ptUnknown);
-    QryBorrarCal->Params().CreateParam(qv::ftSmallint, QStringLiteral("CODTIPC"), qv::ptUnknown);
-
-    QryGnCalenMes = CrearConsulta(QStringLiteral("QryGnCalenMes"),
-                                  QStringLiteral("DtssPGnCalenMes"), QString());
-    QryGnCalenMes->SAuditFields = false;
-    QryGnCalenMes->Params().CreateParam(qv::ftSmallint, QStringLiteral("PSM_COD_EMPR"),
-                                        qv::ptInput);
-    QryGnCalenMes->Params().CreateParam(qv::ftString, QStringLiteral("PST_INI_TIPC"), qv::ptInput);
-    QryGnCalenMes->Params().CreateParam(qv::ftSmallint, QStringLiteral("PSM_COD_TIPC"),
-                                        qv::ptInput);
-    QryGnCalenMes->Params().CreateParam(qv::ftDateTime, QStringLiteral("PDT_FEC_INIC"),
-                                        qv::ptInput);
-    QryGnCalenMes->Params().CreateParam(qv::ftDateTime, QStringLiteral("PDT_FEC_FINA"),
-                                        qv::ptInput);
-    CrearCamposCalenMes();
-
-    QryTemporal =
-        CrearConsulta(QStringLiteral("QryTemporal"), QStringLiteral("DtsPTemporal"), QString());
+    // Inside the constructor, since the table names the private field builders.
+    static const std::vector<TDefConsulta> consultas = {
+        {&TDtmGnCalen::QryGnTipca,
+         "QryGnTipca",
+         "DtsPGnTipca",
+         "select * from gn_tipca where cod_empr = :CODEMPR     and ini_tipc = :INITIPC",
+         {{qv::ftSmallint, "CODEMPR", kSinUso}, {qv::ftString, "INITIPC", kSinUso}},
+         "GN_TIPCA",
+         "cod_empr;cod_tipc;ini_tipc",
+         true,
+         true,
+         &TDtmGnCalen::CrearCamposTipca},
+        {&TDtmGnCalen::QryGnCalen,
+         "QryGnCalen",
+         "DtsPGnCalen",
+         "select * from gn_calen where cod_empr = :CODEMPR     and ini_tipc = :INITIPC     "
+         "and cod_tipc = :CODTIPC order by fec_cale",
+         {{qv::ftSmallint, "CODEMPR", kSinUso},
+          {qv::ftString, "INITIPC", kSinUso},
+          {qv::ftSmallint, "CODTIPC", kSinUso}},
+         "GN_CALEN",
+         "cod_empr;cod_tipc;ini_tipc;fec_cale",
+         true,
+         true,
+         &TDtmGnCalen::CrearCamposCalen},
+        {&TDtmGnCalen::QryMaxCodTipc,
+         "QryMaxCodTipc",
+         "DtsPMaxCodTipc",
+         "select max(cod_tipc) max_tipc from gn_tipca where cod_empr = :CODEMPR    and "
+         "ini_tipc = :INITIPC",
+         {{qv::ftSmallint, "CODEMPR", kSinUso}, {qv::ftString, "INITIPC", kSinUso}},
+         nullptr,
+         nullptr,
+         false,
+         true,
+         &TDtmGnCalen::CrearCamposMaxCodTipc},
+        {&TDtmGnCalen::QryQBE,
+         "QryQBE",
+         "DtsPQBE",
+         "select * from gn_tipca",
+         {},
+         nullptr,
+         nullptr,
+         true,
+         true,
+         &TDtmGnCalen::CrearCamposQBE},
+        {&TDtmGnCalen::QryBorrarCal,
+         "QryBorrarCal",
+         "DtsPBorrarCal",
+         "delete from gn_calen where cod_empr = :CODEMPR   and ini_tipc = :INITIPC   "
+         "and cod_tipc = :CODTIPC",
+         {{qv::ftSmallint, "CODEMPR", kSinUso},
+          {qv::ftString, "INITIPC", kSinUso},
+          {qv::ftSmallint, "CODTIPC", kSinUso}}},
+        {&TDtmGnCalen::QryGnCalenMes,
+         "QryGnCalenMes",
+         "DtssPGnCalenMes",
+         "",
+         {{qv::ftSmallint, "PSM_COD_EMPR", qv::ptInput},
+          {qv::ftString, "PST_INI_TIPC", qv::ptInput},
+          {qv::ftSmallint, "PSM_COD_TIPC", qv::ptInput},
+          {qv::ftDateTime, "PDT_FEC_INIC", qv::ptInput},
+          {qv::ftDateTime, "PDT_FEC_FINA", qv::ptInput}},
+         nullptr,
+         nullptr,
+         false,
+         false,
+         &TDtmGnCalen::CrearCamposCalenMes},
+        {&TDtmGnCalen::QryTemporal, "QryTemporal", "DtsPTemporal", "", {}},
+    };
+    for (const TDefConsulta& def : consultas) {
+        SClientDataSet* query =
+            CrearConsulta(QString::fromLatin1(def.nombre), QString::fromLatin1(def.proveedor),
+                          QString::fromLatin1(def.sentencia));
+        this->*def.consulta = query;
+        query->SAuditFields = def.auditar;
+        for (const TDefParametro& parametro : def.parametros) {
+            query->Params().CreateParam(parametro.tipo, QString::fromLatin1(parametro.nombre),
+                                        parametro.uso);
+        }
+        if (def.tablaPrincipal != nullptr) {
+            query->SMainTable = QString::fromLatin1(def.tablaPrincipal);
+        }
+        if (def.indice != nullptr) {
+            query->IndexDefs.push_back({QString::fromLatin1(def.nombre) + QStringLiteral("Index1"),
+                                        QString::fromLatin1(def.indice), true, true});
+        }
+        if (def.filtrar) {
+            Filtrar(*query);
+        }
+        if (def.campos != nullptr) {
+            (this->*def.campos)();
+        }
+    }
 
     DtsGnTipca = new qv::TDataSource(this);
     DtsGnTipca->SetName(QStringLiteral("DtsGnTipca"));
@@ -152,6 +206,11 @@ void TDtmGnCalen::SetRemoteServer(SDCOMConnection* pConnection) {
                                   QryGnCalenMes, QryTemporal}) {
         query->RemoteServer = pConnection;
     }
+}
+
+void TDtmGnCalen::CrearCamposMaxCodTipc() {
+    QryMaxCodTipcmax_tipc = Campo(*QryMaxCodTipc, "max_tipc", qv::ftSmallint);
+    QryMaxCodTipcmax_tipc->SetReadOnly(true);
 }
 
 void TDtmGnCalen::CrearCamposTipca() {

@@ -95,6 +95,7 @@ private:
     SClientDataSet* CrearConsulta(const QString& pStNombre, const QString& pStProveedor,
                                   const QString& pStSentencia);
     void CrearCamposTipca();
+    void CrearCamposMaxCodTipc();
     void CrearCamposQBE();
     void CrearCamposCalen();
     void CrearCamposCalenMes();

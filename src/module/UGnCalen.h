@@ -174,6 +174,8 @@ private:
     // holds; a failed read leaves the record at no month, so the next change reads again.
     void LlenarMesConstruido();
     void CambiarMes(int pInPaso);
+    // A kind chosen from the day menu, by its position in the radio group.
+    void ElegirTipoDeDia(int pInPosicion);
     void CargarTipoDeCalendario(std::int16_t pSmCodigo);
     // The shown month read again from the server, after a dialog wrote its days.
     void ReleerMesMostrado();

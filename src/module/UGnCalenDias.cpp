@@ -44,28 +44,24 @@ void TFrmGnCalen::PppMenuDiasPopup(QObject*) {
 
 // The radio group's click writes the kind when the index moves; when it was already there no
 // click comes, so the kind is written here too (an equal value is ignored by the table).
-void TFrmGnCalen::MnItmHbilClick(QObject*) {
-    RdGrpTipoDia->SetItemIndex(kPosHabil);
+void TFrmGnCalen::ElegirTipoDeDia(int pInPosicion) {
+    RdGrpTipoDia->SetItemIndex(pInPosicion);
     if (!HayDiaSeleccionado()) {
         return;
     }
-    ModificarArregloDeDias(DiaSeleccionado(), u'T', kTipos[0]);
+    ModificarArregloDeDias(DiaSeleccionado(), u'T', kTipos[pInPosicion]);
+}
+
+void TFrmGnCalen::MnItmHbilClick(QObject*) {
+    ElegirTipoDeDia(kPosHabil);
 }
 
 void TFrmGnCalen::MnItmDominicalClick(QObject*) {
-    RdGrpTipoDia->SetItemIndex(kPosDominical);
-    if (!HayDiaSeleccionado()) {
-        return;
-    }
-    ModificarArregloDeDias(DiaSeleccionado(), u'T', kTipos[1]);
+    ElegirTipoDeDia(kPosDominical);
 }
 
 void TFrmGnCalen::MnItmFestivoClick(QObject*) {
-    RdGrpTipoDia->SetItemIndex(kPosFestivo);
-    if (!HayDiaSeleccionado()) {
-        return;
-    }
-    ModificarArregloDeDias(DiaSeleccionado(), u'T', kTipos[2]);
+    ElegirTipoDeDia(kPosFestivo);
 }
 
 void TFrmGnCalen::MnItmLaborableClick(QObject*) {
