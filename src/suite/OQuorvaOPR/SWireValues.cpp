@@ -1,6 +1,8 @@
 #include "SWireValues.h"
 
+#include <Catalog.h>
 #include <QvException.h>
+#include <optional>
 
 using nlohmann::json;
 using qv::Variant;
@@ -113,4 +115,87 @@ Variant JsonToVariant(const json& value, qv::TFieldType type) {
         break;
     }
     return TextOrNumber(value);
+}
+
+namespace {
+
+namespace catalog = qgn::server::catalog;
+
+std::optional<catalog::FieldType> TipoDelServidor(qv::TFieldType type) {
+    using T = catalog::FieldType;
+    switch (type) {
+    case qv::ftSmallint:
+    case qv::ftShortint:
+    case qv::ftByte:
+        return T::Smallint;
+    case qv::ftInteger:
+    case qv::ftWord:
+    case qv::ftAutoInc:
+    case qv::ftLongWord:
+        return T::Integer;
+    case qv::ftLargeint:
+        return T::Int64;
+    case qv::ftFloat:
+    case qv::ftCurrency:
+    case qv::ftBCD:
+    case qv::ftSingle:
+    case qv::ftFMTBcd:
+        return T::Float;
+    case qv::ftString:
+    case qv::ftWideString:
+        return T::String;
+    case qv::ftFixedChar:
+        return T::FixedChar;
+    case qv::ftDate:
+        return T::Date;
+    case qv::ftDateTime:
+    case qv::ftTime:
+        return T::DateTime;
+    case qv::ftBoolean:
+        return T::Boolean;
+    case qv::ftUnknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+qv::TFieldType TipoDelToolkit(catalog::FieldType type) {
+    using T = catalog::FieldType;
+    switch (type) {
+    case T::Smallint:
+        return qv::ftSmallint;
+    case T::Integer:
+        return qv::ftInteger;
+    case T::Int64:
+        return qv::ftLargeint;
+    case T::Float:
+        return qv::ftFloat;
+    case T::String:
+        return qv::ftString;
+    case T::FixedChar:
+        return qv::ftFixedChar;
+    case T::Date:
+        return qv::ftDate;
+    case T::DateTime:
+        return qv::ftDateTime;
+    case T::Boolean:
+        return qv::ftBoolean;
+    }
+    return qv::ftUnknown;
+}
+
+} // namespace
+
+QString WireTypeName(qv::TFieldType type) {
+    const std::optional<catalog::FieldType> server = TipoDelServidor(type);
+    return server ? catalog::TypeName(*server) : QStringLiteral("unknown");
+}
+
+qv::TFieldType FieldTypeFromWireName(const QString& name) {
+    catalog::FieldType type{};
+    bool unknown = false;
+    if (!catalog::TypeFromName(name.trimmed().toLower(), type, unknown) || unknown) {
+        return qv::ftUnknown;
+    }
+    return TipoDelToolkit(type);
 }

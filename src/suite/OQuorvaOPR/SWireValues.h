@@ -13,3 +13,9 @@ nlohmann::json VariantToJson(const qv::Variant& value, qv::TFieldType type = qv:
 
 // Reads a value of a column of the given type; raises qv::EConvertError when it does not fit.
 qv::Variant JsonToVariant(const nlohmann::json& value, qv::TFieldType type);
+
+// The data type's name as the protocol writes it ("smallint", "string", "datetime", ...): the
+// server's catalogue names its own types, and a toolkit type travels as the one it is stored
+// as. A type the server has no column for writes "unknown"; an unknown name reads as ftUnknown.
+QString WireTypeName(qv::TFieldType type);
+qv::TFieldType FieldTypeFromWireName(const QString& name);

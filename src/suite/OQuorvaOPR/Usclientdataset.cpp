@@ -28,7 +28,7 @@ void SClientDataSet::LoadData(std::vector<qv::TFieldDef>& defs, std::vector<qv::
     json params = json::array();
     for (const qv::TParam& p : m_params) {
         params.push_back({{"name", p.Name().toStdString()},
-                          {"type", qv::WireTypeName(p.DataType()).toStdString()},
+                          {"type", WireTypeName(p.DataType()).toStdString()},
                           {"value", VariantToJson(p.Value(), p.DataType())}});
     }
     json request = {{"params", params}};
@@ -47,7 +47,7 @@ void SClientDataSet::LoadData(std::vector<qv::TFieldDef>& defs, std::vector<qv::
     for (const json& f : reply["fields"]) {
         defs.push_back(qv::TFieldDef{
             QString::fromStdString(f.value("name", std::string())),
-            qv::FieldTypeFromWireName(QString::fromStdString(f.value("type", std::string()))),
+            FieldTypeFromWireName(QString::fromStdString(f.value("type", std::string()))),
             f.value("size", 0), f.value("required", false), f.value("key", false)});
     }
     rows.clear();

@@ -57,11 +57,6 @@ private:
     unsigned m_bits = pfInUpdate | pfInWhere;
 };
 
-// The data type's name as the application server's protocol writes it ("smallint", "string",
-// "datetime", "unknown", ...), and back; an unknown name reads as ftUnknown.
-QString WireTypeName(TFieldType type);
-TFieldType FieldTypeFromWireName(const QString& name);
-
 // A readable Spanish name of a data type, for error messages.
 QString FieldTypeName(TFieldType type);
 
