@@ -2,9 +2,13 @@
 // spin until the grid has painted the new month (its days read through the month query).
 #include "Stats.h"
 
-#include <Admin.h>
-#include <CGnCalenCrear.h>
-#include <DGnCalen.h>
+#include "module/CGnCalenCrear.h"
+#include "module/DGnCalen.h"
+#include "module/UGnCalen.h"
+#include "server/core/Admin.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TApplication.h"
+#include "toolkit/widgets/TDialogs.h"
 #include <QApplication>
 #include <QDate>
 #include <QSqlDatabase>
@@ -13,10 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <TApplication.h>
-#include <TDialogs.h>
-#include <UGnCalen.h>
-#include <Ugnproce.h>
 
 #include <chrono>
 #include <cstdio>

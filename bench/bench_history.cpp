@@ -19,8 +19,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include <Admin.h>
-#include <Application.h>
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include <Admin.h>
-#include <Application.h>
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;

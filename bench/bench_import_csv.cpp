@@ -18,10 +18,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <Admin.h>
-#include <CalendarFiles.h>
-#include <SDCOMConnection.h>
-#include <SDayFiles.h>
+#include "calendar/CalendarFiles.h"
+#include "server/core/Admin.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDayFiles.h"
 
 using namespace qvbench;
 

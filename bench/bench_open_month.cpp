@@ -10,12 +10,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include <SDCOMConnection.h>
-#include <TDateTime.h>
-#include <Usclientdataset.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "toolkit/types/TDateTime.h"
 
 #include "HttpLoad.h"
-#include <Application.h>
+#include "server/core/Application.h"
 #include <nlohmann/json.hpp>
 
 using namespace qvbench;

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <Application.h>
+#include "server/core/Application.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;

@@ -7,15 +7,15 @@
 #include "SqliteFloor.h"
 #include "Stats.h"
 
-#include <CGnCalenCrear.h>
-#include <DGnCalen.h>
+#include "module/CGnCalenCrear.h"
+#include "module/DGnCalen.h"
+#include "module/UAnio.h"
+#include "module/UGnCalen.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TApplication.h"
+#include "toolkit/widgets/TDialogs.h"
 #include <QApplication>
 #include <QTest>
-#include <TApplication.h>
-#include <TDialogs.h>
-#include <UAnio.h>
-#include <UGnCalen.h>
-#include <Ugnproce.h>
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Calendar files as a user may hand them over: the input read as CSV and as iCalendar. Either
 // reading gives days or problems, never both; every day it gives is a real date with a kind and
 // flag the tables take, and the days of an iCalendar file lie within the years asked for.
-#include "CalendarFiles.h"
+#include "calendar/CalendarFiles.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Rule files: the input read as a country's file and, when accepted, evaluated around the years
 // its rules name. Refusals are HolidayDataError; anything else escaping, or a generated day
 // outside the year asked for, is a fault.
-#include "HolidayData.h"
-#include "HolidayEngine.h"
+#include "calendar/HolidayData.h"
+#include "calendar/HolidayEngine.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Request decoding: the input's first byte picks a path, the rest is the body, handed to
 // Application::Handle with a logged-in session on a SQLite database in a temporary folder. Any
 // answer is fine; a server error (500) is a fault, since every bad body is the client's.
-#include "Admin.h"
-#include "Application.h"
 #include "FuzzSupport.h"
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 #include <QTemporaryDir>
 #include <cstdio>

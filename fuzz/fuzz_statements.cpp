@@ -1,7 +1,7 @@
 // Statement matching: whatever a client sends as a statement or a provider name, the
 // normalisation and the allow-list lookups return, and a normalised text normalises to itself.
-#include "Catalog.h"
 #include "FuzzSupport.h"
+#include "server/core/Catalog.h"
 
 #include <cstdlib>
 

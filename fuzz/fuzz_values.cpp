@@ -2,13 +2,13 @@
 // every column and parameter the server knows, and as ISO dates and times. Refusals are
 // ApiError; anything else escaping, or a date that does not print back as it was read, is a
 // fault.
-#include "ApiError.h"
-#include "Catalog.h"
-#include "Database.h"
-#include "Dsn.h"
 #include "FuzzSupport.h"
-#include "IsoText.h"
-#include "Values.h"
+#include "server/core/ApiError.h"
+#include "server/core/Catalog.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
+#include "server/core/IsoText.h"
+#include "server/core/Values.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

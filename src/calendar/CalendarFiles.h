@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DayClassification.h"
+#include "calendar/DayClassification.h"
 
 #include <chrono>
 #include <optional>

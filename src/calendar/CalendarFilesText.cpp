@@ -1,4 +1,4 @@
-#include "CalendarFilesText.h"
+#include "calendar/CalendarFilesText.h"
 
 #include <charconv>
 #include <cstdio>

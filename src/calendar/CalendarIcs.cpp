@@ -1,5 +1,5 @@
-#include "CalendarFiles.h"
-#include "CalendarFilesText.h"
+#include "calendar/CalendarFiles.h"
+#include "calendar/CalendarFilesText.h"
 
 #include <libical/ical.h>
 

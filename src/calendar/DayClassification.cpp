@@ -1,4 +1,4 @@
-#include "DayClassification.h"
+#include "calendar/DayClassification.h"
 
 namespace qv::calendar {
 

@@ -1,4 +1,4 @@
-#include "Easter.h"
+#include "calendar/Easter.h"
 
 namespace qv::calendar {
 

@@ -1,4 +1,4 @@
-#include "HolidayData.h"
+#include "calendar/HolidayData.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HolidayRule.h"
+#include "calendar/HolidayRule.h"
 
 #include <filesystem>
 #include <map>

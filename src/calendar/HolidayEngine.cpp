@@ -1,6 +1,6 @@
-#include "HolidayEngine.h"
+#include "calendar/HolidayEngine.h"
 
-#include "Easter.h"
+#include "calendar/Easter.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "HolidayFiles.h"
+#include "calendar/HolidayFiles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HolidayData.h"
-#include "HolidayEngine.h"
+#include "calendar/HolidayData.h"
+#include "calendar/HolidayEngine.h"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "HolidayPreview.h"
+#include "calendar/HolidayPreview.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DayClassification.h"
-#include "HolidayEngine.h"
+#include "calendar/DayClassification.h"
+#include "calendar/HolidayEngine.h"
 
 #include <chrono>
 #include <map>

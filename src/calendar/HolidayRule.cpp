@@ -1,4 +1,4 @@
-#include "HolidayRule.h"
+#include "calendar/HolidayRule.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ImportPreview.h"
+#include "calendar/ImportPreview.h"
 
 namespace qv::calendar {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DayClassification.h"
-#include "HolidayPreview.h"
+#include "calendar/DayClassification.h"
+#include "calendar/HolidayPreview.h"
 
 #include <chrono>
 #include <map>

@@ -1,4 +1,4 @@
-#include "YearCounts.h"
+#include "calendar/YearCounts.h"
 
 #include <stdexcept>
 

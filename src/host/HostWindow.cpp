@@ -1,4 +1,4 @@
-#include "HostWindow.h"
+#include "host/HostWindow.h"
 
 #include <QCloseEvent>
 #include <QLabel>

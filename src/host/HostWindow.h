@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostModule.h"
+#include "host/HostModule.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // quorva-host: the desktop shell that loads one module of the suite by path, hands it the
 // session's values and shows its main form.
 
-#include "HostModule.h"
-#include "HostOptions.h"
-#include "HostTranslations.h"
-#include "HostWindow.h"
+#include "host/HostModule.h"
+#include "host/HostOptions.h"
+#include "host/HostTranslations.h"
+#include "host/HostWindow.h"
 
 #include <QApplication>
 #include <QFile>

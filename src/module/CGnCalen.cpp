@@ -5,10 +5,10 @@
 #define QV_BUILDING_PLUGIN 1
 #include "quorva/QuorvaPlugin.h"
 
-#include "CGnCalenObjetos.h"
-#include "QvException.h"
-#include "Ugnproce.h"
-#include "UtilQuorvaParametros.h"
+#include "module/CGnCalenObjetos.h"
+#include "module/UtilQuorva/UtilQuorvaParametros.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/types/QvException.h"
 
 #include <QApplication>
 #include <QPointer>

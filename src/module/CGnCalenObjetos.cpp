@@ -1,13 +1,13 @@
-#include "CGnCalenObjetos.h"
+#include "module/CGnCalenObjetos.h"
 
-#include "CGnCalenCrear.h"
-#include "DGnCalen.h"
-#include "FrmFormaProcesos.h"
-#include "QvException.h"
-#include "UGnCalen.h"
-#include "UTipcaDe.h"
-#include "UTipcaEd.h"
-#include "UTipcaNe.h"
+#include "module/CGnCalenCrear.h"
+#include "module/DGnCalen.h"
+#include "module/UGnCalen.h"
+#include "module/UTipcaDe.h"
+#include "module/UTipcaEd.h"
+#include "module/UTipcaNe.h"
+#include "suite/OQGnProceOP/FrmFormaProcesos.h"
+#include "toolkit/types/QvException.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "DGnCalen.h"
+#include "module/DGnCalen.h"
 
-#include "UtilQuorvaConsultas.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
 
-#include <QvException.h>
-#include <TApplication.h>
-#include <Ugnproce.h>
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/types/QvException.h"
+#include "toolkit/widgets/TApplication.h"
 #include <vector>
 
 QString gStIniTipc;

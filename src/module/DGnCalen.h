@@ -1,9 +1,9 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "toolkit/data/TDataSource.h"
 #include <QObject>
 #include <QString>
-#include <TDataSource.h>
-#include <Usclientdataset.h>
 #include <functional>
 
 // Module parameters, set from the session parameter list by VerificarYAsignarParametros: the

@@ -1,8 +1,10 @@
 // The year window: the painted year, its spin and its printing. The page itself is drawn by
 // TPaginaAnio, so the window, the printer and the PDF show the same year.
 
-#include "UAnio.h"
+#include "module/UAnio.h"
 
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "toolkit/types/QvException.h"
 #include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -10,8 +12,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QvException.h>
-#include <SDCOMConnection.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "UAnioPagina.h"
+#include "module/UAnioPagina.h"
 
+#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TSpin.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QWidget>
-#include <SWorkingDays.h>
-#include <TForm.h>
-#include <TSpin.h>
-#include <TStdCtrls.h>
 #include <functional>
 
 class SDCOMConnection;

@@ -1,12 +1,12 @@
-#include "UAnioPagina.h"
+#include "module/UAnioPagina.h"
 
+#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "toolkit/types/QvException.h"
 #include <QFont>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QvException.h>
-#include <SWorkingDays.h>
 #include <array>
 
 // Outside any namespace, as Qt's resource initialisation asks: the pictures live in a static

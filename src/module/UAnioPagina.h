@@ -1,10 +1,10 @@
 #pragma once
 
+#include "calendar/YearCounts.h"
 #include <QDate>
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
-#include <YearCounts.h>
 #include <optional>
 
 class QPainter;

@@ -1,12 +1,12 @@
 // The files dialog of a calendar type: export, and import with its preview.
 
-#include "UArchivos.h"
+#include "module/UArchivos.h"
 
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "toolkit/widgets/TDialogs.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <SDCOMConnection.h>
-#include <TDialogs.h>
 #include <map>
 #include <set>
 

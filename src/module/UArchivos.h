@@ -1,11 +1,11 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/SDayFiles.h"
+#include "toolkit/widgets/TComCtrls.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TSpin.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QString>
-#include <SDayFiles.h>
-#include <TComCtrls.h>
-#include <TForm.h>
-#include <TSpin.h>
-#include <TStdCtrls.h>
 #include <optional>
 #include <vector>
 

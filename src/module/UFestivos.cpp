@@ -1,13 +1,13 @@
 // The "Festivos..." dialog: a year of holidays from rules, previewed and applied to the shown
 // calendar type.
 
-#include "UFestivos.h"
+#include "module/UFestivos.h"
 
-#include "UGnCalen.h"
-#include "UReglaLocal.h"
+#include "module/UGnCalen.h"
+#include "module/UReglaLocal.h"
 
-#include <SDCOMConnection.h>
-#include <TDialogs.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "toolkit/widgets/TDialogs.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/SHolidays.h"
+#include "toolkit/widgets/TCheckGrid.h"
+#include "toolkit/widgets/TComboBox.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TSpin.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QString>
-#include <SHolidays.h>
-#include <TCheckGrid.h>
-#include <TComboBox.h>
-#include <TForm.h>
-#include <TSpin.h>
-#include <TStdCtrls.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 

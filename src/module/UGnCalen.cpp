@@ -1,13 +1,13 @@
 // The main calendar form: its layout, built in a few helpers, and its creation, key, resize and
 // mouse-enter handlers.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "DGnCalen.h"
-#include "UtilQuorvaControles.h"
+#include "module/DGnCalen.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
 
-#include <DayClassification.h>
-#include <Qdbqbe.h>
+#include "calendar/DayClassification.h"
+#include "suite/OQuorvaOPR/Qdbqbe.h"
 
 TFrmGnCalen* FrmGnCalen = nullptr;
 

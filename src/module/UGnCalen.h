@@ -1,21 +1,21 @@
 #pragma once
 
-#include "UGnCalenMes.h"
+#include "module/UGnCalenMes.h"
 
-#include <Drawcale.h>
-#include <FrmFormaProcesos.h>
+#include "suite/OQGnProceOP/FrmFormaProcesos.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "suite/OQuorvaOPR/Drawcale.h"
+#include "suite/OQuorvaOPR/Qvcmcod.h"
+#include "toolkit/types/QvException.h"
+#include "toolkit/types/TDateTime.h"
+#include "toolkit/types/Variant.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TGraphics.h"
+#include "toolkit/widgets/TMenus.h"
+#include "toolkit/widgets/TSpin.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QChar>
 #include <QString>
-#include <QvException.h>
-#include <Qvcmcod.h>
-#include <TDateTime.h>
-#include <TForm.h>
-#include <TGraphics.h>
-#include <TMenus.h>
-#include <TSpin.h>
-#include <TStdCtrls.h>
-#include <Ugnproce.h>
-#include <Variant.h>
 #include <array>
 #include <cstdint>
 #include <memory>

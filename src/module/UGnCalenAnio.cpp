@@ -1,11 +1,11 @@
 // "Año...": the pending days are saved, the year of the shown type opens in its window, and a
 // day chosen there is shown in the month grid.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "UAnio.h"
+#include "module/UAnio.h"
 
-#include <SDCOMConnection.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // holds them and the import's preview compares the file with them; after an import that wrote
 // days the month shown is read again.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "DGnCalen.h"
-#include "UArchivos.h"
+#include "module/DGnCalen.h"
+#include "module/UArchivos.h"
 
 void TFrmGnCalen::BtnArchivosClick(QObject*) {
     GrabarArregloDeDias();

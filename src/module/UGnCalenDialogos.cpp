@@ -3,16 +3,16 @@
 // history keep the type and month shown, and the holidays dialog reads the shown month again
 // once it wrote.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "DGnCalen.h"
-#include "UFestivos.h"
-#include "UHistorial.h"
-#include "UTipcaDe.h"
-#include "UTipcaEd.h"
-#include "UTipcaNe.h"
+#include "module/DGnCalen.h"
+#include "module/UFestivos.h"
+#include "module/UHistorial.h"
+#include "module/UTipcaDe.h"
+#include "module/UTipcaEd.h"
+#include "module/UTipcaNe.h"
 
-#include <DayClassification.h>
+#include "calendar/DayClassification.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // working-day check box all change the selected day in the month table; "&Guardar" writes
 // the flagged days and reads the month back.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
 namespace {
 

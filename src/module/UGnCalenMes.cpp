@@ -1,10 +1,10 @@
-#include "UGnCalenMes.h"
+#include "module/UGnCalenMes.h"
 
-#include "UtilQuorvaConsultas.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
 
-#include <Ugnproce.h>
+#include "suite/OQGnProceOP/Ugnproce.h"
 
-#include <DayClassification.h>
+#include "calendar/DayClassification.h"
 #include <chrono>
 #include <utility>
 

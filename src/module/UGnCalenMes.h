@@ -4,12 +4,12 @@
 // in memory and written back, each flagged day as an edit of its stored row or an insert. No
 // widget here: the form that shows the table hands in how to repaint it.
 
-#include "DGnCalen.h"
+#include "module/DGnCalen.h"
 
+#include "toolkit/types/TDateTime.h"
+#include "toolkit/types/Variant.h"
 #include <QChar>
 #include <QString>
-#include <TDateTime.h>
-#include <Variant.h>
 #include <array>
 #include <cstdint>
 #include <functional>

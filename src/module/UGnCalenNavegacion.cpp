@@ -2,10 +2,10 @@
 // refilled; each day cell gets the picture of its kind and working flag; the date group box
 // follows the selected day.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "DGnCalen.h"
-#include "UtilQuorvaFechas.h"
+#include "module/DGnCalen.h"
+#include "module/UtilQuorva/UtilQuorvaFechas.h"
 
 #include <QLocale>
 

@@ -1,14 +1,14 @@
 // The calendar-type selector: the company's types in the combo, the load of the chosen type at
 // the server's date, the company switch, and the type the form starts on.
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include "DGnCalen.h"
-#include "UtilQuorvaConsultas.h"
+#include "module/DGnCalen.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
 
-#include <SDCOMConnection.h>
-#include <TApplication.h>
-#include <TDialogs.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "toolkit/widgets/TApplication.h"
+#include "toolkit/widgets/TDialogs.h"
 
 namespace {
 

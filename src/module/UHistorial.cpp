@@ -1,10 +1,10 @@
 // The history window of a calendar type.
 
-#include "UHistorial.h"
+#include "module/UHistorial.h"
 
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include <SDCOMConnection.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
 using nlohmann::json;
 

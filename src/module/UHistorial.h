@@ -1,13 +1,13 @@
 #pragma once
 
+#include "toolkit/widgets/TComCtrls.h"
+#include "toolkit/widgets/TComboBox.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QChar>
 #include <QDate>
 #include <QString>
 #include <QStringList>
-#include <TComCtrls.h>
-#include <TComboBox.h>
-#include <TForm.h>
-#include <TStdCtrls.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The dialog of one local rule of the company.
 
-#include "UReglaLocal.h"
+#include "module/UReglaLocal.h"
 
+#include "toolkit/widgets/TDialogs.h"
 #include <QRegularExpression>
-#include <TDialogs.h>
 
 namespace {
 

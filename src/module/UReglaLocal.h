@@ -1,7 +1,7 @@
 #pragma once
 
-#include <TForm.h>
-#include <TStdCtrls.h>
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <nlohmann/json.hpp>
 #include <optional>
 

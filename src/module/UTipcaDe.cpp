@@ -1,15 +1,15 @@
 // The delete dialog of calendar types.
 
-#include "UTipcaDe.h"
+#include "module/UTipcaDe.h"
 
-#include "DGnCalen.h"
-#include "UGnCalen.h"
-#include "UTipcaNe.h"
-#include "UtilQuorvaControles.h"
+#include "module/DGnCalen.h"
+#include "module/UGnCalen.h"
+#include "module/UTipcaNe.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
 
+#include "toolkit/widgets/TDialogs.h"
 #include <QPainter>
 #include <QPixmap>
-#include <TDialogs.h>
 
 TFrmTipcaDel* FrmTipcaDel = nullptr;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QString>
-#include <TDBGrids.h>
-#include <TForm.h>
-#include <TStdCtrls.h>
 
 // The dialog that deletes calendar types with all their days: a read-only grid over
 // QryGnTipca, "Borrar", which asks before deleting the selected type and keeps the dialog open,

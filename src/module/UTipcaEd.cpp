@@ -1,11 +1,11 @@
 // The rename dialog of calendar types.
 
-#include "UTipcaEd.h"
+#include "module/UTipcaEd.h"
 
-#include "DGnCalen.h"
-#include "UGnCalen.h"
-#include "UTipcaNe.h"
-#include "UtilQuorvaControles.h"
+#include "module/DGnCalen.h"
+#include "module/UGnCalen.h"
+#include "module/UTipcaNe.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
 
 TFrmTipcaEdit* FrmTipcaEdit = nullptr;
 

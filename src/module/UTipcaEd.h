@@ -1,10 +1,10 @@
 #pragma once
 
+#include "toolkit/widgets/TDBCtrls.h"
+#include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QChar>
-#include <TDBCtrls.h>
-#include <TDBGrids.h>
-#include <TForm.h>
-#include <TStdCtrls.h>
 
 // The dialog that renames calendar types: a control grid of five types over QryGnTipca whose
 // names can be edited (the codes cannot), a navigator with Edit, Post and Cancel, and OK, which

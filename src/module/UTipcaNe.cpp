@@ -1,17 +1,17 @@
 // The new-type dialog and what the three calendar-type dialogs share: their frame and the
 // hand-over to the main form when one is done.
 
-#include "UTipcaNe.h"
+#include "module/UTipcaNe.h"
 
-#include "DGnCalen.h"
-#include "UGnCalen.h"
-#include "UtilQuorvaConsultas.h"
-#include "UtilQuorvaControles.h"
+#include "module/DGnCalen.h"
+#include "module/UGnCalen.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
 
+#include "toolkit/widgets/TApplication.h"
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QScreen>
-#include <TApplication.h>
 
 TFrmTipca* FrmTipca = nullptr;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "toolkit/widgets/TDBCtrls.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
 #include <QChar>
-#include <TDBCtrls.h>
-#include <TForm.h>
-#include <TStdCtrls.h>
 
 class QHideEvent;
 

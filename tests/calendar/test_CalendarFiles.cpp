@@ -1,7 +1,7 @@
 // CSV and iCalendar files of calendar days: what we write reads back as it was, files shaped
 // as other programs write them read as their users mean, and a bad file yields no day at all.
-#include <CalendarFiles.h>
-#include <CalendarFilesText.h>
+#include "calendar/CalendarFiles.h"
+#include "calendar/CalendarFilesText.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "DayClassification.h"
+#include "calendar/DayClassification.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Easter.h"
+#include "calendar/Easter.h"
 
 #include <gtest/gtest.h>
 

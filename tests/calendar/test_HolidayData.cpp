@@ -1,8 +1,8 @@
 // Rule files as a maintainer writes them: a good one is read whole, a bad one is refused with a
 // message that names the file, the rule and the field to mend.
-#include "HolidayData.h"
-#include "HolidayFiles.h"
 #include "TempDir.h"
+#include "calendar/HolidayData.h"
+#include "calendar/HolidayFiles.h"
 
 #include <cstdlib>
 #include <fstream>

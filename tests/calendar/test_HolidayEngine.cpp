@@ -1,7 +1,7 @@
 // The rule vocabulary evaluated for one year: each row is a few rules as they are written in a
 // rule file, a year and a region, and the days they must give.
-#include "HolidayData.h"
-#include "HolidayEngine.h"
+#include "calendar/HolidayData.h"
+#include "calendar/HolidayEngine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

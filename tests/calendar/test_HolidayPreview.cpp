@@ -1,6 +1,6 @@
 // How a year's holidays meet what a calendar type already holds: the status of each row, and the
 // days "Generar año" fills.
-#include "HolidayPreview.h"
+#include "calendar/HolidayPreview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The statuses an import shows before it writes, and which rows it then writes.
-#include <ImportPreview.h>
+#include "calendar/ImportPreview.h"
 
 #include <gtest/gtest.h>
 

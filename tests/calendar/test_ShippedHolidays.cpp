@@ -1,6 +1,6 @@
 // The rule files shipped in data/holidays against the facts checked by hand for 2025: what each
 // country's rules must generate and what they must not.
-#include "HolidayFiles.h"
+#include "calendar/HolidayFiles.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "YearCounts.h"
+#include "calendar/YearCounts.h"
 
 #include <gtest/gtest.h>
 #include <vector>

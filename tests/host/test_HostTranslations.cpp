@@ -1,7 +1,7 @@
 // Qt's own texts in the host: its standard buttons and the context menu of an edit read in
 // Spanish once the host has installed Qt's translations.
 
-#include "HostTranslations.h"
+#include "host/HostTranslations.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The host window with the real calendar module loaded on a demonstration database through
 // the local protocol.
 
-#include "HostModule.h"
-#include "HostWindow.h"
+#include "host/HostModule.h"
+#include "host/HostWindow.h"
 #include "QtTestApp.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The plug-in loaded through its exports, as a host loads it.
 
 #include "CalendarPlugin.h"
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // main form comes back as a window, resizes reach it, and the unload frees it.
 
 #include "CalendarPluginTest.h"
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QApplication>
 #include <QComboBox>

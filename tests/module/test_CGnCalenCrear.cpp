@@ -1,7 +1,7 @@
 // How the load creates each object: the reference is set before construction runs and
 // emptied when construction fails.
 
-#include "CGnCalenCrear.h"
+#include "module/CGnCalenCrear.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "ClientTestSupport.h"
 
-#include <Application.h>
-#include <DGnCalen.h>
-#include <HttpFront.h>
-#include <TApplication.h>
-#include <Ugnproce.h>
-#include <UtilQuorva.h>
+#include "module/DGnCalen.h"
+#include "module/UtilQuorva/UtilQuorva.h"
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TApplication.h"
 
 namespace {
 

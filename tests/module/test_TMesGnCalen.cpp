@@ -2,11 +2,11 @@
 // through the "local" protocol, and a counter standing for the grid's repaint.
 #include "ClientTestSupport.h"
 
-#include <DGnCalen.h>
-#include <TApplication.h>
-#include <UGnCalenMes.h>
-#include <Ugnproce.h>
-#include <UtilQuorva.h>
+#include "module/DGnCalen.h"
+#include "module/UGnCalenMes.h"
+#include "module/UtilQuorva/UtilQuorva.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TApplication.h"
 #include <map>
 
 namespace {

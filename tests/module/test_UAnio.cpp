@@ -3,13 +3,13 @@
 // and writes the year to a PDF whose text can be read.
 #include "test_UGnCalenFixture.h"
 
+#include "module/UAnio.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QTimer>
-#include <UAnio.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "ServerProcess.h"
 #include "test_UGnCalenFixture.h"
 
+#include "module/UAnio.h"
 #include <QDir>
-#include <UAnio.h>
 #include <atomic>
 #include <httplib.h>
 #include <mutex>

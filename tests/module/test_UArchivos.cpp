@@ -1,7 +1,7 @@
 // "Archivos..." and FrmArchivos on the main form as the load creates it, over the local
 // protocol on a SQLite file: export, import with its preview, the audit user, bad files.
 #include "RotulosCortados.h"
-#include "UArchivos.h"
+#include "module/UArchivos.h"
 #include "test_UGnCalenFixture.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // month read again, a local rule added, and a stale preview refused with nothing written.
 #include "test_UTipcaFixture.h"
 
-#include <UFestivos.h>
-#include <UReglaLocal.h>
+#include "module/UFestivos.h"
+#include "module/UReglaLocal.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the days, the season relabelling, the resize rule, key handling and a rendered screen.
 #include "test_UGnCalenFixture.h"
 
+#include "toolkit/widgets/TSpin.h"
 #include <QDir>
 #include <QImage>
-#include <TSpin.h>
 
 namespace {
 

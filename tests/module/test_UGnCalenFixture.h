@@ -4,13 +4,13 @@
 // file of the ClientUsers seed), reached through the "local" protocol with the session values a
 // host hands over. Rows are set up and read back straight in the file, so the tests see what
 // the server stored.
-#include "CGnCalenCrear.h"
-#include "DGnCalen.h"
+#include "module/CGnCalenCrear.h"
+#include "module/DGnCalen.h"
 #include "QtTestApp.h"
 #include "TestDatabase.h"
-#include "UGnCalen.h"
+#include "module/UGnCalen.h"
 
-#include <Admin.h>
+#include "server/core/Admin.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -19,8 +19,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <TApplication.h>
-#include <Ugnproce.h>
+#include "toolkit/widgets/TApplication.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 #include <atomic>
 #include <map>
 #include <stdexcept>

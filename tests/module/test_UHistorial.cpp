@@ -1,10 +1,10 @@
 // The history window of the shown calendar type: its button on the strip, the pending days
 // saved before it opens, the selected day's changes with the module's day pictures and Spanish
 // names, the switch to the shown month and year, the filter by user, and a PNG of it.
-#include "UHistorial.h"
+#include "module/UHistorial.h"
 #include "test_UGnCalenFixture.h"
 
-#include <Application.h>
+#include "server/core/Application.h"
 #include <QDir>
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // step is found stored in the database file.
 
 #include "CalendarPluginTest.h"
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,8 +13,8 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
-#include <TDialogs.h>
-#include <TForm.h>
+#include "toolkit/widgets/TDialogs.h"
+#include "toolkit/widgets/TForm.h"
 #include <functional>
 #include <map>
 

@@ -6,15 +6,15 @@
 // shown, as the person would; what the server stored is read back straight from the file.
 #include "test_UGnCalenFixture.h"
 
-#include <Application.h>
-#include <HttpFront.h>
+#include "module/UTipcaDe.h"
+#include "module/UTipcaEd.h"
+#include "module/UTipcaNe.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
 #include <QDir>
 #include <QLineEdit>
 #include <QSqlRecord>
-#include <UTipcaDe.h>
-#include <UTipcaEd.h>
-#include <UTipcaNe.h>
-#include <UtilQuorvaConsultas.h>
 #include <functional>
 #include <memory>
 #include <optional>

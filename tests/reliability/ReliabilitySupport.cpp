@@ -1,7 +1,7 @@
 #include "ReliabilitySupport.h"
 
-#include "Database.h"
-#include "Dsn.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 
 #include <QSqlRecord>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application.h"
-#include "HttpFront.h"
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
 #include "ServerProcess.h"
 #include "ServerTestSupport.h"
 

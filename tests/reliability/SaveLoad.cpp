@@ -1,8 +1,8 @@
 #include "SaveLoad.h"
 
-#include "Database.h"
-#include "Dsn.h"
 #include "ReliabilitySupport.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 
 #include <QDate>
 #include <memory>

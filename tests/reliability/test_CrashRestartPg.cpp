@@ -4,13 +4,13 @@
 // later one), no key is stored twice, pg_amcheck finds the database clean, and the server
 // answers database requests again within a few seconds of PostgreSQL coming back.
 // QV_REL_CRASHES sets the number of cycles (5 here, more in scripts/soak.sh).
-#include "Admin.h"
-#include "Database.h"
-#include "Dsn.h"
 #include "RelKnobs.h"
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
 #include "ServerProcess.h"
+#include "server/core/Admin.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 
 #include <QSqlQuery>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The HTTP front against the clients an adversary on the network would send: slow, ambiguous,
 // pipelined, log-forging, many at once. Everything on 127.0.0.1 with short deadlines, so each
 // case shows its end within seconds.
-#include "HttpFront.h"
 #include "RawConnection.h"
 #include "ReliabilitySupport.h"
 #include "ServerProcess.h"
+#include "server/http/HttpFront.h"
 
 #include <atomic>
 #include <chrono>

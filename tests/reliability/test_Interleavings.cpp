@@ -7,9 +7,9 @@
 // wholly one session's.
 #include "ReliabilitySupport.h"
 
-#include <DGnCalen.h>
-#include <SDCOMConnection.h>
-#include <UtilQuorvaConsultas.h>
+#include "module/DGnCalen.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>

@@ -3,8 +3,8 @@
 // limited per account at each source and per address even when they arrive all at once, an
 // attacked account still open to its owner elsewhere, and tokens that are
 // long, new at every login and dead after logout or idle time.
-#include "HttpFront.h"
 #include "ReliabilitySupport.h"
+#include "server/http/HttpFront.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,8 +11,8 @@
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
 
+#include "suite/OQuorvaOPR/Usclientdataset.h"
 #include <QDate>
-#include <Usclientdataset.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>

@@ -1,9 +1,9 @@
 // The HTTP front with a throwaway self-signed certificate, probed by `openssl s_client` at each
 // protocol version. The client lowers its own security level, so a refusal can only come from
 // the server.
-#include "HttpFront.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
+#include "server/http/HttpFront.h"
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "UtilQuorvaConsultas.h"
+#include "module/UtilQuorva/UtilQuorvaConsultas.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Usclientdataset.h>
-#include <Variant.h>
+#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "toolkit/types/Variant.h"
 
 // Opens pQuery with the ordered parameter values pVaValores (value i for parameter i) and
 // leaves it on its first record. An open query whose parameters already hold every value is

@@ -1,9 +1,9 @@
-#include "UtilQuorvaControles.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
 
-#include "TColors.h"
-#include "TDBCtrls.h"
-#include "TDBGrids.h"
-#include "TForm.h"
+#include "toolkit/widgets/TColors.h"
+#include "toolkit/widgets/TDBCtrls.h"
+#include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Variant.h"
+#include "toolkit/types/Variant.h"
 
 #include <QChar>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "UtilQuorvaFechas.h"
+#include "module/UtilQuorva/UtilQuorvaFechas.h"
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 using qv::TDateTime;
 

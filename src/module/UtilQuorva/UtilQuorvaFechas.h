@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TDateTime.h"
+#include "toolkit/types/TDateTime.h"
 
 #include <QChar>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "UtilQuorvaParametros.h"
+#include "module/UtilQuorva/UtilQuorvaParametros.h"
 
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QStringList>
 

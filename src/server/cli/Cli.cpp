@@ -1,9 +1,9 @@
-#include "Cli.h"
+#include "server/cli/Cli.h"
 
-#include "Admin.h"
-#include "Dsn.h"
-#include "Log.h"
-#include "Passwords.h"
+#include "server/core/Admin.h"
+#include "server/core/Dsn.h"
+#include "server/core/Log.h"
+#include "server/core/Passwords.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "Cli.h"
+#include "server/cli/Cli.h"
 
-#include "Application.h"
-#include "HttpFront.h"
-#include "Log.h"
+#include "server/core/Application.h"
+#include "server/core/Log.h"
+#include "server/http/HttpFront.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Cli.h"
+#include "server/cli/Cli.h"
 
 #include <QCoreApplication>
 

@@ -1,12 +1,12 @@
-#include "Admin.h"
+#include "server/core/Admin.h"
 
-#include "Catalog.h"
-#include "ClientAddress.h"
-#include "Database.h"
-#include "History.h"
-#include "Passwords.h"
-#include "Schema.h"
-#include "Values.h"
+#include "server/core/Catalog.h"
+#include "server/core/ClientAddress.h"
+#include "server/core/Database.h"
+#include "server/core/History.h"
+#include "server/core/Passwords.h"
+#include "server/core/Schema.h"
+#include "server/core/Values.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

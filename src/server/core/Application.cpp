@@ -1,20 +1,20 @@
-#include "Application.h"
+#include "server/core/Application.h"
 
-#include "ApiError.h"
-#include "Catalog.h"
-#include "ClientAddress.h"
-#include "Database.h"
-#include "DayFiles.h"
-#include "History.h"
-#include "Holidays.h"
-#include "Log.h"
-#include "Methods.h"
-#include "Providers.h"
-#include "Schema.h"
-#include "Sessions.h"
-#include "WorkingDays.h"
+#include "server/core/ApiError.h"
+#include "server/core/Catalog.h"
+#include "server/core/ClientAddress.h"
+#include "server/core/Database.h"
+#include "server/core/DayFiles.h"
+#include "server/core/History.h"
+#include "server/core/Holidays.h"
+#include "server/core/Log.h"
+#include "server/core/Methods.h"
+#include "server/core/Providers.h"
+#include "server/core/Schema.h"
+#include "server/core/Sessions.h"
+#include "server/core/WorkingDays.h"
 
-#include <HolidayFiles.h>
+#include "calendar/HolidayFiles.h"
 #include <QStringList>
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 // `qgncalen-server backup`: a consistent copy of a SQLite database taken while a server may be
 // writing to it, through SQLite's own online backup rather than a copy of the file (which can
 // catch a page half-written, and misses what still sits in the -wal file).
-#include "Admin.h"
+#include "server/core/Admin.h"
 
-#include "Dsn.h"
+#include "server/core/Dsn.h"
 
 #include <QFile>
 #include <QFileInfo>

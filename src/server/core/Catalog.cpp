@@ -1,4 +1,4 @@
-#include "Catalog.h"
+#include "server/core/Catalog.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ClientAddress.h"
+#include "server/core/ClientAddress.h"
 
 #include <arpa/inet.h>
 #include <cstring>

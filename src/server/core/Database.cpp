@@ -1,6 +1,6 @@
-#include "Database.h"
+#include "server/core/Database.h"
 
-#include "IsoText.h"
+#include "server/core/IsoText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dsn.h"
-#include "WriterQueue.h"
+#include "server/core/Dsn.h"
+#include "server/core/WriterQueue.h"
 
 #include <QDate>
 #include <QDateTime>

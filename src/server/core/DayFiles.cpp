@@ -1,15 +1,15 @@
-#include "DayFiles.h"
+#include "server/core/DayFiles.h"
 
-#include "ApiError.h"
-#include "Catalog.h"
-#include "History.h"
-#include "HolidayStore.h"
-#include "Holidays.h"
-#include "Providers.h"
+#include "server/core/ApiError.h"
+#include "server/core/Catalog.h"
+#include "server/core/History.h"
+#include "server/core/HolidayStore.h"
+#include "server/core/Holidays.h"
+#include "server/core/Providers.h"
 
-#include <DayClassification.h>
-#include <HolidayEngine.h>
-#include <ImportPreview.h>
+#include "calendar/DayClassification.h"
+#include "calendar/HolidayEngine.h"
+#include "calendar/ImportPreview.h"
 #include <QDateTime>
 #include <algorithm>
 #include <map>

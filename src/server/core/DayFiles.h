@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Database.h"
-#include "Sessions.h"
+#include "server/core/Database.h"
+#include "server/core/Sessions.h"
 
-#include <HolidayFiles.h>
+#include "calendar/HolidayFiles.h"
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>

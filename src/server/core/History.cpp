@@ -1,9 +1,9 @@
-#include "History.h"
+#include "server/core/History.h"
 
-#include "ApiError.h"
-#include "IsoText.h"
-#include "Providers.h"
-#include "Values.h"
+#include "server/core/ApiError.h"
+#include "server/core/IsoText.h"
+#include "server/core/Providers.h"
+#include "server/core/Values.h"
 
 #include <QDateTime>
 #include <QSqlRecord>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Catalog.h"
-#include "Database.h"
-#include "Sessions.h"
+#include "server/core/Catalog.h"
+#include "server/core/Database.h"
+#include "server/core/Sessions.h"
 
 #include <QDate>
 #include <QString>

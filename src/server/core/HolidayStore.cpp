@@ -1,8 +1,8 @@
-#include "HolidayStore.h"
+#include "server/core/HolidayStore.h"
 
-#include "ApiError.h"
-#include "Catalog.h"
-#include "History.h"
+#include "server/core/ApiError.h"
+#include "server/core/Catalog.h"
+#include "server/core/History.h"
 
 #include <QDateTime>
 #include <QStringList>

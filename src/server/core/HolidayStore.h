@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Database.h"
-#include "Sessions.h"
+#include "server/core/Database.h"
+#include "server/core/Sessions.h"
 
-#include <DayClassification.h>
-#include <HolidayPreview.h>
+#include "calendar/DayClassification.h"
+#include "calendar/HolidayPreview.h"
 #include <QString>
 #include <chrono>
 #include <map>

@@ -1,12 +1,12 @@
-#include "Holidays.h"
+#include "server/core/Holidays.h"
 
-#include "ApiError.h"
-#include "HolidayStore.h"
-#include "Providers.h"
+#include "server/core/ApiError.h"
+#include "server/core/HolidayStore.h"
+#include "server/core/Providers.h"
 
-#include <HolidayData.h>
-#include <HolidayEngine.h>
-#include <HolidayPreview.h>
+#include "calendar/HolidayData.h"
+#include "calendar/HolidayEngine.h"
+#include "calendar/HolidayPreview.h"
 #include <algorithm>
 #include <cmath>
 

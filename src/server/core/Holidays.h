@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Database.h"
-#include "HolidayStore.h"
-#include "Sessions.h"
+#include "server/core/Database.h"
+#include "server/core/HolidayStore.h"
+#include "server/core/Sessions.h"
 
-#include <HolidayFiles.h>
+#include "calendar/HolidayFiles.h"
 #include <nlohmann/json.hpp>
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "IsoText.h"
+#include "server/core/IsoText.h"
 
 #include <cstdio>
 

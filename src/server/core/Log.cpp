@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "server/core/Log.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,12 +1,12 @@
-#include "Methods.h"
+#include "server/core/Methods.h"
 
-#include "ApiError.h"
-#include "Catalog.h"
-#include "History.h"
-#include "IsoText.h"
-#include "Log.h"
-#include "Providers.h"
-#include "Values.h"
+#include "server/core/ApiError.h"
+#include "server/core/Catalog.h"
+#include "server/core/History.h"
+#include "server/core/IsoText.h"
+#include "server/core/Log.h"
+#include "server/core/Providers.h"
+#include "server/core/Values.h"
 
 #include <QDateTime>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "Passwords.h"
+#include "server/core/Passwords.h"
 
 #include <sodium.h>
 #include <stdexcept>

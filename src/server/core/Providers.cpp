@@ -1,10 +1,10 @@
-#include "Providers.h"
+#include "server/core/Providers.h"
 
-#include "ApiError.h"
-#include "History.h"
-#include "HolidayStore.h"
-#include "Values.h"
-#include "Words.h"
+#include "server/core/ApiError.h"
+#include "server/core/History.h"
+#include "server/core/HolidayStore.h"
+#include "server/core/Values.h"
+#include "server/core/Words.h"
 
 #include <QDateTime>
 #include <QStringList>

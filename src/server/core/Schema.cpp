@@ -1,4 +1,4 @@
-#include "Schema.h"
+#include "server/core/Schema.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "Sessions.h"
+#include "server/core/Sessions.h"
 
-#include "Admin.h"
-#include "ApiError.h"
-#include "ClientAddress.h"
-#include "Passwords.h"
+#include "server/core/Admin.h"
+#include "server/core/ApiError.h"
+#include "server/core/ClientAddress.h"
+#include "server/core/Passwords.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database.h"
+#include "server/core/Database.h"
 
 #include <optional>
 #include <set>

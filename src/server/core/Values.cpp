@@ -1,8 +1,8 @@
-#include "Values.h"
+#include "server/core/Values.h"
 
-#include "ApiError.h"
-#include "IsoText.h"
-#include "Words.h"
+#include "server/core/ApiError.h"
+#include "server/core/IsoText.h"
+#include "server/core/Words.h"
 
 #include <QDate>
 #include <cmath>

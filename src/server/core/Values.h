@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Catalog.h"
-#include "Database.h"
+#include "server/core/Catalog.h"
+#include "server/core/Database.h"
 
 #include <QVariant>
 #include <nlohmann/json.hpp>

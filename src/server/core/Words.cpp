@@ -1,4 +1,4 @@
-#include "Words.h"
+#include "server/core/Words.h"
 
 #include <QHash>
 

@@ -1,9 +1,9 @@
-#include "WorkingDays.h"
+#include "server/core/WorkingDays.h"
 
-#include "ApiError.h"
-#include "Providers.h"
-#include "Words.h"
-#include "WorkingDaysStore.h"
+#include "server/core/ApiError.h"
+#include "server/core/Providers.h"
+#include "server/core/Words.h"
+#include "server/core/WorkingDaysStore.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
-#include "Sessions.h"
+#include "server/core/Database.h"
+#include "server/core/Sessions.h"
 
 #include <QChar>
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "WorkingDaysStore.h"
+#include "server/core/WorkingDaysStore.h"
 
-#include <DayClassification.h>
+#include "calendar/DayClassification.h"
 #include <algorithm>
 #include <chrono>
 

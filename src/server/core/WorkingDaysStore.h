@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Database.h"
-#include "WorkingDays.h"
+#include "server/core/Database.h"
+#include "server/core/WorkingDays.h"
 
 #include <QChar>
 #include <QDate>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpFront.h"
-#include "HttpRules.h"
-#include "WorkerPool.h"
+#include "server/http/HttpFront.h"
+#include "server/http/HttpRules.h"
+#include "server/http/WorkerPool.h"
 
 #include <atomic>
 #include <boost/asio/post.hpp>

@@ -1,7 +1,7 @@
-#include "HttpFront.h"
+#include "server/http/HttpFront.h"
 
-#include "HttpConnection.h"
-#include "Log.h"
+#include "server/core/Log.h"
+#include "server/http/HttpConnection.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>

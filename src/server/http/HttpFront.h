@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "server/core/Application.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "HttpRules.h"
+#include "server/http/HttpRules.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "WorkerPool.h"
+#include "server/http/WorkerPool.h"
 
 namespace qgn::server::http_front {
 

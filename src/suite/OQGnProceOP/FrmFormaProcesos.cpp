@@ -1,9 +1,9 @@
-#include "FrmFormaProcesos.h"
+#include "suite/OQGnProceOP/FrmFormaProcesos.h"
 
-#include "Qdbqbe.h"
-#include "SDCOMConnection.h"
-#include "TApplication.h"
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "suite/OQuorvaOPR/Qdbqbe.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "toolkit/widgets/TApplication.h"
 
 TQNotas::TQNotas(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);

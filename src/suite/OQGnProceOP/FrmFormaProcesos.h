@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TComboBox.h"
-#include "TForm.h"
-#include "TStdCtrls.h"
-#include "TStrings.h"
+#include "toolkit/widgets/TComboBox.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TStdCtrls.h"
+#include "toolkit/widgets/TStrings.h"
 
 class SDCOMConnection;
 class TQVDBQbe;

@@ -1,4 +1,4 @@
-#include "Ugnproce.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 QString gStProtocolo;
 QString gStAliasCnx;

@@ -1,6 +1,6 @@
-#include "Drawcale.h"
+#include "suite/OQuorvaOPR/Drawcale.h"
 
-#include "TMenus.h"
+#include "toolkit/widgets/TMenus.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

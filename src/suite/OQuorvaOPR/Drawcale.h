@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TControl.h"
-#include "TDateTime.h"
-#include "TGraphics.h"
+#include "toolkit/types/TDateTime.h"
+#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TGraphics.h"
 
 #include <QMap>
 #include <QRect>

@@ -1,7 +1,7 @@
-#include "Qdbqbe.h"
+#include "suite/OQuorvaOPR/Qdbqbe.h"
 
-#include "TComponent.h"
-#include "TDataSet.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/widgets/TComponent.h"
 
 TQVDBQbe::TQVDBQbe(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);

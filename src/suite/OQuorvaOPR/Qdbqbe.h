@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TDataSet.h"
+#include "toolkit/data/TDataSet.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Qvcmcod.h"
+#include "suite/OQuorvaOPR/Qvcmcod.h"
 
 TQvCmbCodigo::TQvCmbCodigo(QWidget* parent, const QString& name) : qv::TComboBox(parent, name) {}
 

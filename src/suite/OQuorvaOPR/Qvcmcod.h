@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TComboBox.h"
-#include "TStrings.h"
+#include "toolkit/widgets/TComboBox.h"
+#include "toolkit/widgets/TStrings.h"
 
 // A drop-down list whose entries carry a code: Items holds the texts shown, Codigos each
 // entry's code at the same index. Filling either list or setting ItemIndex raises nothing;

@@ -1,9 +1,9 @@
-#include "SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
-#include "STransport.h"
-#include "SWireValues.h"
+#include "suite/OQuorvaOPR/STransport.h"
+#include "suite/OQuorvaOPR/SWireValues.h"
 
-#include <Ugnproce.h>
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 using nlohmann::json;
 

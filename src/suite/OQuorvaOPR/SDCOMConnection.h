@@ -1,9 +1,9 @@
 #pragma once
 
+#include "toolkit/types/QvException.h"
+#include "toolkit/types/Variant.h"
 #include <QObject>
 #include <QString>
-#include <QvException.h>
-#include <Variant.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "SDayFiles.h"
+#include "suite/OQuorvaOPR/SDayFiles.h"
 
-#include "SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
-#include <CalendarFilesText.h>
-#include <QvException.h>
+#include "calendar/CalendarFilesText.h"
+#include "toolkit/types/QvException.h"
 
 using nlohmann::json;
 namespace files = qv::calendar::files;

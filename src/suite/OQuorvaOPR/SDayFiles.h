@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SWorkingDays.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 
-#include <CalendarFiles.h>
+#include "calendar/CalendarFiles.h"
 #include <QString>
 #include <chrono>
 #include <set>

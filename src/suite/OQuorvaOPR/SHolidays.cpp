@@ -1,8 +1,8 @@
-#include "SHolidays.h"
+#include "suite/OQuorvaOPR/SHolidays.h"
 
-#include "SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 using nlohmann::json;
 

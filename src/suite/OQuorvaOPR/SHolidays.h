@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SWorkingDays.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

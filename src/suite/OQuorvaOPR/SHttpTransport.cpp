@@ -1,10 +1,10 @@
 // The "http" and "https" protocols: one keep-alive connection to a qgncalen-server. Over https
 // the server's certificate and host name are checked against the configured authority or, when
 // none is configured, the system's.
-#include "STransport.h"
+#include "suite/OQuorvaOPR/STransport.h"
 
+#include "toolkit/types/QvException.h"
 #include <QString>
-#include <QvException.h>
 #include <httplib.h>
 #include <netdb.h>
 #include <openssl/x509.h>

@@ -1,11 +1,11 @@
 // The "local" protocol: the application-server core runs in this process on the database that
 // the server value names, and every request goes through its one request handler.
-#include "STransport.h"
+#include "suite/OQuorvaOPR/STransport.h"
 
-#include <Application.h>
-#include <Database.h>
-#include <Dsn.h>
-#include <QvException.h>
+#include "server/core/Application.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
+#include "toolkit/types/QvException.h"
 
 namespace {
 

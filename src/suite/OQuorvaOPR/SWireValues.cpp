@@ -1,7 +1,7 @@
-#include "SWireValues.h"
+#include "suite/OQuorvaOPR/SWireValues.h"
 
-#include <Catalog.h>
-#include <QvException.h>
+#include "server/core/Catalog.h"
+#include "toolkit/types/QvException.h"
 #include <optional>
 
 using nlohmann::json;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <DataTypes.h>
-#include <Variant.h>
+#include "toolkit/data/DataTypes.h"
+#include "toolkit/types/Variant.h"
 #include <nlohmann/json.hpp>
 
 // Values as the application server's protocol carries them: null, numbers, strings, and dates as

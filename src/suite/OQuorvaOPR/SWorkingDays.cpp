@@ -1,8 +1,8 @@
-#include "SWorkingDays.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 
-#include "SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 using nlohmann::json;
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "toolkit/types/TDateTime.h"
 #include <QChar>
 #include <QString>
-#include <TDateTime.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 

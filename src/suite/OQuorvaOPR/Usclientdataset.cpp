@@ -1,8 +1,8 @@
-#include "Usclientdataset.h"
+#include "suite/OQuorvaOPR/Usclientdataset.h"
 
-#include "SWireValues.h"
+#include "suite/OQuorvaOPR/SWireValues.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 using nlohmann::json;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
 
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TParam.h"
 #include <QStringList>
-#include <TDataSet.h>
-#include <TParam.h>
 #include <vector>
 
 struct SIndexDef {

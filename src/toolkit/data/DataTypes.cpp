@@ -1,4 +1,4 @@
-#include "DataTypes.h"
+#include "toolkit/data/DataTypes.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Datasets, fields, parameters and data sources of the desktop toolkit layer.
-#include "DataTypes.h"
-#include "TDataSet.h"
-#include "TDataSource.h"
-#include "TField.h"
-#include "TFilterExpression.h"
-#include "TParam.h"
+#include "toolkit/data/DataTypes.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/data/TField.h"
+#include "toolkit/data/TFilterExpression.h"
+#include "toolkit/data/TParam.h"

@@ -1,8 +1,8 @@
-#include "TDataSet.h"
+#include "toolkit/data/TDataSet.h"
 
-#include "TDataSource.h"
+#include "toolkit/data/TDataSource.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 #include <algorithm>
 
 namespace qv {

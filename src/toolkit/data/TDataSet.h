@@ -1,12 +1,12 @@
 #pragma once
 
-#include "DataTypes.h"
-#include "TField.h"
-#include "TFilterExpression.h"
+#include "toolkit/data/DataTypes.h"
+#include "toolkit/data/TField.h"
+#include "toolkit/data/TFilterExpression.h"
 
+#include "toolkit/types/Variant.h"
 #include <QObject>
 #include <QString>
-#include <Variant.h>
 #include <functional>
 #include <optional>
 #include <vector>

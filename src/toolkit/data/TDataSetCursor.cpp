@@ -1,9 +1,9 @@
 // The cursor and editing half of TDataSet: moving, inserting, editing, posting and deleting,
 // and the notifications that data-aware controls receive.
-#include "TDataSet.h"
-#include "TDataSource.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 #include <algorithm>
 
 namespace qv {

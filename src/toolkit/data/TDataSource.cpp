@@ -1,6 +1,6 @@
-#include "TDataSource.h"
+#include "toolkit/data/TDataSource.h"
 
-#include "TDataSet.h"
+#include "toolkit/data/TDataSet.h"
 
 namespace qv {
 

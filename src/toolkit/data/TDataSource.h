@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataTypes.h"
+#include "toolkit/data/DataTypes.h"
 
 #include <QObject>
 

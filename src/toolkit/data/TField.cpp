@@ -1,8 +1,8 @@
-#include "TField.h"
+#include "toolkit/data/TField.h"
 
-#include "TDataSet.h"
+#include "toolkit/data/TDataSet.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 #include <limits>
 
 namespace qv {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DataTypes.h"
+#include "toolkit/data/DataTypes.h"
 
+#include "toolkit/types/Variant.h"
 #include <QString>
-#include <Variant.h>
 #include <memory>
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "TFilterExpression.h"
+#include "toolkit/data/TFilterExpression.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 namespace qv {
 

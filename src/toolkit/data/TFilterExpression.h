@@ -1,7 +1,7 @@
 #pragma once
 
+#include "toolkit/types/Variant.h"
 #include <QString>
-#include <Variant.h>
 #include <functional>
 #include <memory>
 #include <vector>

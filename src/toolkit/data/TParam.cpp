@@ -1,6 +1,6 @@
-#include "TParam.h"
+#include "toolkit/data/TParam.h"
 
-#include <QvException.h>
+#include "toolkit/types/QvException.h"
 
 namespace qv {
 

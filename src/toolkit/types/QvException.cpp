@@ -1,4 +1,4 @@
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 namespace qv {
 

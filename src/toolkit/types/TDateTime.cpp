@@ -1,6 +1,6 @@
-#include "TDateTime.h"
+#include "toolkit/types/TDateTime.h"
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Variant.h"
+#include "toolkit/types/Variant.h"
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "TApplication.h"
+#include "toolkit/widgets/TApplication.h"
 
 namespace qv {
 

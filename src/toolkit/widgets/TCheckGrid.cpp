@@ -1,4 +1,4 @@
-#include "TCheckGrid.h"
+#include "toolkit/widgets/TCheckGrid.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

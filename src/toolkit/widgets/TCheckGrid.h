@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TControl.h"
+#include "toolkit/widgets/TControl.h"
 
 #include <QPixmap>
 #include <QStringList>

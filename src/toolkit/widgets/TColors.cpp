@@ -1,4 +1,4 @@
-#include "TColors.h"
+#include "toolkit/widgets/TColors.h"
 
 #include <QPalette>
 #include <QWidget>

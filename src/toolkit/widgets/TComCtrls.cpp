@@ -1,4 +1,4 @@
-#include "TComCtrls.h"
+#include "toolkit/widgets/TComCtrls.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "TComboBox.h"
+#include "toolkit/widgets/TComboBox.h"
 
 namespace qv {
 

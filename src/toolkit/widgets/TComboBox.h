@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TControl.h"
-#include "TStrings.h"
+#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TStrings.h"
 
 #include <QComboBox>
 

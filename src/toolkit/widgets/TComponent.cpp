@@ -1,7 +1,7 @@
-#include "TComponent.h"
+#include "toolkit/widgets/TComponent.h"
 
-#include "TDialogs.h"
-#include "TForm.h"
+#include "toolkit/widgets/TDialogs.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <QWidget>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 #include <QObject>
 #include <QPointer>

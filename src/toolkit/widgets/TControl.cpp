@@ -1,4 +1,4 @@
-#include "TControl.h"
+#include "toolkit/widgets/TControl.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TColors.h"
-#include "TComponent.h"
+#include "toolkit/widgets/TColors.h"
+#include "toolkit/widgets/TComponent.h"
 
 #include <QFont>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "TDBCtrls.h"
+#include "toolkit/widgets/TDBCtrls.h"
 
-#include "TDataSet.h"
-#include "TDataSource.h"
-#include "TField.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/data/TField.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TControl.h"
-#include "TDataSource.h"
-#include "TStdCtrls.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TStdCtrls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "TDBGrids.h"
+#include "toolkit/widgets/TDBGrids.h"
 
-#include "TDataSet.h"
-#include "TDataSource.h"
-#include "TField.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/data/TField.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>

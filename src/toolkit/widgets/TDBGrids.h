@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TControl.h"
-#include "TDataSource.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/widgets/TControl.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "TDialogs.h"
+#include "toolkit/widgets/TDialogs.h"
 
-#include "TForm.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

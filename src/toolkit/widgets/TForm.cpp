@@ -1,7 +1,7 @@
-#include "TForm.h"
+#include "toolkit/widgets/TForm.h"
 
-#include "TControl.h"
-#include "TStdCtrls.h"
+#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TStdCtrls.h"
 
 #include <QApplication>
 #include <QCloseEvent>

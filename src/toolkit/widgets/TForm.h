@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TComponent.h"
-#include "TDialogs.h"
+#include "toolkit/widgets/TComponent.h"
+#include "toolkit/widgets/TDialogs.h"
 
 #include <QPointer>
 #include <QWidget>

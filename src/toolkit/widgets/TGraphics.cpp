@@ -1,4 +1,4 @@
-#include "TGraphics.h"
+#include "toolkit/widgets/TGraphics.h"
 
 #include <QBitmap>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TColors.h"
-#include "TControl.h"
+#include "toolkit/widgets/TColors.h"
+#include "toolkit/widgets/TControl.h"
 
 #include <QLabel>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "TMenus.h"
+#include "toolkit/widgets/TMenus.h"
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 #include <QAction>
 #include <QMenu>

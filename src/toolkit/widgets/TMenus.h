@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TComponent.h"
+#include "toolkit/widgets/TComponent.h"
 
 #include <QObject>
 #include <QPoint>

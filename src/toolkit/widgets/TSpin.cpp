@@ -1,4 +1,4 @@
-#include "TSpin.h"
+#include "toolkit/widgets/TSpin.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>

@@ -1,6 +1,6 @@
-#include "TStdCtrls.h"
+#include "toolkit/widgets/TStdCtrls.h"
 
-#include "TForm.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

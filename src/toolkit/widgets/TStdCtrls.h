@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TControl.h"
-#include "TDialogs.h"
+#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TDialogs.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
-#include "TStrings.h"
+#include "toolkit/widgets/TStrings.h"
 
-#include "QvException.h"
+#include "toolkit/types/QvException.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "CalenOptions.h"
+#include "tools/qgncalen/CalenOptions.h"
 
 #include <QFile>
 #include <iostream>

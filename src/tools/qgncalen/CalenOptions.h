@@ -1,8 +1,8 @@
 #pragma once
 
+#include "toolkit/types/TDateTime.h"
 #include <QString>
 #include <QStringList>
-#include <TDateTime.h>
 #include <optional>
 #include <variant>
 

@@ -1,6 +1,6 @@
-#include "CalenOutput.h"
+#include "tools/qgncalen/CalenOutput.h"
 
-#include <DayClassification.h>
+#include "calendar/DayClassification.h"
 #include <QStringList>
 
 using nlohmann::json;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 #include <QString>
-#include <SWorkingDays.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "FilesCommand.h"
+#include "tools/qgncalen/FilesCommand.h"
 
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SDayFiles.h"
 #include <QDate>
 #include <QFile>
 #include <QSaveFile>
-#include <SDCOMConnection.h>
-#include <SDayFiles.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
 

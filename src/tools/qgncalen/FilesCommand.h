@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CalenOptions.h"
+#include "tools/qgncalen/CalenOptions.h"
 
-#include <SWorkingDays.h>
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 
 class SDCOMConnection;
 

@@ -1,4 +1,4 @@
-#include "HistoryCommand.h"
+#include "tools/qgncalen/HistoryCommand.h"
 
 #include <QStringList>
 

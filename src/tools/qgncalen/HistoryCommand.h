@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CalenOptions.h"
+#include "tools/qgncalen/CalenOptions.h"
 
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 #include <QString>
-#include <SDCOMConnection.h>
-#include <SWorkingDays.h>
 #include <nlohmann/json.hpp>
 
 // qgncalen history: every change of a calendar type (or of its days on one date or in a range,

@@ -1,4 +1,4 @@
-#include "HolidaysCommand.h"
+#include "tools/qgncalen/HolidaysCommand.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <HolidayFiles.h>
+#include "calendar/HolidayFiles.h"
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "HolidaysServerCommand.h"
+#include "tools/qgncalen/HolidaysServerCommand.h"
 
 namespace {
 

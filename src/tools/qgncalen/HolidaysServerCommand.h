@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CalenOptions.h"
+#include "tools/qgncalen/CalenOptions.h"
 
+#include "suite/OQuorvaOPR/SHolidays.h"
 #include <QString>
 #include <QStringList>
-#include <SHolidays.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>

@@ -1,7 +1,7 @@
-#include "YearCommand.h"
+#include "tools/qgncalen/YearCommand.h"
 
-#include <SDCOMConnection.h>
-#include <SWorkingDays.h>
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 
 using nlohmann::json;
 using qv::calendar::KindCounts;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CalenOptions.h"
+#include "tools/qgncalen/CalenOptions.h"
 
+#include "module/UAnioPagina.h"
 #include <QString>
-#include <UAnioPagina.h>
 #include <nlohmann/json.hpp>
 
 class SDCOMConnection;

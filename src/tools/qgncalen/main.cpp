@@ -1,18 +1,18 @@
 // qgncalen: asks the application server how a calendar type classifies its days, or what was
 // changed in it, with the session values of the host, and prints a table or JSON.
-#include "CalenOptions.h"
-#include "CalenOutput.h"
-#include "FilesCommand.h"
-#include "HistoryCommand.h"
-#include "HolidaysCommand.h"
-#include "HolidaysServerCommand.h"
-#include "YearCommand.h"
+#include "tools/qgncalen/CalenOptions.h"
+#include "tools/qgncalen/CalenOutput.h"
+#include "tools/qgncalen/FilesCommand.h"
+#include "tools/qgncalen/HistoryCommand.h"
+#include "tools/qgncalen/HolidaysCommand.h"
+#include "tools/qgncalen/HolidaysServerCommand.h"
+#include "tools/qgncalen/YearCommand.h"
 
+#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/SWorkingDays.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
-#include <SDCOMConnection.h>
-#include <SWorkingDays.h>
 #include <iostream>
 #include <memory>
 #include <string_view>

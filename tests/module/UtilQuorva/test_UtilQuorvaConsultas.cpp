@@ -1,6 +1,6 @@
 #include "ClientTestSupport.h"
 
-#include <UtilQuorva.h>
+#include "module/UtilQuorva/UtilQuorva.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Form and data-control helpers: search, locking of data controls and grid columns, and the
 // key handling of key-preview forms, on real widgets over a real dataset.
 #include "QtTestApp.h"
-#include "TDBCtrls.h"
-#include "TDBGrids.h"
-#include "TDataSet.h"
-#include "TDataSource.h"
-#include "TForm.h"
-#include "UtilQuorvaControles.h"
+#include "module/UtilQuorva/UtilQuorvaControles.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/widgets/TDBCtrls.h"
+#include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
-#include "QvException.h"
-#include "UtilQuorva.h"
+#include "module/UtilQuorva/UtilQuorva.h"
+#include "toolkit/types/QvException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Ugnproce.h"
-#include "UtilQuorva.h"
+#include "module/UtilQuorva/UtilQuorva.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

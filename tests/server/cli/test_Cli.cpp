@@ -1,8 +1,8 @@
 // The administration and serving commands of qgncalen-server, run as a user runs them.
-#include "Admin.h"
-#include "Application.h"
 #include "CliTestSupport.h"
 #include "TempDir.h"
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 #include <QDate>
 #include <QProcess>

@@ -1,12 +1,12 @@
 // What an operator meets at the administration commands: listings, help, refusals of bad input
 // with the reason, secrets kept out of every message, files kept private, a failed init that
 // leaves nothing behind, and a backup taken while the server writes.
-#include "Admin.h"
 #include "CliTestSupport.h"
-#include "Database.h"
-#include "Schema.h"
 #include "ServerTestSupport.h"
 #include "TempDir.h"
+#include "server/core/Admin.h"
+#include "server/core/Database.h"
+#include "server/core/Schema.h"
 
 #include <QFile>
 #include <atomic>

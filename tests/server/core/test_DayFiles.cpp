@@ -1,10 +1,10 @@
 // The days of a calendar type for files, on SQLite and PostgreSQL: the export's rows, the
 // import's preview and apply, and the refusals that leave every stored day as it was.
-#include "Application.h"
 #include "ServerTestSupport.h"
+#include "server/core/Application.h"
 
-#include <CalendarFiles.h>
-#include <CalendarFilesText.h>
+#include "calendar/CalendarFiles.h"
+#include "calendar/CalendarFilesText.h"
 #include <gtest/gtest.h>
 #include <map>
 

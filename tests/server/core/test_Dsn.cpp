@@ -1,4 +1,4 @@
-#include "Dsn.h"
+#include "server/core/Dsn.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // with the session's user and address; refused and rolled-back writes leave none; the history
 // call reads it per company, newest first, a page at a time; and replaying it from empty after
 // many concurrent savers gives back the final table. On SQLite and PostgreSQL alike.
-#include "Admin.h"
-#include "Database.h"
-#include "Dsn.h"
 #include "ServerTestSupport.h"
+#include "server/core/Admin.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Holidays from rules against the real server on SQLite and PostgreSQL: the statuses of a
 // preview, days set by hand never overwritten, a stale preview refused with nothing written,
 // local rules, and the access rules of every call.
-#include "Application.h"
-#include "Database.h"
-#include "Dsn.h"
 #include "ServerTestSupport.h"
+#include "server/core/Application.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 
 #include <chrono>
 #include <future>

@@ -1,7 +1,7 @@
 // A PostgreSQL restart under a running server: every worker thread holds a connection that the
 // restart closes, and the next request of each must still be answered.
-#include "Schema.h"
 #include "ServerTestSupport.h"
+#include "server/core/Schema.h"
 
 #include <array>
 #include <condition_variable>

@@ -1,11 +1,11 @@
 // Logins and sessions on SQLite and PostgreSQL: right and wrong passwords, the waits after
 // repeated failures per source and per address, trusted proxies, tokens shared by servers on one
 // database and bound to their alias, logout and administration.
-#include "Admin.h"
-#include "Database.h"
-#include "Dsn.h"
-#include "Schema.h"
 #include "ServerTestSupport.h"
+#include "server/core/Admin.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
+#include "server/core/Schema.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -1,10 +1,10 @@
 // The working-day service on SQLite and PostgreSQL: effective classification of stored and
 // defaulted days, add/next/prev/count over a calendar type, its limits and its access rules.
-#include "ApiError.h"
-#include "Application.h"
-#include "Database.h"
 #include "ServerTestSupport.h"
-#include "WorkingDays.h"
+#include "server/core/ApiError.h"
+#include "server/core/Application.h"
+#include "server/core/Database.h"
+#include "server/core/WorkingDays.h"
 
 #include <gtest/gtest.h>
 

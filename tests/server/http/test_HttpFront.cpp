@@ -1,8 +1,8 @@
 // The network front: real HTTP on 127.0.0.1, a free port, the server in process, on SQLite and
 // PostgreSQL.
-#include "HttpFront.h"
-#include "Schema.h"
 #include "ServerTestSupport.h"
+#include "server/core/Schema.h"
+#include "server/http/HttpFront.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,6 +1,6 @@
 // The front's worker pool: jobs run on a bounded set of threads, the most recently idle first,
 // and nothing queued is lost at the end.
-#include "WorkerPool.h"
+#include "server/http/WorkerPool.h"
 
 #include <atomic>
 #include <condition_variable>

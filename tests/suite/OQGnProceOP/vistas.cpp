@@ -1,11 +1,11 @@
 // Renders the process-form base, the month grid and a dialog to PNG files under the offscreen
 // platform, so anyone can look at them: vistas CARPETA
-#include "Drawcale.h"
-#include "FrmFormaProcesos.h"
-#include "TDBGrids.h"
-#include "TDataSet.h"
-#include "TDataSource.h"
-#include "TSpin.h"
+#include "suite/OQGnProceOP/FrmFormaProcesos.h"
+#include "suite/OQuorvaOPR/Drawcale.h"
+#include "toolkit/data/TDataSet.h"
+#include "toolkit/data/TDataSource.h"
+#include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/widgets/TSpin.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The month grid: its cell arithmetic without a window, then the widget itself.
-#include "Drawcale.h"
 #include "QtTestApp.h"
-#include "TMenus.h"
+#include "suite/OQuorvaOPR/Drawcale.h"
+#include "toolkit/widgets/TMenus.h"
 
 #include <QTest>
 

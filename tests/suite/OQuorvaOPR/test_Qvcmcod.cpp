@@ -1,6 +1,6 @@
 // The code combo: parallel lists, and OnChange only for the person's pick.
 #include "QtTestApp.h"
-#include "Qvcmcod.h"
+#include "suite/OQuorvaOPR/Qvcmcod.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
-#include "Admin.h"
+#include "server/core/Admin.h"
 #include "ClientTestSupport.h"
 
 #include <QTemporaryDir>
 
-#include <Application.h>
-#include <HttpFront.h>
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "suite/OQuorvaOPR/Usclientdataset.h"
 #include <QProcess>
-#include <Ugnproce.h>
-#include <Usclientdataset.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 
-#include <Application.h>
-#include <HttpFront.h>
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
 #include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>

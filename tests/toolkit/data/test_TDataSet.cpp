@@ -1,5 +1,5 @@
-#include <QvData.h>
-#include <QvException.h>
+#include "toolkit/data/QvData.h"
+#include "toolkit/types/QvException.h"
 #include <gtest/gtest.h>
 
 using namespace qv;

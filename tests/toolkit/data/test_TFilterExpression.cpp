@@ -1,5 +1,5 @@
-#include <QvException.h>
-#include <TFilterExpression.h>
+#include "toolkit/data/TFilterExpression.h"
+#include "toolkit/types/QvException.h"
 #include <gtest/gtest.h>
 
 using namespace qv;

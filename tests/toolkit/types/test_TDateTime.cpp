@@ -1,5 +1,5 @@
-#include "QvException.h"
-#include "TDateTime.h"
+#include "toolkit/types/QvException.h"
+#include "toolkit/types/TDateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QvException.h"
-#include "Variant.h"
+#include "toolkit/types/QvException.h"
+#include "toolkit/types/Variant.h"
 
 #include <gtest/gtest.h>
 

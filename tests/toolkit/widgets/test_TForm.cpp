@@ -1,11 +1,11 @@
 // Forms: creation, showing, key preview, focus moves, modal results, owned components, the
 // dialog seam, popup menus and image lists.
 #include "QtTestApp.h"
-#include "TDialogs.h"
-#include "TForm.h"
-#include "TGraphics.h"
-#include "TMenus.h"
-#include "TStdCtrls.h"
+#include "toolkit/widgets/TDialogs.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TGraphics.h"
+#include "toolkit/widgets/TMenus.h"
+#include "toolkit/widgets/TStdCtrls.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,9 +1,9 @@
 // Which changes raise which handlers: the rules the suite's forms are written against.
 #include "QtTestApp.h"
-#include "TComboBox.h"
-#include "TForm.h"
-#include "TSpin.h"
-#include "TStdCtrls.h"
+#include "toolkit/widgets/TComboBox.h"
+#include "toolkit/widgets/TForm.h"
+#include "toolkit/widgets/TSpin.h"
+#include "toolkit/widgets/TStdCtrls.h"
 
 #include <QRadioButton>
 #include <QTest>
