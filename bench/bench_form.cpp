@@ -97,7 +97,7 @@ Samples SwitchMonths() {
     for (int i = 0; i < kSwitches + kWarmup; ++i) {
         const int month = grid.CalendarDate().ToQDate().month();
         up = month == 12 ? false : month == 1 ? true : up;
-        QWidget* button = up ? form.SpnBtnMonth->BotonArriba() : form.SpnBtnMonth->BotonAbajo();
+        QWidget* button = up ? form.SpnBtnMonth->UpButton() : form.SpnBtnMonth->DownButton();
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(button, Qt::LeftButton);
         grid.repaint();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const char* what = "month switch in the main form, offscreen, local SQLite";
     const char* goal = "≤ 16 ms median";
     int dialogs = 0;
-    qv::TManejadorDeDialogosTemporal answers([&dialogs](const qv::TDialogRequest& request) {
+    qv::TScopedDialogHandler answers([&dialogs](const qv::TDialogRequest& request) {
         ++dialogs;
         std::fprintf(stderr, "bench_form: diálogo inesperado: %s\n",
                      request.text.toLocal8Bit().constData());

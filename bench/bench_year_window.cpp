@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     double painted = -1.0;
     int days = 0;
     int unexpected = 0;
-    qv::TManejadorDeDialogosTemporal answers([&](const qv::TDialogRequest& request) {
+    qv::TScopedDialogHandler answers([&](const qv::TDialogRequest& request) {
         auto* anio = dynamic_cast<TFrmAnio*>(request.form);
         if (request.kind != qv::TDialogRequest::Kind::ModalForm || anio == nullptr || !start) {
             ++unexpected;

@@ -5,12 +5,12 @@
 namespace {
 
 // A counted wide string that lives for one call; the module copies what it keeps.
-class TTextoContado {
+class TCountedText {
 public:
-    explicit TTextoContado(const QString& pStTexto)
+    explicit TCountedText(const QString& pStTexto)
         : m_texto(QvAllocWideString(reinterpret_cast<const QvWideChar*>(pStTexto.utf16()),
                                     static_cast<uint32_t>(pStTexto.size()))) {}
-    ~TTextoContado() {
+    ~TCountedText() {
         // The password passes through here too: its copy is wiped before it is freed.
         if (m_texto != nullptr) {
             volatile QvWideChar* lPtTexto = m_texto;
@@ -20,8 +20,8 @@ public:
         }
         QvFreeWideString(m_texto);
     }
-    TTextoContado(const TTextoContado&) = delete;
-    TTextoContado& operator=(const TTextoContado&) = delete;
+    TCountedText(const TCountedText&) = delete;
+    TCountedText& operator=(const TCountedText&) = delete;
     const QvWideChar* get() const { return m_texto; }
 
 private:
@@ -56,10 +56,9 @@ std::optional<QString> THostModule::Abrir(const QString& pStRuta) {
     return std::nullopt;
 }
 
-QvWindowHandle THostModule::Cargar(const TValoresDeCarga& pRcValores, QString& pStError) {
-    TTextoContado a(pRcValores.protocolo), b(pRcValores.alias), c(pRcValores.servidor),
-        d(pRcValores.usuario), e(pRcValores.clave), f(pRcValores.empresa), g(pRcValores.parametros),
-        h(pRcValores.cliente);
+QvWindowHandle THostModule::Cargar(const TLoadValues& pValues, QString& pStError) {
+    TCountedText a(pValues.protocolo), b(pValues.alias), c(pValues.servidor), d(pValues.usuario),
+        e(pValues.clave), f(pValues.empresa), g(pValues.parametros), h(pValues.cliente);
     m_intentado = true;
     const QvWindowHandle lHandle =
         m_cargar(0, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(), h.get());

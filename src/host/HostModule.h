@@ -7,7 +7,7 @@
 
 // The nine values a host hands to a module's load entry point (the first, a value the module
 // ignores, is always 0 here).
-struct TValoresDeCarga {
+struct TLoadValues {
     QString protocolo, alias, servidor, usuario, clave, empresa, parametros, cliente;
 };
 
@@ -19,7 +19,7 @@ public:
     std::optional<QString> Abrir(const QString& pStRuta);
 
     // Calls the load entry point; a null handle comes back with the module's error text.
-    QvWindowHandle Cargar(const TValoresDeCarga& pRcValores, QString& pStError);
+    QvWindowHandle Cargar(const TLoadValues& pValues, QString& pStError);
     // Forwards a size to the module; returns the module's error text when it refused.
     std::optional<QString> CambiarTamano(int pInAncho, int pInAlto);
     // Unloads once after a load was attempted: a failed load may have left objects that the

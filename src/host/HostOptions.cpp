@@ -9,12 +9,12 @@
 
 namespace {
 
-struct TOpcionDeTexto {
+struct TTextOption {
     const char* nombre;
     QString THostOptions::*campo;
 };
 
-const TOpcionDeTexto kOpciones[] = {
+const TTextOption kOpciones[] = {
     {"module", &THostOptions::modulo},     {"protocol", &THostOptions::protocolo},
     {"alias", &THostOptions::alias},       {"server", &THostOptions::servidor},
     {"user", &THostOptions::usuario},      {"password-file", &THostOptions::ficheroClave},
@@ -23,10 +23,10 @@ const TOpcionDeTexto kOpciones[] = {
     {"ca-file", &THostOptions::autoridad},
 };
 
-const TOpcionDeTexto* BuscarOpcion(const QString& pStNombre) {
-    for (const TOpcionDeTexto& lRcOpcion : kOpciones) {
-        if (pStNombre == QLatin1String(lRcOpcion.nombre)) {
-            return &lRcOpcion;
+const TTextOption* FindOption(const QString& pStNombre) {
+    for (const TTextOption& textOption : kOpciones) {
+        if (pStNombre == QLatin1String(textOption.nombre)) {
+            return &textOption;
         }
     }
     return nullptr;
@@ -37,7 +37,7 @@ const QString kStSinClaveEnLinea = QStringLiteral(
     "--password-file FICHERO o --password-stdin");
 
 // Settings are read first, so that the command line given afterwards overrides them.
-std::optional<QString> AplicarAjustes(const QString& pStFichero, THostOptions& pRcOpciones) {
+std::optional<QString> ApplySettings(const QString& pStFichero, THostOptions& pOptions) {
     if (!QFileInfo(pStFichero).isReadable()) {
         return QStringLiteral("no se puede leer el fichero de ajustes «%1»").arg(pStFichero);
     }
@@ -50,19 +50,19 @@ std::optional<QString> AplicarAjustes(const QString& pStFichero, THostOptions& p
             return kStSinClaveEnLinea;
         }
         if (lStClave == u"password-stdin") {
-            pRcOpciones.claveDeEntrada = lAjustes.value(lStClave).toBool();
+            pOptions.claveDeEntrada = lAjustes.value(lStClave).toBool();
             continue;
         }
-        const TOpcionDeTexto* lRcOpcion = BuscarOpcion(lStClave);
-        if (lRcOpcion == nullptr) {
+        const TTextOption* textOption = FindOption(lStClave);
+        if (textOption == nullptr) {
             return QStringLiteral("ajuste desconocido «%1» en «%2»").arg(lStClave, pStFichero);
         }
-        pRcOpciones.*(lRcOpcion->campo) = lAjustes.value(lStClave).toString();
+        pOptions.*(textOption->campo) = lAjustes.value(lStClave).toString();
     }
     return std::nullopt;
 }
 
-std::optional<QString> BuscarAjustes(const QStringList& pSlArgumentos, QString& pStFichero) {
+std::optional<QString> FindSettings(const QStringList& pSlArgumentos, QString& pStFichero) {
     for (qsizetype i = 0; i < pSlArgumentos.size(); ++i) {
         if (pSlArgumentos[i] == u"--settings") {
             if (i + 1 >= pSlArgumentos.size()) {
@@ -74,36 +74,35 @@ std::optional<QString> BuscarAjustes(const QStringList& pSlArgumentos, QString& 
     return std::nullopt;
 }
 
-std::optional<QString> Verificar(const THostOptions& pRcOpciones) {
-    if (pRcOpciones.modulo.isEmpty()) {
+std::optional<QString> Verificar(const THostOptions& pOptions) {
+    if (pOptions.modulo.isEmpty()) {
         return QStringLiteral("falta --module RUTA del módulo que se carga");
     }
     const QStringList lSlProtocolos{"local", "http", "https"};
-    if (!lSlProtocolos.contains(pRcOpciones.protocolo)) {
+    if (!lSlProtocolos.contains(pOptions.protocolo)) {
         return QStringLiteral("protocolo «%1» desconocido: use local, http o https")
-            .arg(pRcOpciones.protocolo);
+            .arg(pOptions.protocolo);
     }
-    if (!pRcOpciones.ficheroClave.isEmpty() && pRcOpciones.claveDeEntrada) {
+    if (!pOptions.ficheroClave.isEmpty() && pOptions.claveDeEntrada) {
         return QStringLiteral("use --password-file o --password-stdin, no los dos");
     }
-    if (!pRcOpciones.empresa.trimmed().isEmpty()) {
+    if (!pOptions.empresa.trimmed().isEmpty()) {
         bool lBoNumero = false;
-        const int lInEmpresa = pRcOpciones.empresa.trimmed().toInt(&lBoNumero);
+        const int lInEmpresa = pOptions.empresa.trimmed().toInt(&lBoNumero);
         if (!lBoNumero || lInEmpresa < 1 || lInEmpresa > 32767) {
             return QStringLiteral("--company «%1» no es un código de empresa: use un número "
                                   "entre 1 y 32767")
-                .arg(pRcOpciones.empresa);
+                .arg(pOptions.empresa);
         }
     }
-    if (!pRcOpciones.autoridad.isEmpty() && pRcOpciones.protocolo != u"https") {
+    if (!pOptions.autoridad.isEmpty() && pOptions.protocolo != u"https") {
         return QStringLiteral("--ca-file solo sirve con --protocol https");
     }
-    if (!pRcOpciones.autoridad.isEmpty() && !QFileInfo(pRcOpciones.autoridad).isReadable()) {
+    if (!pOptions.autoridad.isEmpty() && !QFileInfo(pOptions.autoridad).isReadable()) {
         return QStringLiteral("no se puede leer la autoridad de certificación «%1» de --ca-file")
-            .arg(pRcOpciones.autoridad);
+            .arg(pOptions.autoridad);
     }
-    if (!pRcOpciones.captura.isEmpty() &&
-        !pRcOpciones.captura.endsWith(u".png", Qt::CaseInsensitive)) {
+    if (!pOptions.captura.isEmpty() && !pOptions.captura.endsWith(u".png", Qt::CaseInsensitive)) {
         return QStringLiteral("la captura se escribe en PNG: --screenshot FICHERO.png");
     }
     return std::nullopt;
@@ -111,29 +110,29 @@ std::optional<QString> Verificar(const THostOptions& pRcOpciones) {
 
 } // namespace
 
-std::variant<THostOptions, QString> LeerOpciones(const QStringList& pSlArgumentos) {
-    THostOptions lRcOpciones;
+std::variant<THostOptions, QString> ReadOptions(const QStringList& pSlArgumentos) {
+    THostOptions hostOptions;
     QString lStAjustes;
-    if (auto lStError = BuscarAjustes(pSlArgumentos, lStAjustes)) {
+    if (auto lStError = FindSettings(pSlArgumentos, lStAjustes)) {
         return *lStError;
     }
     if (!lStAjustes.isEmpty()) {
-        if (auto lStError = AplicarAjustes(lStAjustes, lRcOpciones)) {
+        if (auto lStError = ApplySettings(lStAjustes, hostOptions)) {
             return *lStError;
         }
     }
     for (qsizetype i = 0; i < pSlArgumentos.size(); ++i) {
         const QString& lStArgumento = pSlArgumentos[i];
         if (lStArgumento == u"--help" || lStArgumento == u"-h") {
-            lRcOpciones.ayuda = true;
-            return lRcOpciones;
+            hostOptions.ayuda = true;
+            return hostOptions;
         }
         if (lStArgumento == u"--version") {
-            lRcOpciones.version = true;
-            return lRcOpciones;
+            hostOptions.version = true;
+            return hostOptions;
         }
         if (lStArgumento == u"--password-stdin") {
-            lRcOpciones.claveDeEntrada = true;
+            hostOptions.claveDeEntrada = true;
             continue;
         }
         if (lStArgumento == u"--password" || lStArgumento.startsWith(u"--password=")) {
@@ -143,42 +142,42 @@ std::variant<THostOptions, QString> LeerOpciones(const QStringList& pSlArgumento
             return QStringLiteral("argumento inesperado «%1»").arg(lStArgumento);
         }
         const QString lStNombre = lStArgumento.mid(2);
-        const TOpcionDeTexto* lRcOpcion = BuscarOpcion(lStNombre);
-        if (lRcOpcion == nullptr && lStNombre != u"settings") {
+        const TTextOption* textOption = FindOption(lStNombre);
+        if (textOption == nullptr && lStNombre != u"settings") {
             return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(lStArgumento);
         }
         if (i + 1 >= pSlArgumentos.size()) {
             return QStringLiteral("falta el valor de %1").arg(lStArgumento);
         }
         ++i;
-        if (lRcOpcion != nullptr) {
-            lRcOpciones.*(lRcOpcion->campo) = pSlArgumentos[i];
+        if (textOption != nullptr) {
+            hostOptions.*(textOption->campo) = pSlArgumentos[i];
         }
     }
-    if (auto lStError = Verificar(lRcOpciones)) {
+    if (auto lStError = Verificar(hostOptions)) {
         return *lStError;
     }
-    if (lRcOpciones.cliente.isEmpty()) {
-        lRcOpciones.cliente = ClientePorDefecto();
+    if (hostOptions.cliente.isEmpty()) {
+        hostOptions.cliente = DefaultClient();
     }
-    return lRcOpciones;
+    return hostOptions;
 }
 
-QString ClientePorDefecto() {
+QString DefaultClient() {
     return QStringLiteral("%1;%2").arg(QStringLiteral(QV_HOST_VERSION),
                                        QDate::currentDate().toString(Qt::ISODate));
 }
 
-std::optional<QString> LeerClave(const THostOptions& pRcOpciones, QString& pStClave) {
+std::optional<QString> ReadPassword(const THostOptions& pOptions, QString& pStClave) {
     QString lStLinea;
-    if (!pRcOpciones.ficheroClave.isEmpty()) {
-        QFile lFichero(pRcOpciones.ficheroClave);
+    if (!pOptions.ficheroClave.isEmpty()) {
+        QFile lFichero(pOptions.ficheroClave);
         if (!lFichero.open(QIODevice::ReadOnly)) {
             return QStringLiteral("no se puede leer el fichero de la contraseña «%1»")
-                .arg(pRcOpciones.ficheroClave);
+                .arg(pOptions.ficheroClave);
         }
         lStLinea = QString::fromUtf8(lFichero.readLine());
-    } else if (pRcOpciones.claveDeEntrada) {
+    } else if (pOptions.claveDeEntrada) {
         std::string lStEntrada;
         if (!std::getline(std::cin, lStEntrada)) {
             return QStringLiteral("no se recibió la contraseña por la entrada estándar");
@@ -192,7 +191,7 @@ std::optional<QString> LeerClave(const THostOptions& pRcOpciones, QString& pStCl
     return std::nullopt;
 }
 
-QString TextoDeAyuda() {
+QString HelpText() {
     return QStringLiteral(
         "Uso: quorva-host --module RUTA [--protocol local|http|https] [--alias NOMBRE]\n"
         "                 [--server VALOR] [--user CÓDIGO] [--password-file FICHERO | "
@@ -219,7 +218,7 @@ QString TextoDeAyuda() {
         "  ca-file=, password-file=); la línea de órdenes manda sobre él.\n");
 }
 
-std::optional<QString> AvisoDeParametros(const QString& pStParametros) {
+std::optional<QString> ParameterNotice(const QString& pStParametros) {
     // Only a string of three words or more sets the initials; the first is them.
     const QStringList lSlPalabras = pStParametros.simplified().split(u' ', Qt::SkipEmptyParts);
     if (lSlPalabras.size() < 3 || lSlPalabras[0].startsWith(u'"')) {

@@ -27,17 +27,17 @@ struct THostOptions {
 // Reads the command line (without the program name). A settings file given with
 // --settings supplies the same values under the same names (module=, protocol=, ...);
 // what the command line says wins. Returns the options or a message for the user.
-std::variant<THostOptions, QString> LeerOpciones(const QStringList& pSlArgumentos);
+std::variant<THostOptions, QString> ReadOptions(const QStringList& pSlArgumentos);
 
 // The default "version;date" of the client when --client is not given.
-QString ClientePorDefecto();
+QString DefaultClient();
 
 // The password: the first line of the file, or of standard input; its line break dropped.
 // Gives the password in pStClave (empty with neither option), or returns a message that never
 // contains it.
-std::optional<QString> LeerClave(const THostOptions& pRcOpciones, QString& pStClave);
+std::optional<QString> ReadPassword(const THostOptions& pOptions, QString& pStClave);
 
-QString TextoDeAyuda();
+QString HelpText();
 
 // A warning for initials in --params that no calendar of the module uses, or nothing.
-std::optional<QString> AvisoDeParametros(const QString& pStParametros);
+std::optional<QString> ParameterNotice(const QString& pStParametros);

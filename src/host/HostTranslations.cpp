@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-std::optional<QString> InstalarTraduccionesDeQt() {
+std::optional<QString> InstallQtTranslations() {
     if (QCoreApplication::instance() == nullptr) {
         return QStringLiteral("las traducciones de Qt necesitan la aplicación ya creada");
     }

@@ -25,7 +25,7 @@ THostWindow::THostWindow(THostModule& pModulo, QWidget* pPadre)
 }
 
 THostWindow::~THostWindow() {
-    DescargarModulo();
+    UnloadModule();
 }
 
 std::optional<QString> THostWindow::Incrustar(QvWindowHandle pHandle) {
@@ -52,11 +52,11 @@ std::optional<QString> THostWindow::Incrustar(QvWindowHandle pHandle) {
     setWindowTitle(lForma->windowTitle().isEmpty()
                        ? QStringLiteral("Quorva")
                        : QStringLiteral("Quorva — %1").arg(lForma->windowTitle()));
-    ReenviarTamano();
+    ForwardSize();
     return std::nullopt;
 }
 
-void THostWindow::MostrarError(const QString& pStMensaje) {
+void THostWindow::ShowError(const QString& pStMensaje) {
     m_aviso->setText(pStMensaje);
     m_aviso->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
     m_aviso->show();
@@ -65,12 +65,12 @@ void THostWindow::MostrarError(const QString& pStMensaje) {
 bool THostWindow::eventFilter(QObject* pObjeto, QEvent* pEvento) {
     if (pObjeto == m_area && pEvento->type() == QEvent::Resize) {
         m_aviso->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
-        ReenviarTamano();
+        ForwardSize();
     }
     return QMainWindow::eventFilter(pObjeto, pEvento);
 }
 
-void THostWindow::ReenviarTamano() {
+void THostWindow::ForwardSize() {
     if (!m_forma) {
         return;
     }
@@ -80,13 +80,13 @@ void THostWindow::ReenviarTamano() {
 }
 
 void THostWindow::closeEvent(QCloseEvent* pEvento) {
-    DescargarModulo();
+    UnloadModule();
     QMainWindow::closeEvent(pEvento);
 }
 
 // The module frees its own forms: the embedded one leaves the area first, so that the area
 // never deletes a window the module still owns.
-void THostWindow::DescargarModulo() {
+void THostWindow::UnloadModule() {
     if (m_forma) {
         m_forma->hide();
         m_forma->setParent(nullptr);

@@ -19,19 +19,19 @@ public:
     // message when no window of this process has that id.
     std::optional<QString> Incrustar(QvWindowHandle pHandle);
     // Shows a failed load in place of the module, so the window still says what happened.
-    void MostrarError(const QString& pStMensaje);
+    void ShowError(const QString& pStMensaje);
 
     // The embedded module's form, or nullptr.
-    QWidget* FormaDelModulo() const { return m_forma; }
-    QWidget* AreaDelModulo() const { return m_area; }
+    QWidget* ModuleForm() const { return m_forma; }
+    QWidget* ModuleArea() const { return m_area; }
 
 protected:
     bool eventFilter(QObject* pObjeto, QEvent* pEvento) override;
     void closeEvent(QCloseEvent* pEvento) override;
 
 private:
-    void ReenviarTamano();
-    void DescargarModulo();
+    void ForwardSize();
+    void UnloadModule();
 
     THostModule& m_modulo;
     QWidget* m_area = nullptr;

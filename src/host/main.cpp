@@ -19,7 +19,7 @@ void Decir(const QString& pStTexto) {
     std::fprintf(stderr, "quorva-host: %s\n", pStTexto.toLocal8Bit().constData());
 }
 
-bool HayPantalla() {
+bool HasDisplay() {
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
@@ -32,9 +32,9 @@ QStringList Argumentos(int argc, char** argv) {
     return lSlArgumentos;
 }
 
-int EscribirCaptura(THostWindow& pVentana, const QString& pStFichero) {
-    QWidget* lForma = pVentana.FormaDelModulo();
-    QWidget* lQueCapturar = lForma != nullptr ? lForma : pVentana.AreaDelModulo();
+int WriteScreenshot(THostWindow& pVentana, const QString& pStFichero) {
+    QWidget* lForma = pVentana.ModuleForm();
+    QWidget* lQueCapturar = lForma != nullptr ? lForma : pVentana.ModuleArea();
     QApplication::processEvents();
     if (!lQueCapturar->grab().save(pStFichero, "PNG")) {
         Decir(QStringLiteral("no se pudo escribir la captura en «%1»").arg(pStFichero));
@@ -47,35 +47,35 @@ int EscribirCaptura(THostWindow& pVentana, const QString& pStFichero) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto lOpciones = LeerOpciones(Argumentos(argc, argv));
+    const auto lOpciones = ReadOptions(Argumentos(argc, argv));
     if (const QString* lStError = std::get_if<QString>(&lOpciones)) {
         Decir(*lStError);
         return 2;
     }
-    const THostOptions& lRcOpciones = std::get<THostOptions>(lOpciones);
-    if (lRcOpciones.ayuda) {
-        std::fputs(TextoDeAyuda().toLocal8Bit().constData(), stdout);
+    const THostOptions& hostOptions = std::get<THostOptions>(lOpciones);
+    if (hostOptions.ayuda) {
+        std::fputs(HelpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (lRcOpciones.version) {
+    if (hostOptions.version) {
         std::printf("quorva-host %s\n", QV_HOST_VERSION);
         return 0;
     }
-    if (auto lStAviso = AvisoDeParametros(lRcOpciones.parametros)) {
+    if (auto lStAviso = ParameterNotice(hostOptions.parametros)) {
         Decir(*lStAviso);
     }
     // The module's connection reads the authority from the environment, as every client of
     // the suite does; the nine load values have no place for it.
-    if (!lRcOpciones.autoridad.isEmpty()) {
-        qputenv("QUORVA_CA_FILE", QFile::encodeName(lRcOpciones.autoridad));
+    if (!hostOptions.autoridad.isEmpty()) {
+        qputenv("QUORVA_CA_FILE", QFile::encodeName(hostOptions.autoridad));
     }
     QString lStClave;
-    if (auto lStError = LeerClave(lRcOpciones, lStClave)) {
+    if (auto lStError = ReadPassword(hostOptions, lStClave)) {
         Decir(*lStError);
         return 2;
     }
-    const bool lBoCaptura = !lRcOpciones.captura.isEmpty();
-    if (!HayPantalla()) {
+    const bool lBoCaptura = !hostOptions.captura.isEmpty();
+    if (!HasDisplay()) {
         if (!lBoCaptura) {
             Decir(QStringLiteral("no hay pantalla (DISPLAY ni WAYLAND_DISPLAY); use --screenshot "
                                  "FICHERO.png para ver el módulo en una imagen"));
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
 
     QApplication lApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorva-host"));
-    if (auto lStFallo = InstalarTraduccionesDeQt()) {
+    if (auto lStFallo = InstallQtTranslations()) {
         Decir(*lStFallo);
     }
     THostModule lModulo;
@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
 
     QString lStError;
     QvWindowHandle lHandle = 0;
-    if (auto lStFallo = lModulo.Abrir(lRcOpciones.modulo)) {
+    if (auto lStFallo = lModulo.Abrir(hostOptions.modulo)) {
         lStError = *lStFallo;
     } else {
-        lHandle = lModulo.Cargar({lRcOpciones.protocolo, lRcOpciones.alias, lRcOpciones.servidor,
-                                  lRcOpciones.usuario, lStClave, lRcOpciones.empresa,
-                                  lRcOpciones.parametros, lRcOpciones.cliente},
+        lHandle = lModulo.Cargar({hostOptions.protocolo, hostOptions.alias, hostOptions.servidor,
+                                  hostOptions.usuario, lStClave, hostOptions.empresa,
+                                  hostOptions.parametros, hostOptions.cliente},
                                  lStError);
     }
     lStClave.fill(u'\0');
@@ -117,14 +117,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         lVentana.show();
-        const int lInResultado = EscribirCaptura(lVentana, lRcOpciones.captura);
+        const int lInResultado = WriteScreenshot(lVentana, hostOptions.captura);
         lVentana.close();
         return lInResultado;
     }
 
     lVentana.show();
     if (!lStError.isEmpty()) {
-        lVentana.MostrarError(QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
+        lVentana.ShowError(QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
         QTimer::singleShot(0, &lVentana, [&lVentana, lStError] {
             QMessageBox::critical(&lVentana, QStringLiteral("Quorva"),
                                   QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));

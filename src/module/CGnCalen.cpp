@@ -118,23 +118,23 @@ void SepararVersionYFechaCliente(const QString& pStCliente) {
     gStFechaCliente = lSlPartes.value(1);
 }
 
-QvWindowHandle Cargar(const TRcValoresDeCarga& pRcValores) {
+QvWindowHandle Cargar(const TRcValoresDeCarga& pValues) {
     if (gFrmPrincipal) {
         throw qv::Exception(QStringLiteral(
             "El módulo Calendarios ya está cargado; descárguelo antes de volver a cargarlo."));
     }
-    gStParSrv = pRcValores.gStServidor;
-    gStParUsu = pRcValores.gStUsuario;
-    gStParPas = pRcValores.gStClave;
-    gStParEmp = pRcValores.gStEmpresa;
-    gStParHpv = pRcValores.gStParametros;
-    gStAliasCnx = pRcValores.gStAlias;
+    gStParSrv = pValues.gStServidor;
+    gStParUsu = pValues.gStUsuario;
+    gStParPas = pValues.gStClave;
+    gStParEmp = pValues.gStEmpresa;
+    gStParHpv = pValues.gStParametros;
+    gStAliasCnx = pValues.gStAlias;
     if (!RecortarTexto(gStParHpv).isEmpty()) {
         SepararParametrosHpv(gStParHpv);
     }
-    gStProtocolo = pRcValores.gStProtocolo;
+    gStProtocolo = pValues.gStProtocolo;
     AsignarIdentidadDelServidor();
-    SepararVersionYFechaCliente(pRcValores.gStCliente);
+    SepararVersionYFechaCliente(pValues.gStCliente);
 
     VerificarAplicacion();
     // What a failed load left behind goes first, so a second attempt creates each object once.

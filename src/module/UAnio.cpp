@@ -69,7 +69,7 @@ void TPntAnio::mouseDoubleClickEvent(QMouseEvent* pEvento) {
     const auto dia =
         TPaginaAnio::DiaEnPunto(QRectF(rect()), m_pagina->Anio.year, pEvento->position());
     if (dia && OnElegir) {
-        qv::InvocarPorUsuario([&] { OnElegir(*dia); });
+        qv::InvokeAsUser([&] { OnElegir(*dia); });
     }
 }
 
@@ -102,7 +102,7 @@ void TPntAnio::keyPressEvent(QKeyEvent* pEvento) {
     case Qt::Key_Enter:
         if (OnElegir) {
             const QDate elegida = m_seleccion;
-            qv::InvocarPorUsuario([&] { OnElegir(elegida); });
+            qv::InvokeAsUser([&] { OnElegir(elegida); });
         }
         return;
     default:

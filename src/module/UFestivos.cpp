@@ -363,7 +363,7 @@ void TFrmFestivos::BitBtnAplicarClick(QObject*) {
             throw;
         }
         // The days changed under the preview: it is shown again, so the person sees them now.
-        qv::MostrarError(error.Message());
+        qv::ShowError(error.Message());
         MostrarVistaPrevia();
         return;
     }

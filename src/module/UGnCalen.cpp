@@ -168,7 +168,7 @@ void TFrmGnCalen::CrearControlesDeFecha(QWidget* pPadre) {
     // The grid paints inside Qt's event delivery, where no error may pass.
     DrwCalPrincipal->OnDrawCell = [this](QObject* s, int c, int r, const QRect& rc,
                                          TGridDrawState st) {
-        qv::InvocarPorUsuario([&] { DrwCalPrincipalDrawCell(s, c, r, rc, st); });
+        qv::InvokeAsUser([&] { DrwCalPrincipalDrawCell(s, c, r, rc, st); });
     };
 
     GrpBxFecha = new qv::TGroupBox(pPadre, QStringLiteral("GrpBxFecha"));

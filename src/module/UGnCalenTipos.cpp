@@ -53,7 +53,7 @@ void TFrmGnCalen::QvCmbCdgTipcaChange(QObject*) {
         CargarTipoDeCalendario(CodigoDeTexto(QvCmbCdgTipca->Codigos().Get(indice)));
     } catch (const qv::EConvertError& e) {
         ActivarControlesDeFecha(false);
-        qv::MostrarError(e.Message());
+        qv::ShowError(e.Message());
     }
 }
 

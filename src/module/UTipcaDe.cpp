@@ -53,8 +53,8 @@ TFrmTipcaDel::TFrmTipcaDel(QWidget* parent) : qv::TForm(parent, QStringLiteral("
     DBGrdDelTipca->ReadOnly = true;
     DBGrdDelTipca->SetColor(qv::clInfoBk);
     DBGrdDelTipca->SetDataSource(fuente);
-    DBGrdDelTipca->AgregarColumna(QStringLiteral("cod_tipc")).Width = 60;
-    DBGrdDelTipca->AgregarColumna(QStringLiteral("nom_tipc")).Width = 230;
+    DBGrdDelTipca->AddColumn(QStringLiteral("cod_tipc")).Width = 60;
+    DBGrdDelTipca->AddColumn(QStringLiteral("nom_tipc")).Width = 230;
     // The widths take effect when the grid lays out its columns again.
     DBGrdDelTipca->Refrescar();
 

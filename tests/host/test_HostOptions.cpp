@@ -19,17 +19,17 @@ QString Escribir(const QTemporaryDir& pDir, const QString& pStNombre, const QByt
 
 } // namespace
 
-TEST(LeerOpciones, FullCommandLineGivesEveryValue) {
-    const auto lResultado = LeerOpciones({"--module",        kStModulo,
-                                          "--protocol",      "http",
-                                          "--alias",         "QUORVA",
-                                          "--server",        "127.0.0.1:8470",
-                                          "--user",          "DEMO",
-                                          "--password-file", "/run/clave",
-                                          "--company",       "2",
-                                          "--params",        "BP QGnCalen \"Temporadas\"",
-                                          "--client",        "7.2;2024-03-01",
-                                          "--screenshot",    "/tmp/calendarios.png"});
+TEST(ReadOptions, FullCommandLineGivesEveryValue) {
+    const auto lResultado = ReadOptions({"--module",        kStModulo,
+                                         "--protocol",      "http",
+                                         "--alias",         "QUORVA",
+                                         "--server",        "127.0.0.1:8470",
+                                         "--user",          "DEMO",
+                                         "--password-file", "/run/clave",
+                                         "--company",       "2",
+                                         "--params",        "BP QGnCalen \"Temporadas\"",
+                                         "--client",        "7.2;2024-03-01",
+                                         "--screenshot",    "/tmp/calendarios.png"});
     ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
     const THostOptions& o = std::get<THostOptions>(lResultado);
@@ -46,8 +46,8 @@ TEST(LeerOpciones, FullCommandLineGivesEveryValue) {
     EXPECT_EQ(o.captura, u"/tmp/calendarios.png"_qs);
 }
 
-TEST(LeerOpciones, DefaultsAreLocalAndTodaysClientDate) {
-    const auto lResultado = LeerOpciones({"--module", kStModulo});
+TEST(ReadOptions, DefaultsAreLocalAndTodaysClientDate) {
+    const auto lResultado = ReadOptions({"--module", kStModulo});
     ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado));
     const THostOptions& o = std::get<THostOptions>(lResultado);
     EXPECT_EQ(o.protocolo, u"local"_qs);
@@ -56,7 +56,7 @@ TEST(LeerOpciones, DefaultsAreLocalAndTodaysClientDate) {
     EXPECT_TRUE(o.captura.isEmpty());
 }
 
-TEST(LeerOpciones, RefusedCommandLines) {
+TEST(ReadOptions, RefusedCommandLines) {
     struct Row {
         const char* name;
         QStringList args;
@@ -96,7 +96,7 @@ TEST(LeerOpciones, RefusedCommandLines) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto lResultado = LeerOpciones(r.args);
+        const auto lResultado = ReadOptions(r.args);
         ASSERT_TRUE(std::holds_alternative<QString>(lResultado));
         EXPECT_TRUE(std::get<QString>(lResultado).contains(r.messagePart))
             << std::get<QString>(lResultado).toStdString();
@@ -104,7 +104,7 @@ TEST(LeerOpciones, RefusedCommandLines) {
     }
 }
 
-TEST(LeerOpciones, SettingsFileSuppliesValuesAndTheCommandLineWins) {
+TEST(ReadOptions, SettingsFileSuppliesValuesAndTheCommandLineWins) {
     QTemporaryDir lDir;
     const QString lStAjustes = Escribir(lDir, u"host.ini"_qs,
                                         "module=/opt/quorva/libCGnCalen.so\n"
@@ -113,7 +113,7 @@ TEST(LeerOpciones, SettingsFileSuppliesValuesAndTheCommandLineWins) {
                                         "user=DEMO\n"
                                         "password-file=/run/clave\n"
                                         "company=1\n");
-    const auto lResultado = LeerOpciones({"--settings", lStAjustes, "--company", "3"});
+    const auto lResultado = ReadOptions({"--settings", lStAjustes, "--company", "3"});
     ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
     const THostOptions& o = std::get<THostOptions>(lResultado);
@@ -124,29 +124,29 @@ TEST(LeerOpciones, SettingsFileSuppliesValuesAndTheCommandLineWins) {
     EXPECT_EQ(o.empresa, u"3"_qs);
 }
 
-TEST(LeerOpciones, TheAuthorityComesFromTheCommandLineOrTheSettings) {
+TEST(ReadOptions, TheAuthorityComesFromTheCommandLineOrTheSettings) {
     QTemporaryDir lDir;
     const QString lStAutoridad = Escribir(lDir, u"ca.pem"_qs, "-----BEGIN CERTIFICATE-----\n");
     const QString lStAjustes =
         Escribir(lDir, u"host.ini"_qs,
                  "module=/m.so\nprotocol=https\nca-file=" + lStAutoridad.toUtf8() + "\n");
-    const auto lResultado = LeerOpciones({"--settings", lStAjustes});
+    const auto lResultado = ReadOptions({"--settings", lStAjustes});
     ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
     EXPECT_EQ(std::get<THostOptions>(lResultado).autoridad, lStAutoridad);
 }
 
-TEST(AvisoDeParametros, OnlyInitialsNoCalendarUsesAreWarnedAbout) {
-    EXPECT_FALSE(AvisoDeParametros(u""_qs));
-    EXPECT_FALSE(AvisoDeParametros(u"BI QGnCalen Calendarios"_qs));
-    EXPECT_FALSE(AvisoDeParametros(u"BP QGnCalen \"Calendario de temporadas\""_qs));
-    EXPECT_FALSE(AvisoDeParametros(u"XX QGnCalen"_qs)) << "two words set no initials";
-    const auto lAviso = AvisoDeParametros(u"bi QGnCalen Calendarios"_qs);
+TEST(ParameterNotice, OnlyInitialsNoCalendarUsesAreWarnedAbout) {
+    EXPECT_FALSE(ParameterNotice(u""_qs));
+    EXPECT_FALSE(ParameterNotice(u"BI QGnCalen Calendarios"_qs));
+    EXPECT_FALSE(ParameterNotice(u"BP QGnCalen \"Calendario de temporadas\""_qs));
+    EXPECT_FALSE(ParameterNotice(u"XX QGnCalen"_qs)) << "two words set no initials";
+    const auto lAviso = ParameterNotice(u"bi QGnCalen Calendarios"_qs);
     ASSERT_TRUE(lAviso);
     EXPECT_TRUE(lAviso->contains(u"«bi»"_qs)) << lAviso->toStdString();
 }
 
-TEST(LeerOpciones, SettingsFileRefusesAPasswordAndUnknownKeys) {
+TEST(ReadOptions, SettingsFileRefusesAPasswordAndUnknownKeys) {
     QTemporaryDir lDir;
     struct Row {
         const char* name;
@@ -158,34 +158,34 @@ TEST(LeerOpciones, SettingsFileRefusesAPasswordAndUnknownKeys) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const auto lResultado = LeerOpciones({"--settings", Escribir(lDir, u"h.ini"_qs, r.text)});
+        const auto lResultado = ReadOptions({"--settings", Escribir(lDir, u"h.ini"_qs, r.text)});
         ASSERT_TRUE(std::holds_alternative<QString>(lResultado));
         EXPECT_TRUE(std::get<QString>(lResultado).contains(r.messagePart));
         EXPECT_FALSE(std::get<QString>(lResultado).contains(u"secreto"_qs));
     }
 }
 
-TEST(LeerClave, FirstLineOfTheFileWithoutItsLineBreak) {
+TEST(ReadPassword, FirstLineOfTheFileWithoutItsLineBreak) {
     QTemporaryDir lDir;
     THostOptions o;
     o.ficheroClave = Escribir(lDir, u"clave"_qs, "cl ave-ñ\r\nsegunda\n");
     QString lStClave;
-    EXPECT_FALSE(LeerClave(o, lStClave).has_value());
+    EXPECT_FALSE(ReadPassword(o, lStClave).has_value());
     EXPECT_EQ(lStClave, u"cl ave-ñ"_qs);
 }
 
-TEST(LeerClave, MissingFileIsAMessage) {
+TEST(ReadPassword, MissingFileIsAMessage) {
     THostOptions o;
     o.ficheroClave = u"/nonexistent/clave"_qs;
     QString lStClave = u"sin tocar"_qs;
-    const auto lStError = LeerClave(o, lStClave);
+    const auto lStError = ReadPassword(o, lStClave);
     ASSERT_TRUE(lStError.has_value());
     EXPECT_TRUE(lStError->contains(u"/nonexistent/clave"_qs));
     EXPECT_EQ(lStClave, u"sin tocar"_qs);
 }
 
-TEST(LeerClave, NoSourceGivesAnEmptyPassword) {
+TEST(ReadPassword, NoSourceGivesAnEmptyPassword) {
     QString lStClave = u"x"_qs;
-    EXPECT_FALSE(LeerClave(THostOptions{}, lStClave).has_value());
+    EXPECT_FALSE(ReadPassword(THostOptions{}, lStClave).has_value());
     EXPECT_TRUE(lStClave.isEmpty());
 }

@@ -30,7 +30,7 @@ QString TextoDelBoton(QMessageBox::StandardButton pBoton) {
     return lCaja.addButton(pBoton)->text().remove(u'&');
 }
 
-TEST(InstalarTraduccionesDeQt, AnEditsButtonsAndMenuStayInSpanish) {
+TEST(InstallQtTranslations, AnEditsButtonsAndMenuStayInSpanish) {
     static int argc = 1;
     static char arg0[] = "test_HostTranslations";
     static char* argv[] = {arg0, nullptr};
@@ -39,7 +39,7 @@ TEST(InstalarTraduccionesDeQt, AnEditsButtonsAndMenuStayInSpanish) {
     ASSERT_EQ(TextoDelBoton(QMessageBox::Cancel), "Cancel") << "Qt starts in English";
     ASSERT_TRUE(TextosDelMenu(lEdicion).contains("Undo"));
 
-    const auto lStFallo = InstalarTraduccionesDeQt();
+    const auto lStFallo = InstallQtTranslations();
     ASSERT_FALSE(lStFallo.has_value()) << lStFallo->toStdString();
     EXPECT_EQ(TextoDelBoton(QMessageBox::Cancel), "Cancelar");
     EXPECT_EQ(TextoDelBoton(QMessageBox::Yes), QString::fromUtf8("Sí"));

@@ -20,7 +20,7 @@ protected:
             m_modulo.Abrir(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
     }
 
-    TValoresDeCarga Valores() const {
+    TLoadValues Valores() const {
         return {u"local"_qs,
                 QString(),
                 m_base.QDsn(),
@@ -44,15 +44,15 @@ TEST_F(HostWindowTest, ModuleFormFillsTheAreaFollowsItsSizeAndGoesOnClose) {
     ASSERT_FALSE(lVentana.Incrustar(lHandle).has_value());
     lVentana.show();
 
-    QPointer<QWidget> lForma = lVentana.FormaDelModulo();
+    QPointer<QWidget> lForma = lVentana.ModuleForm();
     ASSERT_TRUE(lForma);
     EXPECT_EQ(lForma->objectName(), u"FrmGnCalen"_qs);
-    EXPECT_EQ(lForma->parentWidget(), lVentana.AreaDelModulo());
+    EXPECT_EQ(lForma->parentWidget(), lVentana.ModuleArea());
     EXPECT_FALSE(lForma->isWindow());
 
     lVentana.resize(1100, 760);
     QApplication::processEvents();
-    EXPECT_EQ(lForma->size(), lVentana.AreaDelModulo()->size());
+    EXPECT_EQ(lForma->size(), lVentana.ModuleArea()->size());
 
     lVentana.close();
     QApplication::processEvents();
@@ -61,7 +61,7 @@ TEST_F(HostWindowTest, ModuleFormFillsTheAreaFollowsItsSizeAndGoesOnClose) {
 }
 
 TEST_F(HostWindowTest, WrongPasswordComesBackAsTheModulesMessage) {
-    TValoresDeCarga lRcValores = Valores();
+    TLoadValues lRcValores = Valores();
     lRcValores.clave = u"no-es-la-clave"_qs;
     QString lStError;
     EXPECT_EQ(m_modulo.Cargar(lRcValores, lStError), 0u);

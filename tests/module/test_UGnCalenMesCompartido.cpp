@@ -131,7 +131,7 @@ class GrabarMesCompartido : public TFormaDePrueba,
 public:
     using TFormaDePrueba::ElegirTipo;
     using TFormaDePrueba::Guardar;
-    void MoverMes() { QTest::mouseClick(F().SpnBtnMonth->BotonArriba(), Qt::LeftButton); }
+    void MoverMes() { QTest::mouseClick(F().SpnBtnMonth->UpButton(), Qt::LeftButton); }
     void ElegirEmpresa(int pInEmpresa) {
         const int indice = F().CodigosDeEmpresa().IndexOf(QString::number(pInEmpresa));
         ASSERT_GE(indice, 0) << "company " << pInEmpresa << " is not listed";

@@ -26,7 +26,7 @@ TEST_F(Navegacion, ElMesElAnioYLaFlechaLlevanAlDiaQueElMesTiene) {
     Cargar();
     const auto flechaDelMes = [](bool arriba) {
         return [arriba](TFrmGnCalen& f) {
-            QTest::mouseClick(arriba ? f.SpnBtnMonth->BotonArriba() : f.SpnBtnMonth->BotonAbajo(),
+            QTest::mouseClick(arriba ? f.SpnBtnMonth->UpButton() : f.SpnBtnMonth->DownButton(),
                               Qt::LeftButton);
         };
     };
@@ -125,7 +125,7 @@ TEST_F(Navegacion, ElEventoTipicoDelDomingoFestivoAlMesSiguiente) {
               gBmFesNol->Pixmap().toImage());
 
     const QDateTime antes = QDateTime::currentDateTime().addSecs(-2);
-    QTest::mouseClick(F().SpnBtnMonth->BotonArriba(), Qt::LeftButton);
+    QTest::mouseClick(F().SpnBtnMonth->UpButton(), Qt::LeftButton);
 
     const qv::testing::StoredDays dias = base.Days(1, "BI", 1, hoy.year(), hoy.month());
     const qv::testing::StoredDay& guardado = dias.at(fecha);

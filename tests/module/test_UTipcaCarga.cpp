@@ -65,7 +65,7 @@ TEST_F(TipcaCargaTest, UnTipoSeAnadeClasificaRenombraYBorraYCadaPasoQuedaGuardad
     // The person's part in each dialog, by the dialog's name; confirmations are answered Yes.
     std::map<QString, std::function<void(QWidget*)>> lAcciones;
     std::vector<QString> lErrores;
-    qv::TManejadorDeDialogosTemporal lManejador([&](const qv::TDialogRequest& r) {
+    qv::TScopedDialogHandler lManejador([&](const qv::TDialogRequest& r) {
         if (r.kind == qv::TDialogRequest::Kind::Error) {
             lErrores.push_back(r.text);
         }

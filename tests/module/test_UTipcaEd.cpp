@@ -38,7 +38,7 @@ TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDesc
     for (int b = qv::nbFirst; b <= qv::nbRefresh; ++b) {
         const auto boton = static_cast<qv::TNavigateBtn>(b);
         const bool visible = boton == qv::nbEdit || boton == qv::nbPost || boton == qv::nbCancel;
-        EXPECT_EQ(d.DBNvgEdtTipca->BotonVisible(boton), visible) << b;
+        EXPECT_EQ(d.DBNvgEdtTipca->ButtonVisible(boton), visible) << b;
         EXPECT_EQ(d.DBNvgEdtTipca->Boton(boton)->toolTip(), pistas[b]) << b;
     }
     EXPECT_EQ(d.BitBtnOK->Kind(), qv::TBitBtnKind::bkOK);

@@ -7,14 +7,14 @@
 
 TQNotas::TQNotas(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);
-    qv::RegistrarComponente(this);
+    qv::RegisterComponent(this);
 }
 
 TFrmFormaProcesos::TFrmFormaProcesos(QWidget* parent, const QString& name)
     : qv::TForm(parent, name) {
     DCOMCnction = new SDCOMConnection(this);
     DCOMCnction->setObjectName(QStringLiteral("DCOMCnction"));
-    qv::RegistrarComponente(DCOMCnction);
+    qv::RegisterComponent(DCOMCnction);
     QVDBQbe1 = new TQVDBQbe(this, QStringLiteral("QVDBQbe1"));
 
     // The company selector lives in the status strip at the bottom, clear of the module's own

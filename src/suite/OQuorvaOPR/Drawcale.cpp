@@ -66,7 +66,7 @@ TDrawCalendar::TDrawCalendar(QWidget* parent, const QString& name)
 void TDrawCalendar::SetCalendarDate(TDateTime date) {
     m_date = date.DatePart();
     update();
-    qv::Invocar(OnChange, this);
+    qv::Invoke(OnChange, this);
 }
 
 void TDrawCalendar::SetUseCurrentDate(bool use) {
@@ -169,7 +169,7 @@ void TDrawCalendar::PintarCelda(QPainter& painter, int col, int row) {
 }
 
 void TDrawCalendar::ElegirPorUsuario(TDateTime date) {
-    qv::InvocarPorUsuario([&] { SetCalendarDate(date); });
+    qv::InvokeAsUser([&] { SetCalendarDate(date); });
 }
 
 void TDrawCalendar::mousePressEvent(QMouseEvent* event) {

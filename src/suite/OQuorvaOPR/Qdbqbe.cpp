@@ -5,7 +5,7 @@
 
 TQVDBQbe::TQVDBQbe(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);
-    qv::RegistrarComponente(this);
+    qv::RegisterComponent(this);
 }
 
 void TQVDBQbe::Abrir() {

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-void AplicarColorDeFondo(QWidget* widget, const TColor& color) {
+void ApplyBackgroundColor(QWidget* widget, const TColor& color) {
     if (!widget) {
         return;
     }

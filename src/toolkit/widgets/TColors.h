@@ -22,6 +22,6 @@ inline const TColor clHighlight{0x00, 0x78, 0xD7};
 inline const TColor clNone{};
 
 // Paints a widget's background with a colour; an invalid colour gives the parent's back.
-void AplicarColorDeFondo(QWidget* widget, const TColor& color);
+void ApplyBackgroundColor(QWidget* widget, const TColor& color);
 
 } // namespace qv

@@ -27,8 +27,7 @@ void TComboItems::Put(int index, const QString& text) {
 
 TComboBox::TComboBox(QWidget* parent, const QString& name)
     : TControl<QComboBox>(parent, name), m_items(this) {
-    QObject::connect(this, &QComboBox::activated, this,
-                     [this] { InvocarPorUsuario(OnChange, this); });
+    QObject::connect(this, &QComboBox::activated, this, [this] { InvokeAsUser(OnChange, this); });
 }
 
 void TComboBox::SetItemIndex(int index) {

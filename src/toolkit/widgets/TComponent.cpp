@@ -8,7 +8,7 @@
 
 namespace qv {
 
-TForm* FormaDe(const QObject* component) {
+TForm* FormOf(const QObject* component) {
     for (QObject* o = component ? component->parent() : nullptr; o; o = o->parent()) {
         if (auto* form = dynamic_cast<TForm*>(o)) {
             return form;
@@ -17,27 +17,27 @@ TForm* FormaDe(const QObject* component) {
     return nullptr;
 }
 
-void RegistrarComponente(QObject* component) {
-    if (TForm* form = FormaDe(component)) {
-        form->AgregarComponente(component);
+void RegisterComponent(QObject* component) {
+    if (TForm* form = FormOf(component)) {
+        form->AddComponent(component);
     }
 }
 
-void InvocarPorUsuario(const std::function<void()>& action) {
+void InvokeAsUser(const std::function<void()>& action) {
     try {
         action();
     } catch (const Exception& e) {
-        MostrarError(e.Message());
+        ShowError(e.Message());
     } catch (const std::exception& e) {
-        MostrarError(QString::fromUtf8(e.what()));
+        ShowError(QString::fromUtf8(e.what()));
     }
 }
 
-void InvocarPorUsuario(const TNotifyEvent& handler, QObject* sender) {
+void InvokeAsUser(const TNotifyEvent& handler, QObject* sender) {
     if (!handler) {
         return;
     }
-    InvocarPorUsuario([&] { handler(sender); });
+    InvokeAsUser([&] { handler(sender); });
 }
 
 } // namespace qv

@@ -24,18 +24,18 @@ public:
 
 // Every control and component of a form registers itself with the form that owns it, in the
 // order of creation, whatever panel it sits in: the lock routines walk that list.
-void RegistrarComponente(QObject* component);
+void RegisterComponent(QObject* component);
 
 // The form a component sits in (walking up its parents), or nullptr.
-TForm* FormaDe(const QObject* component);
+TForm* FormOf(const QObject* component);
 
 // Runs a handler for a user's action. A failure ends the handler and goes to the error
 // display of the dialog seam, since an exception must never cross Qt's event delivery.
-void InvocarPorUsuario(const TNotifyEvent& handler, QObject* sender);
-void InvocarPorUsuario(const std::function<void()>& action);
+void InvokeAsUser(const TNotifyEvent& handler, QObject* sender);
+void InvokeAsUser(const std::function<void()>& action);
 
 // Runs a handler set from code: failures reach the caller, as the suite's forms expect.
-inline void Invocar(const TNotifyEvent& handler, QObject* sender) {
+inline void Invoke(const TNotifyEvent& handler, QObject* sender) {
     if (handler) {
         handler(sender);
     }

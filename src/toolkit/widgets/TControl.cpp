@@ -4,7 +4,7 @@
 
 namespace qv {
 
-void AlinearHijos(QWidget* container) {
+void AlignChildren(QWidget* container) {
     if (!container) {
         return;
     }

@@ -12,7 +12,7 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 // Lays out the children of a panel or form that carry an alignment: top and bottom ones take
 // the full width in creation order, the client one the rest. Called on every resize.
-void AlinearHijos(QWidget* container);
+void AlignChildren(QWidget* container);
 
 // What every control of the layer shares: its design name as object name, its registration
 // with the owning form, bounds, colour, hint and alignment inside its parent.
@@ -20,7 +20,7 @@ template <class Base> class TControl : public Base {
 public:
     explicit TControl(QWidget* parent, const QString& name) : Base(parent) {
         this->setObjectName(name);
-        RegistrarComponente(this);
+        RegisterComponent(this);
     }
 
     void SetBounds(int left, int top, int width, int height) {
@@ -33,7 +33,7 @@ public:
     TColor Color() const { return m_color; }
     void SetColor(const TColor& color) {
         m_color = color;
-        AplicarColorDeFondo(this, color);
+        ApplyBackgroundColor(this, color);
     }
 
     QString Hint() const { return this->toolTip(); }
@@ -48,7 +48,7 @@ public:
     void SetAlign(TAlign align) {
         m_align = align;
         this->setProperty("qvAlign", static_cast<int>(align));
-        AlinearHijos(this->parentWidget());
+        AlignChildren(this->parentWidget());
     }
 
 private:

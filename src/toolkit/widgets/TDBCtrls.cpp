@@ -84,7 +84,7 @@ bool TFieldDataLink::Editar() {
 
 namespace {
 
-QString TextoDe(const TField* field) {
+QString TextOf(const TField* field) {
     return field ? field->DisplayText() : QString();
 }
 
@@ -92,7 +92,7 @@ QString TextoDe(const TField* field) {
 
 TDBEdit::TDBEdit(QWidget* parent, const QString& name) : TDataAware<QLineEdit>(parent, name) {
     QObject::connect(this, &QLineEdit::textEdited, this, [this] {
-        InvocarPorUsuario([this] {
+        InvokeAsUser([this] {
             if (Link()->Editar()) {
                 Link()->Modificado = true;
                 return;
@@ -102,7 +102,7 @@ TDBEdit::TDBEdit(QWidget* parent, const QString& name) : TDataAware<QLineEdit>(p
     });
     QObject::connect(this, &QLineEdit::editingFinished, this, [this] {
         if (Link()->Modificado) {
-            InvocarPorUsuario([this] { Escribir(); });
+            InvokeAsUser([this] { Escribir(); });
             Link()->Modificado = false;
         }
     });
@@ -114,7 +114,7 @@ void TDBEdit::SetReadOnly(bool readOnly) {
 }
 
 void TDBEdit::Mostrar() {
-    setText(TextoDe(Field()));
+    setText(TextOf(Field()));
 }
 
 void TDBEdit::Escribir() {
@@ -126,13 +126,13 @@ void TDBEdit::Escribir() {
 TDBText::TDBText(QWidget* parent, const QString& name) : TDataAware<QLabel>(parent, name) {}
 
 void TDBText::Mostrar() {
-    setText(TextoDe(Field()));
+    setText(TextOf(Field()));
 }
 
 TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
     : TDataAware<QCheckBox>(parent, name) {
     QObject::connect(this, &QCheckBox::clicked, this, [this](bool checked) {
-        InvocarPorUsuario([this, checked] {
+        InvokeAsUser([this, checked] {
             if (ReadOnly() || !Link()->Editar()) {
                 Mostrar();
                 return;
@@ -143,7 +143,7 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
 }
 
 void TDBCheckBox::Mostrar() {
-    setChecked(TextoDe(Field()) == ValueChecked);
+    setChecked(TextOf(Field()) == ValueChecked);
 }
 
 TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
@@ -161,7 +161,7 @@ TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
 
 void TDBRadioGroup::Mostrar() {
     const QStringList values = Values.isEmpty() ? Items() : Values;
-    const int index = static_cast<int>(values.indexOf(TextoDe(m_link->Field())));
+    const int index = static_cast<int>(values.indexOf(TextOf(m_link->Field())));
     // Showing the record is not a person's choice: the write-back handler stays quiet.
     TNotifyEvent handler = std::move(OnClick);
     OnClick = nullptr;
@@ -172,7 +172,7 @@ void TDBRadioGroup::Mostrar() {
 TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
     : TDataAware<QComboBox>(parent, name) {
     QObject::connect(this, &QComboBox::activated, this, [this] {
-        InvocarPorUsuario([this] {
+        InvokeAsUser([this] {
             if (ReadOnly() || !Link()->Editar()) {
                 Mostrar();
                 return;
@@ -183,7 +183,7 @@ TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
 }
 
 void TDBComboBox::Mostrar() {
-    setCurrentIndex(findText(TextoDe(Field())));
+    setCurrentIndex(findText(TextOf(Field())));
 }
 
 TDBLookupComboBox::TDBLookupComboBox(QWidget* parent, const QString& name)
@@ -193,8 +193,8 @@ namespace {
 
 // Fills a list widget or combo with the list field of each row of the list source.
 template <class Adder>
-void LlenarDeLista(const TDataSource* source, const QString& keyField, const QString& listField,
-                   Adder add) {
+void FillFromList(const TDataSource* source, const QString& keyField, const QString& listField,
+                  Adder add) {
     TDataSet* dataSet = source ? source->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active()) {
         return;
@@ -213,9 +213,9 @@ void LlenarDeLista(const TDataSource* source, const QString& keyField, const QSt
 
 void TDBLookupComboBox::Mostrar() {
     clear();
-    LlenarDeLista(ListSource, KeyField, ListField,
-                  [this](const QString& text, const QString& key) { addItem(text, key); });
-    setCurrentIndex(findData(TextoDe(Field())));
+    FillFromList(ListSource, KeyField, ListField,
+                 [this](const QString& text, const QString& key) { addItem(text, key); });
+    setCurrentIndex(findData(TextOf(Field())));
 }
 
 TDBImage::TDBImage(QWidget* parent, const QString& name) : TDataAware<QLabel>(parent, name) {}
@@ -224,7 +224,7 @@ TDBListBox::TDBListBox(QWidget* parent, const QString& name)
     : TDataAware<QListWidget>(parent, name) {}
 
 void TDBListBox::Mostrar() {
-    const auto found = findItems(TextoDe(Field()), Qt::MatchExactly);
+    const auto found = findItems(TextOf(Field()), Qt::MatchExactly);
     setCurrentItem(found.isEmpty() ? nullptr : found.first());
 }
 
@@ -233,8 +233,8 @@ TDBLookupListBox::TDBLookupListBox(QWidget* parent, const QString& name)
 
 void TDBLookupListBox::Mostrar() {
     clear();
-    const QString current = TextoDe(Field());
-    LlenarDeLista(ListSource, KeyField, ListField, [&](const QString& text, const QString& key) {
+    const QString current = TextOf(Field());
+    FillFromList(ListSource, KeyField, ListField, [&](const QString& text, const QString& key) {
         auto* item = new QListWidgetItem(text, this);
         if (key == current) {
             setCurrentItem(item);
@@ -247,7 +247,7 @@ TDBMemo::TDBMemo(QWidget* parent, const QString& name) : TDataAware<QPlainTextEd
         if (m_showing || ReadOnly()) {
             return;
         }
-        InvocarPorUsuario([this] { Link()->Modificado = Link()->Editar(); });
+        InvokeAsUser([this] { Link()->Modificado = Link()->Editar(); });
     });
 }
 
@@ -258,7 +258,7 @@ void TDBMemo::SetReadOnly(bool readOnly) {
 
 void TDBMemo::Mostrar() {
     m_showing = true;
-    setPlainText(TextoDe(Field()));
+    setPlainText(TextOf(Field()));
     m_showing = false;
 }
 

@@ -85,7 +85,7 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
                              current.row() + 1 == dataSet->RecNo()) {
                              return;
                          }
-                         InvocarPorUsuario([&] { dataSet->SetRecNo(current.row() + 1); });
+                         InvokeAsUser([&] { dataSet->SetRecNo(current.row() + 1); });
                      });
 }
 
@@ -100,14 +100,14 @@ void TDBGrid::SetDataSource(TDataSource* source) {
         auto refresh = [this] { Refrescar(); };
         QObject::connect(source, &TDataSource::activeChanged, this, refresh);
         QObject::connect(source, &TDataSource::dataSetChanged, this, refresh);
-        QObject::connect(source, &TDataSource::dataSetScrolled, this, [this] { SeguirCursor(); });
+        QObject::connect(source, &TDataSource::dataSetScrolled, this, [this] { FollowCursor(); });
         QObject::connect(source, &TDataSource::recordChanged, this,
                          [this] { viewport()->update(); });
     }
     Refrescar();
 }
 
-TColumn& TDBGrid::AgregarColumna(const QString& fieldName) {
+TColumn& TDBGrid::AddColumn(const QString& fieldName) {
     m_columns.push_back(std::make_unique<TColumn>(*this, fieldName));
     Refrescar();
     return *m_columns.back();
@@ -141,13 +141,13 @@ void TDBGrid::Refrescar() {
     for (int i = 0; i < ColumnCount(); ++i) {
         setColumnWidth(i, m_columns[i]->Width);
     }
-    SeguirCursor();
+    FollowCursor();
     if (currentIndex().isValid()) {
         setCurrentIndex(m_model->index(currentIndex().row(), column));
     }
 }
 
-void TDBGrid::SeguirCursor() {
+void TDBGrid::FollowCursor() {
     TDataSet* dataSet = m_model->DataSet();
     if (!dataSet || dataSet->RecNo() < 1) {
         return;
@@ -243,7 +243,7 @@ void TDBCtrlGrid::mousePressEvent(QMouseEvent* event) {
     }
     const int recNo = m_first + static_cast<int>(event->position().y()) / PanelHeight();
     if (recNo <= dataSet->RecordCount() && recNo != dataSet->RecNo()) {
-        InvocarPorUsuario([&] { dataSet->SetRecNo(recNo); });
+        InvokeAsUser([&] { dataSet->SetRecNo(recNo); });
     }
 }
 
@@ -253,7 +253,7 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& name) : TControl<QWid
         auto* button = new QToolButton(this);
         button->setText(QString::fromUtf8(glyphs[i]));
         QObject::connect(button, &QToolButton::clicked, this, [this, i] {
-            InvocarPorUsuario([&] { BtnClick(static_cast<TNavigateBtn>(i)); });
+            InvokeAsUser([&] { BtnClick(static_cast<TNavigateBtn>(i)); });
         });
         m_buttons.push_back(button);
     }
@@ -268,7 +268,7 @@ void TDBNavigator::SetVisibleButtons(const std::vector<TNavigateBtn>& buttons) {
     resizeEvent(nullptr);
 }
 
-bool TDBNavigator::BotonVisible(TNavigateBtn button) const {
+bool TDBNavigator::ButtonVisible(TNavigateBtn button) const {
     return !m_buttons.at(button)->isHidden();
 }
 

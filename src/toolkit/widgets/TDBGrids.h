@@ -45,7 +45,7 @@ public:
     ~TDBGrid() override;
     TDataSource* DataSource() const { return m_source; }
     void SetDataSource(TDataSource* source);
-    TColumn& AgregarColumna(const QString& fieldName);
+    TColumn& AddColumn(const QString& fieldName);
     int ColumnCount() const { return static_cast<int>(m_columns.size()); }
     TColumn& Columns(int index) const;
     // The selected column; moving it keeps the record.
@@ -59,7 +59,7 @@ public:
 
 private:
     friend class TGridModel;
-    void SeguirCursor();
+    void FollowCursor();
 
     QPointer<TDataSource> m_source;
     std::vector<std::unique_ptr<TColumn>> m_columns;
@@ -116,7 +116,7 @@ public:
     TDataSource* DataSource() const { return m_source; }
     void SetDataSource(TDataSource* source) { m_source = source; }
     void SetVisibleButtons(const std::vector<TNavigateBtn>& buttons);
-    bool BotonVisible(TNavigateBtn button) const;
+    bool ButtonVisible(TNavigateBtn button) const;
     // One hint per button in the order of TNavigateBtn.
     void SetHints(const QStringList& hints);
     QToolButton* Boton(TNavigateBtn button) const { return m_buttons.at(button); }

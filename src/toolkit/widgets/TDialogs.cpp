@@ -39,7 +39,7 @@ QMessageBox::Icon IconoDe(const TDialogRequest& request) {
 
 // The buttons carry the texts of a Spanish desktop whatever translations Qt has loaded, since
 // the suite's boxes are part of its Spanish screens.
-int MostrarCaja(const TDialogRequest& request) {
+int ShowBox(const TDialogRequest& request) {
     QMessageBox box(IconoDe(request), QString(), request.text);
     const int pedidos = request.buttons != 0 ? request.buttons : mbOK;
     const struct {
@@ -86,37 +86,37 @@ int PedirEnEscritorio(const TDialogRequest& request) {
     return mrOk;
 }
 
-int MostrarEnEscritorio(const TDialogRequest& request) {
+int ShowOnDesktop(const TDialogRequest& request) {
     if (request.kind == TDialogRequest::Kind::ModalForm) {
-        return request.form ? request.form->EjecutarBucleModal() : mrCancel;
+        return request.form ? request.form->RunModalLoop() : mrCancel;
     }
     if (request.kind == TDialogRequest::Kind::OpenFile ||
         request.kind == TDialogRequest::Kind::SaveFile) {
         return PedirEnEscritorio(request);
     }
-    return MostrarCaja(request);
+    return ShowBox(request);
 }
 
 } // namespace
 
-TDialogHandler EstablecerManejadorDeDialogos(TDialogHandler handler) {
+TDialogHandler SetDialogHandler(TDialogHandler handler) {
     TDialogHandler previous = std::move(Manejador());
     Manejador() = std::move(handler);
     return previous;
 }
 
-int MostrarDialogo(const TDialogRequest& request) {
+int ShowDialog(const TDialogRequest& request) {
     if (Manejador()) {
         return Manejador()(request);
     }
-    return MostrarEnEscritorio(request);
+    return ShowOnDesktop(request);
 }
 
 void ShowMessage(const QString& text) {
     TDialogRequest request;
     request.kind = TDialogRequest::Kind::Message;
     request.text = text;
-    MostrarDialogo(request);
+    ShowDialog(request);
 }
 
 int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int /*helpContext*/) {
@@ -126,15 +126,15 @@ int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int /*helpCon
     request.text = text;
     request.type = type;
     request.buttons = buttons;
-    return MostrarDialogo(request);
+    return ShowDialog(request);
 }
 
-void MostrarError(const QString& text) {
+void ShowError(const QString& text) {
     TDialogRequest request;
     request.kind = TDialogRequest::Kind::Error;
     request.text = text;
     request.type = TMsgDlgType::mtError;
-    MostrarDialogo(request);
+    ShowDialog(request);
 }
 
 bool PedirArchivo(TDialogRequest::Kind kind, const QString& title, const QString& filter,
@@ -145,7 +145,7 @@ bool PedirArchivo(TDialogRequest::Kind kind, const QString& title, const QString
     request.filter = filter;
     QString chosen = fileName;
     request.fileName = &chosen;
-    if (MostrarDialogo(request) != mrOk || chosen.isEmpty()) {
+    if (ShowDialog(request) != mrOk || chosen.isEmpty()) {
         return false;
     }
     fileName = chosen;

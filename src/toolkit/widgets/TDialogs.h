@@ -49,28 +49,28 @@ using TDialogHandler = std::function<int(const TDialogRequest&)>;
 
 // Replaces the handler and returns the previous one; an empty handler restores the desktop's
 // own boxes and modal loop.
-TDialogHandler EstablecerManejadorDeDialogos(TDialogHandler handler);
-int MostrarDialogo(const TDialogRequest& request);
+TDialogHandler SetDialogHandler(TDialogHandler handler);
+int ShowDialog(const TDialogRequest& request);
 
 // The platform's plain message box with an OK button.
 void ShowMessage(const QString& text);
 // The confirmation box: the caller acts only on mrYes.
 int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int helpContext = 0);
 // The default display of an error that ended a user's action.
-void MostrarError(const QString& text);
+void ShowError(const QString& text);
 
 // The file dialogs: true with the name chosen, false when the person cancelled.
 bool PedirArchivoParaAbrir(const QString& title, const QString& filter, QString& fileName);
 bool PedirArchivoParaGuardar(const QString& title, const QString& filter, QString& fileName);
 
 // Installs a handler for a scope and puts the previous one back.
-class TManejadorDeDialogosTemporal {
+class TScopedDialogHandler {
 public:
-    explicit TManejadorDeDialogosTemporal(TDialogHandler handler)
-        : m_previous(EstablecerManejadorDeDialogos(std::move(handler))) {}
-    ~TManejadorDeDialogosTemporal() { EstablecerManejadorDeDialogos(std::move(m_previous)); }
-    TManejadorDeDialogosTemporal(const TManejadorDeDialogosTemporal&) = delete;
-    TManejadorDeDialogosTemporal& operator=(const TManejadorDeDialogosTemporal&) = delete;
+    explicit TScopedDialogHandler(TDialogHandler handler)
+        : m_previous(SetDialogHandler(std::move(handler))) {}
+    ~TScopedDialogHandler() { SetDialogHandler(std::move(m_previous)); }
+    TScopedDialogHandler(const TScopedDialogHandler&) = delete;
+    TScopedDialogHandler& operator=(const TScopedDialogHandler&) = delete;
 
 private:
     TDialogHandler m_previous;

@@ -16,7 +16,7 @@ namespace {
 
 // Siblings in reading order: sorted from the top, a control joins the line of the one that
 // opened it when its top lies above that one's middle; each line runs from left to right.
-std::vector<QWidget*> EnOrdenDeLectura(std::vector<QWidget*> controles) {
+std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controles) {
     std::stable_sort(controles.begin(), controles.end(), [](QWidget* a, QWidget* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
     });
@@ -42,7 +42,7 @@ bool TomaFocoConTab(const QWidget* control) {
     return (destino->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-void AgregarParadas(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
+void AddTabStops(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
     std::vector<QWidget*> hijos;
     for (QWidget* hijo : contenedor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         // A control outside the rectangle its parent shows is cut away entirely: no one sees it.
@@ -61,7 +61,7 @@ void AgregarParadas(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
         }
     }
     bool radioVisto = false;
-    for (QWidget* hijo : EnOrdenDeLectura(std::move(hijos))) {
+    for (QWidget* hijo : InReadingOrder(std::move(hijos))) {
         auto* radio = qobject_cast<QRadioButton*>(hijo);
         if (radio != nullptr && radio->autoExclusive()) {
             const bool esLaParada = radioElegido != nullptr ? radio == radioElegido : !radioVisto;
@@ -76,7 +76,7 @@ void AgregarParadas(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
             paradas.push_back(hijo);
             continue;
         }
-        AgregarParadas(hijo, paradas);
+        AddTabStops(hijo, paradas);
     }
 }
 
@@ -96,7 +96,7 @@ TForm::~TForm() {
 }
 
 void TForm::DoCreate() {
-    Invocar(OnCreate, this);
+    Invoke(OnCreate, this);
 }
 
 int TForm::ComponentCount() const {
@@ -121,7 +121,7 @@ QObject* TForm::Components(int index) const {
     throw Exception(QStringLiteral("Índice de componente fuera de límites (%1)").arg(index));
 }
 
-void TForm::AgregarComponente(QObject* component) {
+void TForm::AddComponent(QObject* component) {
     for (const auto& known : m_components) {
         if (known == component) {
             return;
@@ -153,14 +153,14 @@ void TForm::SelectNext(bool forward) {
     focusNextPrevChild(forward);
 }
 
-std::vector<QWidget*> TForm::OrdenDeTabulacion() const {
+std::vector<QWidget*> TForm::TabOrder() const {
     std::vector<QWidget*> paradas;
-    AgregarParadas(this, paradas);
+    AddTabStops(this, paradas);
     return paradas;
 }
 
 bool TForm::focusNextPrevChild(bool next) {
-    const std::vector<QWidget*> paradas = OrdenDeTabulacion();
+    const std::vector<QWidget*> paradas = TabOrder();
     if (paradas.empty()) {
         return false;
     }
@@ -191,7 +191,7 @@ int TForm::ShowModal() {
     request.form = this;
     int answer = mrCancel;
     try {
-        answer = MostrarDialogo(request);
+        answer = ShowDialog(request);
     } catch (...) {
         m_inModal = false;
         hide();
@@ -212,7 +212,7 @@ void TForm::SetModalResult(int result) {
     }
 }
 
-int TForm::EjecutarBucleModal() {
+int TForm::RunModalLoop() {
     if (m_modalResult != mrNone) {
         return m_modalResult;
     }
@@ -228,13 +228,13 @@ void TForm::showEvent(QShowEvent* event) {
     if (event->spontaneous()) {
         return;
     }
-    InvocarPorUsuario(OnShow, this);
+    InvokeAsUser(OnShow, this);
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    AlinearHijos(this);
-    InvocarPorUsuario(OnResize, this);
+    AlignChildren(this);
+    InvokeAsUser(OnResize, this);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
@@ -259,7 +259,7 @@ void TForm::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool TForm::EsDeEstaForma(QObject* watched) const {
+bool TForm::BelongsToForm(QObject* watched) const {
     auto* widget = qobject_cast<QWidget*>(watched);
     return widget && (widget == this || isAncestorOf(widget));
 }
@@ -268,7 +268,7 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || m_resending || !KeyPreview || !OnKeyPress) {
         return false;
     }
-    if (!EsDeEstaForma(watched)) {
+    if (!BelongsToForm(watched)) {
         return false;
     }
     // A key a control leaves unused travels up to its parents; it is previewed once, where
@@ -277,17 +277,17 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched != (focused ? focused : this)) {
         return false;
     }
-    return PrevisualizarTecla(watched, static_cast<QKeyEvent*>(event));
+    return PreviewKey(watched, static_cast<QKeyEvent*>(event));
 }
 
-bool TForm::PrevisualizarTecla(QObject* receiver, QKeyEvent* event) {
+bool TForm::PreviewKey(QObject* receiver, QKeyEvent* event) {
     const QString text = event->text();
     if (text.size() != 1) {
         return false;
     }
     QChar key = text.at(0);
     const QChar typed = key;
-    InvocarPorUsuario([&] { OnKeyPress(this, key); });
+    InvokeAsUser([&] { OnKeyPress(this, key); });
     if (key == QChar(0)) {
         return true;
     }

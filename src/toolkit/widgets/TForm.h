@@ -47,7 +47,7 @@ public:
     // Owned components in creation order, whatever panel holds them.
     int ComponentCount() const;
     QObject* Components(int index) const;
-    void AgregarComponente(QObject* component);
+    void AddComponent(QObject* component);
 
     // The control that has the focus inside this form (or will have it when shown).
     QWidget* ActiveControl() const;
@@ -57,14 +57,14 @@ public:
     // The controls Tab visits, in the form's reading order: line by line from the top, left to
     // right, each container's controls where the container stands. Hidden and disabled
     // controls, and those lying wholly outside the area their parent shows, take no focus.
-    std::vector<QWidget*> OrdenDeTabulacion() const;
+    std::vector<QWidget*> TabOrder() const;
 
     // Shows the form modally through the dialog seam and returns its modal result.
     int ShowModal();
     int ModalResult() const { return m_modalResult; }
     void SetModalResult(int result);
     // The desktop's modal loop, used by the seam's default handler.
-    int EjecutarBucleModal();
+    int RunModalLoop();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,8 +75,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool EsDeEstaForma(QObject* watched) const;
-    bool PrevisualizarTecla(QObject* receiver, class QKeyEvent* event);
+    bool BelongsToForm(QObject* watched) const;
+    bool PreviewKey(QObject* receiver, class QKeyEvent* event);
 
     std::vector<QPointer<QObject>> m_components;
     int m_modalResult = mrNone;

@@ -34,7 +34,7 @@ QPixmap TBitmap::ConTransparencia(const QPixmap& pixmap, const TColor& transpare
 
 TImageList::TImageList(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);
-    RegistrarComponente(this);
+    RegisterComponent(this);
 }
 
 int TImageList::AddMasked(const TBitmap& bitmap, const TColor& transparent) {

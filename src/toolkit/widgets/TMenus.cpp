@@ -20,11 +20,11 @@ TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption
         m_action->setCheckable(true);
     }
     menu->addAction(m_action);
-    RegistrarComponente(this);
+    RegisterComponent(this);
     QObject::connect(m_action, &QAction::triggered, this, [this] {
         // Qt flips a checkable action on a click; the suite's marks move only from code.
         m_action->setChecked(!m_action->isChecked());
-        InvocarPorUsuario(OnClick, this);
+        InvokeAsUser(OnClick, this);
     });
 }
 
@@ -44,13 +44,13 @@ bool TMenuItem::Visible() const {
     return m_action->isVisible();
 }
 void TMenuItem::Click() {
-    Invocar(OnClick, this);
+    Invoke(OnClick, this);
 }
 
 TPopupMenu::TPopupMenu(QObject* owner, const QString& name) : QObject(owner), m_menu(new QMenu) {
     setObjectName(name);
     m_menu->setObjectName(name + QStringLiteral("Menu"));
-    RegistrarComponente(this);
+    RegisterComponent(this);
 }
 
 TPopupMenu::~TPopupMenu() {
@@ -71,11 +71,11 @@ TMenuItem* TPopupMenu::Items(int index) const {
 }
 
 void TPopupMenu::Preparar() {
-    Invocar(OnPopup, this);
+    Invoke(OnPopup, this);
 }
 
 void TPopupMenu::Popup(const QPoint& globalPos) {
-    InvocarPorUsuario(OnPopup, this);
+    InvokeAsUser(OnPopup, this);
     m_menu->popup(globalPos);
 }
 

@@ -9,7 +9,7 @@ namespace qv {
 TSpinEdit::TSpinEdit(QWidget* parent, const QString& name) : TControl<QSpinBox>(parent, name) {
     QObject::connect(this, &QSpinBox::valueChanged, this, [this] {
         if (!m_fromCode) {
-            InvocarPorUsuario(OnChange, this);
+            InvokeAsUser(OnChange, this);
         }
     });
 }
@@ -22,7 +22,7 @@ void TSpinEdit::SetValue(int value) {
     m_fromCode = true;
     setValue(clamped);
     m_fromCode = false;
-    Invocar(OnChange, this);
+    Invoke(OnChange, this);
 }
 
 void TSpinEdit::SetMinValue(int minimum) {
@@ -57,7 +57,7 @@ void TSpinButton::Pulsado(bool up) {
     if (FocusControl) {
         FocusControl->setFocus(Qt::OtherFocusReason);
     }
-    InvocarPorUsuario(up ? OnUpClick : OnDownClick, this);
+    InvokeAsUser(up ? OnUpClick : OnDownClick, this);
 }
 
 void TSpinButton::resizeEvent(QResizeEvent* event) {

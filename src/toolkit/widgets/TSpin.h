@@ -34,8 +34,8 @@ public:
     QWidget* FocusControl = nullptr;
     TNotifyEvent OnUpClick;
     TNotifyEvent OnDownClick;
-    QToolButton* BotonArriba() const { return m_up; }
-    QToolButton* BotonAbajo() const { return m_down; }
+    QToolButton* UpButton() const { return m_up; }
+    QToolButton* DownButton() const { return m_down; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

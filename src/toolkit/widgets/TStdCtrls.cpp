@@ -53,7 +53,7 @@ void TPanel::paintEvent(QPaintEvent* event) {
 
 void TPanel::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    AlinearHijos(this);
+    AlignChildren(this);
 }
 
 TGroupBox::TGroupBox(QWidget* parent, const QString& name) : TControl<QGroupBox>(parent, name) {}
@@ -68,15 +68,15 @@ void TButton::Click() {
 
 void TButton::Pulsar(bool fromUser) {
     if (ModalResult != mrNone) {
-        if (TForm* form = FormaDe(this)) {
+        if (TForm* form = FormOf(this)) {
             form->SetModalResult(ModalResult);
         }
     }
     if (fromUser) {
-        InvocarPorUsuario(OnClick, this);
+        InvokeAsUser(OnClick, this);
         return;
     }
-    Invocar(OnClick, this);
+    Invoke(OnClick, this);
 }
 
 TBitBtn::TBitBtn(QWidget* parent, const QString& name) : TButton(parent, name) {}
@@ -109,7 +109,7 @@ void TBitBtn::SetGlyph(const QPixmap& glyph) {
 
 TCheckBox::TCheckBox(QWidget* parent, const QString& name) : TControl<QCheckBox>(parent, name) {
     // `clicked` comes only from the person; code goes through SetChecked.
-    QObject::connect(this, &QCheckBox::clicked, this, [this] { InvocarPorUsuario(OnClick, this); });
+    QObject::connect(this, &QCheckBox::clicked, this, [this] { InvokeAsUser(OnClick, this); });
 }
 
 void TCheckBox::SetChecked(bool checked) {
@@ -120,7 +120,7 @@ void TCheckBox::SetChecked(bool checked) {
         const QSignalBlocker blocker(this);
         setChecked(checked);
     }
-    Invocar(OnClick, this);
+    Invoke(OnClick, this);
 }
 
 TRadioGroup::TRadioGroup(QWidget* parent, const QString& name)
@@ -129,7 +129,7 @@ TRadioGroup::TRadioGroup(QWidget* parent, const QString& name)
     setLayout(new QGridLayout);
     layout()->setContentsMargins(6, 2, 6, 2);
     QObject::connect(m_group, &QButtonGroup::idClicked, this,
-                     [this](int id) { PulsadoPorUsuario(id); });
+                     [this](int id) { ClickedByUser(id); });
 }
 
 void TRadioGroup::SetItems(const QStringList& items) {
@@ -166,10 +166,10 @@ void TRadioGroup::Reconstruir() {
         grid->addWidget(button, perColumn ? i % perColumn : 0, perColumn ? i / perColumn : 0);
         m_buttons.push_back(button);
     }
-    MarcarBotones();
+    CheckButtons();
 }
 
-void TRadioGroup::MarcarBotones() {
+void TRadioGroup::CheckButtons() {
     for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
         const QSignalBlocker blocker(m_buttons[i]);
         m_buttons[i]->setChecked(i == m_index);
@@ -184,23 +184,22 @@ void TRadioGroup::SetItemIndex(int index) {
         return;
     }
     m_index = index;
-    MarcarBotones();
-    Invocar(OnClick, this);
+    CheckButtons();
+    Invoke(OnClick, this);
 }
 
-void TRadioGroup::PulsadoPorUsuario(int index) {
+void TRadioGroup::ClickedByUser(int index) {
     // The group is not exclusive in Qt's sense (it must allow none), so the marks are set here.
     const bool changed = index != m_index;
     m_index = index;
-    MarcarBotones();
+    CheckButtons();
     if (changed) {
-        InvocarPorUsuario(OnClick, this);
+        InvokeAsUser(OnClick, this);
     }
 }
 
 TEdit::TEdit(QWidget* parent, const QString& name) : TControl<QLineEdit>(parent, name) {
-    QObject::connect(this, &QLineEdit::textEdited, this,
-                     [this] { InvocarPorUsuario(OnChange, this); });
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] { InvokeAsUser(OnChange, this); });
 }
 
 void TEdit::SetText(const QString& text) {
@@ -208,7 +207,7 @@ void TEdit::SetText(const QString& text) {
         return;
     }
     setText(text);
-    Invocar(OnChange, this);
+    Invoke(OnChange, this);
 }
 
 } // namespace qv

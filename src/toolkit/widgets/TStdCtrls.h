@@ -110,8 +110,8 @@ public:
 
 private:
     void Reconstruir();
-    void MarcarBotones();
-    void PulsadoPorUsuario(int index);
+    void CheckButtons();
+    void ClickedByUser(int index);
 
     QStringList m_items;
     int m_columns = 1;

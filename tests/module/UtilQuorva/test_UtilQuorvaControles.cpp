@@ -160,9 +160,9 @@ TEST(ActivarColumnasDeGrid, DesbloquearDaFondoDeAyudaYBloquearCaraDeBoton) {
     FormaDeDatos form;
     auto* grid = new TDBGrid(&form, "DBGrdDelTipca");
     grid->SetDataSource(&form.fuente);
-    grid->AgregarColumna("cod_tipc");
-    grid->AgregarColumna("nom_tipc");
-    grid->AgregarColumna("cod_tipc");
+    grid->AddColumn("cod_tipc");
+    grid->AddColumn("nom_tipc");
+    grid->AddColumn("cod_tipc");
     ActivarColumnasDeGrid(false, {"cod_tipc"}, grid);
     EXPECT_EQ(grid->Columns(0).Color(), clBtnFace);
     EXPECT_TRUE(grid->Columns(0).ReadOnly());
@@ -240,8 +240,8 @@ TEST(ProcesarTeclaFormulario, EnterEnLaUltimaColumnaVuelveALaPrimeraEnElMismoReg
     FormaDeDatos form;
     auto* grid = new TDBGrid(&form, "DBGrdDelTipca");
     grid->SetDataSource(&form.fuente);
-    grid->AgregarColumna("cod_tipc");
-    grid->AgregarColumna("nom_tipc");
+    grid->AddColumn("cod_tipc");
+    grid->AddColumn("nom_tipc");
     form.show();
     form.SetActiveControl(grid);
     grid->SetSelectedIndex(0);

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     auto* rejilla = new qv::TDBGrid(&dialogo, "DBGrdDelTipca");
     rejilla->SetColor(qv::clInfoBk);
     rejilla->SetDataSource(&fuente);
-    rejilla->AgregarColumna("cod_tipc").SetColor(qv::clBtnFace);
-    rejilla->AgregarColumna("nom_tipc").Width = 200;
+    rejilla->AddColumn("cod_tipc").SetColor(qv::clBtnFace);
+    rejilla->AddColumn("nom_tipc").Width = 200;
     rejilla->SetBounds(10, 10, 310, 150);
     auto* borrar = new qv::TBitBtn(&dialogo, "BitBtnDelete");
     borrar->SetCaption("Borrar");

@@ -265,7 +265,7 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
          mrOk},
         {"error",
          [] {
-             MostrarError("Falló");
+             ShowError("Falló");
              return int(mrOk);
          },
          {"Aceptar"},
@@ -279,7 +279,7 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
          "Cancelar",
          mrCancel},
     };
-    TManejadorDeDialogosTemporal escritorio{TDialogHandler()};
+    TScopedDialogHandler escritorio{TDialogHandler()};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         QStringList vistos;
