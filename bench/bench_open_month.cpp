@@ -65,7 +65,7 @@ private:
     std::string Call(const std::string& method, const std::string& path, const std::string& body,
                      const std::string& authorization) {
         const qgn::server::Response response =
-            app_->Handle({method, path, body, authorization, "local"});
+            app_->Handle({method, path, body, authorization, "local", {}});
         if (response.status != 200) {
             throw std::runtime_error(path + ": " + std::to_string(response.status) + " " +
                                      response.body.substr(0, 200));

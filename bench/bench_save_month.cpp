@@ -192,7 +192,7 @@ void MeasureLocal(const std::string& path, Floor& floor) {
     const Credentials credentials = BenchCredentials();
     const nlohmann::json login = {
         {"alias", "bench"}, {"user", credentials.user}, {"password", credentials.password}};
-    const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+    const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local", {}});
     if (session.status != 200) {
         throw std::runtime_error("login: " + session.body.substr(0, 200));
     }
@@ -200,7 +200,7 @@ void MeasureLocal(const std::string& path, Floor& floor) {
         "Bearer " + nlohmann::json::parse(session.body).at("token").get<std::string>();
     const auto post = [&](const std::string& body) {
         const auto reply =
-            app->Handle({"POST", "/v1/providers/DtsPGnCalen/apply", body, bearer, "local"});
+            app->Handle({"POST", "/v1/providers/DtsPGnCalen/apply", body, bearer, "local", {}});
         if (reply.status != 200) {
             throw std::runtime_error("apply: " + reply.body.substr(0, 200));
         }

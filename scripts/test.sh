@@ -8,6 +8,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build}
 
 bash "$here/scripts/install-deps.sh"
+# Every source as the committed .clang-format writes it.
+find "$here/src" "$here/tests" "$here/bench" "$here/fuzz" "$here/include" \
+    \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run -Werror || {
+    echo "test: the files above are not formatted; run clang-format -i on them" >&2
+    exit 1
+}
 bash "$here/scripts/build.sh" >"${TMPDIR:-/tmp}/qv-build.log" 2>&1 || {
     tail -n 60 "${TMPDIR:-/tmp}/qv-build.log"
     echo "test: the build failed (full log in ${TMPDIR:-/tmp}/qv-build.log)" >&2

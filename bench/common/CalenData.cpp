@@ -11,7 +11,6 @@
 namespace qvbench {
 namespace fs = std::filesystem;
 
-
 long long DataSetSpec::Rows() const {
     return static_cast<long long>(companies) * static_cast<long long>(initials.size()) *
            typesPerInitials * days;

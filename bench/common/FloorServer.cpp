@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-
 namespace qvbench {
 
 FloorServer::FloorServer(const std::string& backend, const std::string& target, int threads)

@@ -15,7 +15,6 @@
 namespace qvbench {
 namespace fs = std::filesystem;
 
-
 std::string ServerExe() {
     const char* overridden = std::getenv("QV_SERVER_EXE");
     const std::string exe = overridden != nullptr ? overridden : QV_SERVER_EXE;

@@ -65,7 +65,7 @@ bool IsUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        int follow = 0;
+        std::size_t follow = 0;
         if (c < 0x80) {
             follow = 0;
         } else if (c >= 0xC2 && c <= 0xDF) {
@@ -86,7 +86,7 @@ bool IsUtf8(std::string_view text) {
             (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90)) {
             return false;
         }
-        for (int k = 1; k <= follow; ++k) {
+        for (std::size_t k = 1; k <= follow; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
                 return false;
             }

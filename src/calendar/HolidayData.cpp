@@ -14,6 +14,12 @@ namespace {
 using nlohmann::json;
 using std::chrono::year_month_day;
 
+// Two decimal digits at from, already checked to be digits.
+unsigned TwoDigits(const std::string& text, std::size_t from) {
+    return static_cast<unsigned>(text[from] - '0') * 10u +
+           static_cast<unsigned>(text[from + 1] - '0');
+}
+
 // Offsets and shifts beyond these are typing mistakes, not laws.
 constexpr int kMaxEasterOffset = 120;
 constexpr int kMaxShift = 7;
@@ -114,8 +120,8 @@ public:
             Fail(field, "se espera una fecha AAAA-MM-DD");
         }
         const year_month_day date{std::chrono::year(std::stoi(text.substr(0, 4))),
-                                  std::chrono::month(std::stoul(text.substr(5, 2))),
-                                  std::chrono::day(std::stoul(text.substr(8, 2)))};
+                                  std::chrono::month(TwoDigits(text, 5)),
+                                  std::chrono::day(TwoDigits(text, 8))};
         if (!date.ok()) {
             Fail(field, "la fecha " + text + " no existe");
         }
@@ -130,8 +136,8 @@ public:
             !std::isdigit(uint8_t(text[4]))) {
             Fail(field, "se espera un día del año MM-DD");
         }
-        const FixedDate fixed{std::chrono::month(std::stoul(text.substr(0, 2))),
-                              std::chrono::day(std::stoul(text.substr(3, 2)))};
+        const FixedDate fixed{std::chrono::month(TwoDigits(text, 0)),
+                              std::chrono::day(TwoDigits(text, 3))};
         if (!year_month_day{std::chrono::year(2000), fixed.month, fixed.day}.ok()) {
             Fail(field, "el día " + text + " no existe");
         }

@@ -38,6 +38,12 @@ const QColor kColorOtro(0xD0, 0xD0, 0xD0);
 const QColor kColorPorDefecto(0x80, 0x80, 0x80);
 const QColor kColorSeleccion(0x00, 0x3C, 0xC8);
 
+// A month 1..12 as the index of the year's per-month tables; any other month gives an index
+// past them, which at() refuses.
+std::size_t MesIndice(int pInMes) {
+    return pInMes >= 1 ? static_cast<std::size_t>(pInMes - 1) : std::size_t{12};
+}
+
 const std::array<const char*, 7> kDiasSemana = {"Do", "Lu", "Ma", "Mi", "Ju", "Vi", "Sá"};
 
 QFont Fuente(double pDbAlto, bool pBoNegrita = false, bool pBoCursiva = false) {
@@ -201,12 +207,13 @@ void DibujarMes(QPainter& p, const TRcPaginaAnio& pPagina, int pInMes, const QDa
     p.drawText(QRectF(o.x(), o.y() + 3, kAnchoMes, 18), Qt::AlignCenter,
                TPaginaAnio::NombreDelMes(pInMes));
     p.setFont(Fuente(9.5, true));
-    for (int c = 0; c < 7; ++c) {
+    for (std::size_t c = 0; c < kDiasSemana.size(); ++c) {
         p.setPen(c == 0 ? QColor(0xA0, 0x00, 0x00) : QColor(Qt::black));
-        p.drawText(QRectF(o.x() + kMargenMes + c * kAnchoCelda, o.y() + 20, kAnchoCelda, 14),
+        p.drawText(QRectF(o.x() + kMargenMes + static_cast<double>(c) * kAnchoCelda, o.y() + 20,
+                          kAnchoCelda, 14),
                    Qt::AlignCenter, QString::fromUtf8(kDiasSemana[c]));
     }
-    const auto& dias = pPagina.Anio.months[pInMes - 1];
+    const auto& dias = pPagina.Anio.months.at(MesIndice(pInMes));
     for (std::size_t d = 0; d < dias.size(); ++d) {
         const QDate fecha(pPagina.Anio.year, pInMes, static_cast<int>(d) + 1);
         DibujarDia(p, dias[d], fecha, fecha == pSeleccion);
@@ -214,7 +221,7 @@ void DibujarMes(QPainter& p, const TRcPaginaAnio& pPagina, int pInMes, const QDa
     p.setPen(Qt::black);
     p.setFont(Fuente(9.5));
     const QStringList lineas =
-        LineasDeConteo(pPagina.Anio.perMonth[pInMes - 1], pPagina.Anio.season);
+        LineasDeConteo(pPagina.Anio.perMonth.at(MesIndice(pInMes)), pPagina.Anio.season);
     for (int i = 0; i < lineas.size(); ++i) {
         p.drawText(QRectF(o.x() + kMargenMes, o.y() + kArribaCeldas + 6 * kAltoCelda + 2 + i * 13,
                           kAnchoMes - 2 * kMargenMes, 13),

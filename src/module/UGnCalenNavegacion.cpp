@@ -203,8 +203,7 @@ void TFrmGnCalen::GrpBxFechaAsignarFechaGlobal() {
         return;
     }
     const QString tipo = gArregloDeDias[gWdDiaSeleccionado].TipoDia;
-    const int indice =
-        QStringList{QStringLiteral("H"), QStringLiteral("D"), QStringLiteral("F")}.indexOf(tipo);
+    const int indice = tipo == u"H" ? 0 : tipo == u"D" ? 1 : tipo == u"F" ? 2 : -1;
     if (indice >= 0) {
         RdGrpTipoDia->SetItemIndex(indice);
     }

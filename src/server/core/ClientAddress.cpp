@@ -29,7 +29,7 @@ std::optional<Bytes> Parse(const std::string& text) {
 }
 
 bool IsMappedV4(const Bytes& bytes) {
-    for (int i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < 10; ++i) {
         if (bytes[i] != 0) {
             return false;
         }
@@ -69,14 +69,15 @@ TrustedProxies::TrustedProxies(const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
         const std::size_t slash = entry.find('/');
         const auto bytes = Parse(Trim(entry.substr(0, slash)));
-        int prefix = 128;
+        std::size_t prefix = 128;
         bool ok = bytes.has_value();
         if (ok && slash != std::string::npos) {
             const std::string digits = Trim(entry.substr(slash + 1));
             ok = !digits.empty() && digits.size() <= 3 &&
                  digits.find_first_not_of("0123456789") == std::string::npos;
-            const int given = ok ? std::stoi(digits) : 0;
-            const int most = IsMappedV4(*bytes) ? 32 : 128;
+            // At most three decimal digits, so stoul cannot overflow.
+            const std::size_t given = ok ? std::stoul(digits) : 0;
+            const std::size_t most = IsMappedV4(*bytes) ? 32 : 128;
             ok = ok && given <= most;
             prefix = given + (IsMappedV4(*bytes) ? 96 : 0);
         }
@@ -95,7 +96,7 @@ bool TrustedProxies::Contains(const std::string& canonical) const {
     }
     for (const Range& range : m_ranges) {
         bool inside = true;
-        for (int bit = 0; bit < range.prefix && inside; ++bit) {
+        for (std::size_t bit = 0; bit < range.prefix && inside; ++bit) {
             const unsigned char mask = static_cast<unsigned char>(0x80 >> (bit % 8));
             inside = ((*bytes)[bit / 8] & mask) == (range.bytes[bit / 8] & mask);
         }

@@ -30,7 +30,7 @@ public:
 private:
     struct Range {
         std::array<unsigned char, 16> bytes{};
-        int prefix = 128;
+        std::size_t prefix = 128;
     };
     std::vector<Range> m_ranges;
 };

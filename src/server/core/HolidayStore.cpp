@@ -183,7 +183,7 @@ void SaveLocalRule(Database& db, const sessions::Session& session, int company,
 }
 
 void ForgetType(Database& db, const TypeKey& key) {
-    for (const QString table :
+    for (const QString& table :
          {QStringLiteral("qgn_generated_days"), QStringLiteral("qgn_generations"),
           QStringLiteral("qgn_holiday_settings")}) {
         QSqlQuery query = db.Prepare("delete from " + table + " where " + kKeyWhere);

@@ -225,8 +225,8 @@ private:
         m_phase = Phase::Body;
         Lowest().expires_after(std::chrono::seconds(m_options.bodyTimeoutSeconds));
         http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                             self->OnBody(ec);
+                         [self = this->shared_from_this()](beast::error_code bodyEc, std::size_t) {
+                             self->OnBody(bodyEc);
                          });
     }
 
@@ -278,7 +278,7 @@ private:
             try {
                 response = self->m_front.App().Handle(request);
             } catch (const std::exception&) {
-                response = {500, http_rules::ErrorBody(500)};
+                response = {500, http_rules::ErrorBody(500), {}};
             }
             self->m_user = http_rules::EscapeForLog(response.user);
             // The answer starts from the worker: nothing else touches the stream while a

@@ -23,10 +23,10 @@ QString gStCodiUsua;
 QString gStNombProg;
 
 void LimpiarValoresDeSesion() {
-    for (QString* s : {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp,
-                       &gStParHpv, &gStServerGUID, &gStServerName, &gStServerGUIDNet,
-                       &gStServerNameNet, &gStPublicKeyToken, &gStVersionCliente,
-                       &gStFechaCliente, &gStCodiUsua, &gStNombProg}) {
+    for (QString* s :
+         {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv,
+          &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet, &gStPublicKeyToken,
+          &gStVersionCliente, &gStFechaCliente, &gStCodiUsua, &gStNombProg}) {
         s->clear();
     }
     gSlParams.reset();

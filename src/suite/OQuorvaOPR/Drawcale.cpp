@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextOption>
 
 using qv::TDateTime;
 
@@ -78,7 +79,7 @@ void TDrawCalendar::SetUseCurrentDate(bool use) {
 }
 
 void TDrawCalendar::SetColumnColor(int col, const qv::TColor& color) {
-    m_columnColors.at(col) = color;
+    m_columnColors.at(ColumnIndex(col)) = color;
     update();
 }
 
@@ -145,8 +146,8 @@ void TDrawCalendar::PintarCelda(QPainter& painter, int col, int row) {
     if (row == 0) {
         state |= gdFixed;
         painter.fillRect(rect, qv::clBtnFace);
-    } else if (m_columnColors[col].isValid()) {
-        painter.fillRect(rect, m_columnColors[col]);
+    } else if (m_columnColors.at(ColumnIndex(col)).isValid()) {
+        painter.fillRect(rect, m_columnColors.at(ColumnIndex(col)));
     }
     if (selected) {
         state |= gdSelected | (hasFocus() ? gdFocused : 0);
@@ -157,8 +158,9 @@ void TDrawCalendar::PintarCelda(QPainter& painter, int col, int row) {
     const qv::TFont& font = row == 0 ? HeaderFont : (selected ? DateFont : TextFont);
     painter.setFont(font.ToQFont());
     painter.setPen(font.Color);
-    const int align = row == 0 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
-    painter.drawText(rect.adjusted(4, 0, -2, 0), align, text);
+    const Qt::Alignment align =
+        row == 0 ? Qt::Alignment(Qt::AlignCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
+    painter.drawText(QRectF(rect.adjusted(4, 0, -2, 0)), text, QTextOption(align));
     if (selected) {
         painter.setPen(QPen(qv::clNavy, 1));
         painter.drawRect(rect.adjusted(1, 1, -2, -2));

@@ -72,7 +72,7 @@ public:
     int DefaultRowHeight = 21;
     bool UseCurrentDate() const { return m_useCurrentDate; }
     void SetUseCurrentDate(bool use);
-    qv::TColor ColumnColor(int col) const { return m_columnColors.at(col); }
+    qv::TColor ColumnColor(int col) const { return m_columnColors.at(ColumnIndex(col)); }
     void SetColumnColor(int col, const qv::TColor& color);
     qv::TFont HeaderFont;
     qv::TFont TextFont;
@@ -95,6 +95,11 @@ private:
 
     qv::TDateTime m_date;
     bool m_useCurrentDate = true;
+    // A column as an index of the colours; a negative one gives an index past them, which at()
+    // refuses.
+    static std::size_t ColumnIndex(int col) {
+        return col >= 0 ? static_cast<std::size_t>(col) : std::size_t{drawcale::kColumnas};
+    }
     std::array<qv::TColor, drawcale::kColumnas> m_columnColors{};
     qv::TPopupMenu* m_popupMenu = nullptr;
     QPainter* m_painter = nullptr;

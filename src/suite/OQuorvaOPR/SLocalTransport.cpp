@@ -42,7 +42,7 @@ public:
 
     STransportReply Send(const std::string& method, const std::string& path,
                          const std::string& body, const std::string& authorization) override {
-        qgn::server::Request request{method, path, body, authorization, "local"};
+        qgn::server::Request request{method, path, body, authorization, "local", {}};
         try {
             const qgn::server::Response response = m_app->Handle(request);
             return STransportReply{response.status, response.body};

@@ -1,4 +1,5 @@
 #include "toolkit/data/TDataSet.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/data/TDataSource.h"
 
@@ -183,19 +184,19 @@ const Variant& TDataSet::ReadColumn(int column) const {
         Fail(QStringLiteral("el campo no está ligado a una columna"));
     }
     if (m_state == dsEdit || m_state == dsInsert) {
-        return m_buffer.at(column);
+        return m_buffer.at(qv::Index(column));
     }
     if (m_position < 0) {
         return NullValue();
     }
-    return m_rows.at(m_visible.at(m_position)).at(column);
+    return m_rows.at(qv::Index(m_visible.at(qv::Index(m_position)))).at(qv::Index(column));
 }
 
 const Variant& TDataSet::ReadOldColumn(int column) const {
     if (m_state == dsInsert || m_position < 0 || column < 0) {
         return NullValue();
     }
-    return m_rows.at(m_visible.at(m_position)).at(column);
+    return m_rows.at(qv::Index(m_visible.at(qv::Index(m_position)))).at(qv::Index(column));
 }
 
 void TDataSet::WriteColumn(TField& field, const Variant& value) {
@@ -206,7 +207,7 @@ void TDataSet::WriteColumn(TField& field, const Variant& value) {
     if (field.ReadOnly()) {
         Fail(QStringLiteral("el campo '%1' no se puede modificar").arg(field.DisplayLabel()));
     }
-    m_buffer.at(field.m_column) = value;
+    m_buffer.at(qv::Index(field.m_column)) = value;
     m_modified = true;
     NotifyRecordChanged(&field);
 }
@@ -217,9 +218,9 @@ Variant TDataSet::ValueAt(int recNo, const TField& field) const {
         Fail(QStringLiteral("no existe el registro %1").arg(recNo));
     }
     if (m_state == dsEdit && recNo == m_position + 1) {
-        return m_buffer.at(field.m_column);
+        return m_buffer.at(qv::Index(field.m_column));
     }
-    return m_rows.at(m_visible.at(recNo - 1)).at(field.m_column);
+    return m_rows.at(qv::Index(m_visible.at(qv::Index(recNo - 1)))).at(qv::Index(field.m_column));
 }
 
 // ---- filtering ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // and the notifications that data-aware controls receive.
 #include "toolkit/data/TDataSet.h"
 #include "toolkit/data/TDataSource.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/types/QvException.h"
 #include <algorithm>
@@ -108,7 +109,7 @@ bool TDataSet::Locate(const QString& fieldName, const Variant& value) {
     const TField& field = FieldByName(fieldName);
     const Variant wanted = field.Coerce(value);
     for (std::size_t i = 0; i < m_visible.size(); ++i) {
-        const Variant& stored = m_rows[m_visible[i]].at(field.m_column);
+        const Variant& stored = m_rows.at(qv::Index(m_visible.at(i))).at(qv::Index(field.m_column));
         if (!stored.IsEmptyOrNull() && !wanted.IsEmptyOrNull() && stored == wanted) {
             MoveTo(static_cast<int>(i));
             m_bof = m_eof = false;
@@ -184,7 +185,7 @@ void TDataSet::Edit() {
         return;
     }
     RunEvent(BeforeEdit);
-    m_buffer = m_rows.at(m_visible.at(m_position));
+    m_buffer = m_rows.at(qv::Index(m_visible.at(qv::Index(m_position))));
     m_modified = false;
     SetState(dsEdit);
     NotifyRecordChanged(nullptr);
@@ -214,9 +215,9 @@ void TDataSet::Post() {
         m_rows.push_back(m_buffer);
         stored = static_cast<int>(m_rows.size()) - 1;
     } else {
-        const int index = m_visible.at(m_position);
-        ApplyUpdate(m_rows.at(index), m_buffer);
-        m_rows[index] = m_buffer;
+        const int index = m_visible.at(qv::Index(m_position));
+        ApplyUpdate(m_rows.at(qv::Index(index)), m_buffer);
+        m_rows.at(qv::Index(index)) = m_buffer;
         stored = index;
     }
     const int oldPosition = m_position;
@@ -260,8 +261,8 @@ void TDataSet::Delete() {
     }
     RunEvent(BeforeDelete);
     RunEvent(BeforeScroll);
-    const int index = m_visible.at(m_position);
-    ApplyDelete(m_rows.at(index));
+    const int index = m_visible.at(qv::Index(m_position));
+    ApplyDelete(m_rows.at(qv::Index(index)));
     m_rows.erase(m_rows.begin() + index);
     m_buffer.clear();
     m_modified = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/data/DataTypes.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/types/Variant.h"
 #include <QString>
@@ -27,7 +28,7 @@ public:
              bool key = false);
     void Clear() { m_defs.clear(); }
     int Count() const { return static_cast<int>(m_defs.size()); }
-    const TFieldDef& operator[](int index) const { return m_defs.at(index); }
+    const TFieldDef& operator[](int index) const { return m_defs.at(qv::Index(index)); }
     int IndexOf(const QString& name) const; // case-insensitive; -1 when absent
     const std::vector<TFieldDef>& Items() const { return m_defs; }
     void Assign(std::vector<TFieldDef> defs) { m_defs = std::move(defs); }
@@ -130,7 +131,7 @@ private:
 class TFields {
 public:
     int Count() const { return static_cast<int>(m_fields.size()); }
-    TField& operator[](int index) const { return *m_fields.at(index); }
+    TField& operator[](int index) const { return *m_fields.at(qv::Index(index)); }
     TField* FindField(const QString& fieldName) const;
     TField& FieldByName(const QString& fieldName) const; // raises EDatabaseError
     int IndexOf(const TField* field) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/data/DataTypes.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/types/Variant.h"
 #include <QString>
@@ -55,8 +56,8 @@ private:
 class TParams {
 public:
     int Count() const { return static_cast<int>(m_items.size()); }
-    TParam& operator[](int index) { return m_items.at(index); }
-    const TParam& operator[](int index) const { return m_items.at(index); }
+    TParam& operator[](int index) { return m_items.at(qv::Index(index)); }
+    const TParam& operator[](int index) const { return m_items.at(qv::Index(index)); }
     TParam& CreateParam(TFieldType dataType, const QString& name, TParamType paramType);
     TParam* FindParam(const QString& name);
     const TParam* FindParam(const QString& name) const;

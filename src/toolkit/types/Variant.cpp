@@ -9,9 +9,7 @@ namespace qv {
 
 namespace {
 
-template <class... Fs> struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Text to number, as the suite reads a number typed or stored as text: blanks around it are
@@ -42,55 +40,77 @@ bool RoundToInt64(double value, std::int64_t& out) {
 
 } // namespace
 
-Currency Currency::FromDouble(double value) { return Currency{std::llround(value * 10000.0)}; }
+Currency Currency::FromDouble(double value) {
+    return Currency{std::llround(value * 10000.0)};
+}
 
-Variant Variant::Null() { return Variant(Storage{NullTag{}}); }
+Variant Variant::Null() {
+    return Variant(Storage{NullTag{}});
+}
 
-Variant Variant::OleStr(const QString& text) { return Variant(Storage{OleText{text}}); }
+Variant Variant::OleStr(const QString& text) {
+    return Variant(Storage{OleText{text}});
+}
 
 VarType Variant::Type() const {
-    return std::visit(
-        Overloaded{
-            [](EmptyTag) { return VarType::Empty; },
-            [](NullTag) { return VarType::Null; },
-            [](std::int16_t) { return VarType::Smallint; },
-            [](std::int32_t) { return VarType::Integer; },
-            [](float) { return VarType::Single; },
-            [](double) { return VarType::Double; },
-            [](Currency) { return VarType::Currency; },
-            [](TDateTime) { return VarType::Date; },
-            [](const OleText&) { return VarType::OleStr; },
-            [](bool) { return VarType::Boolean; },
-            [](std::int8_t) { return VarType::ShortInt; },
-            [](std::uint8_t) { return VarType::Byte; },
-            [](std::uint16_t) { return VarType::Word; },
-            [](std::uint32_t) { return VarType::LongWord; },
-            [](std::int64_t) { return VarType::Int64; },
-            [](std::uint64_t) { return VarType::UInt64; },
-            [](const QString&) { return VarType::UString; },
-        },
-        m_value);
+    return std::visit(Overloaded{
+                          [](EmptyTag) { return VarType::Empty; },
+                          [](NullTag) { return VarType::Null; },
+                          [](std::int16_t) { return VarType::Smallint; },
+                          [](std::int32_t) { return VarType::Integer; },
+                          [](float) { return VarType::Single; },
+                          [](double) { return VarType::Double; },
+                          [](Currency) { return VarType::Currency; },
+                          [](TDateTime) { return VarType::Date; },
+                          [](const OleText&) { return VarType::OleStr; },
+                          [](bool) { return VarType::Boolean; },
+                          [](std::int8_t) { return VarType::ShortInt; },
+                          [](std::uint8_t) { return VarType::Byte; },
+                          [](std::uint16_t) { return VarType::Word; },
+                          [](std::uint32_t) { return VarType::LongWord; },
+                          [](std::int64_t) { return VarType::Int64; },
+                          [](std::uint64_t) { return VarType::UInt64; },
+                          [](const QString&) { return VarType::UString; },
+                      },
+                      m_value);
 }
 
 QString Variant::TypeName() const {
     switch (Type()) {
-    case VarType::Empty: return QStringLiteral("vacío");
-    case VarType::Null: return QStringLiteral("nulo");
-    case VarType::Smallint: return QStringLiteral("entero de 16 bits");
-    case VarType::Integer: return QStringLiteral("entero de 32 bits");
-    case VarType::Single: return QStringLiteral("real simple");
-    case VarType::Double: return QStringLiteral("real doble");
-    case VarType::Currency: return QStringLiteral("moneda");
-    case VarType::Date: return QStringLiteral("fecha");
-    case VarType::OleStr: return QStringLiteral("texto COM");
-    case VarType::Boolean: return QStringLiteral("lógico");
-    case VarType::ShortInt: return QStringLiteral("entero de 8 bits");
-    case VarType::Byte: return QStringLiteral("entero de 8 bits sin signo");
-    case VarType::Word: return QStringLiteral("entero de 16 bits sin signo");
-    case VarType::LongWord: return QStringLiteral("entero de 32 bits sin signo");
-    case VarType::Int64: return QStringLiteral("entero de 64 bits");
-    case VarType::UInt64: return QStringLiteral("entero de 64 bits sin signo");
-    case VarType::UString: return QStringLiteral("texto");
+    case VarType::Empty:
+        return QStringLiteral("vacío");
+    case VarType::Null:
+        return QStringLiteral("nulo");
+    case VarType::Smallint:
+        return QStringLiteral("entero de 16 bits");
+    case VarType::Integer:
+        return QStringLiteral("entero de 32 bits");
+    case VarType::Single:
+        return QStringLiteral("real simple");
+    case VarType::Double:
+        return QStringLiteral("real doble");
+    case VarType::Currency:
+        return QStringLiteral("moneda");
+    case VarType::Date:
+        return QStringLiteral("fecha");
+    case VarType::OleStr:
+        return QStringLiteral("texto COM");
+    case VarType::Boolean:
+        return QStringLiteral("lógico");
+    case VarType::ShortInt:
+        return QStringLiteral("entero de 8 bits");
+    case VarType::Byte:
+        return QStringLiteral("entero de 8 bits sin signo");
+    case VarType::Word:
+        return QStringLiteral("entero de 16 bits sin signo");
+    case VarType::LongWord:
+        return QStringLiteral("entero de 32 bits sin signo");
+    case VarType::Int64:
+        return QStringLiteral("entero de 64 bits");
+    case VarType::UInt64:
+        return QStringLiteral("entero de 64 bits sin signo");
+    case VarType::UString:
+        return QStringLiteral("texto");
     }
     return QStringLiteral("desconocido");
 }
@@ -119,14 +139,14 @@ bool Variant::IsIntegral() const {
 
 bool Variant::IsNumeric() const {
     const VarType t = Type();
-    return IsIntegral() || t == VarType::Single || t == VarType::Double ||
-           t == VarType::Currency || t == VarType::Date;
+    return IsIntegral() || t == VarType::Single || t == VarType::Double || t == VarType::Currency ||
+           t == VarType::Date;
 }
 
 void Variant::FailConversion(const char* target) const {
     if (IsNull()) {
-        throw EConvertError(
-            QStringLiteral("No se puede convertir un valor nulo a %1").arg(QString::fromUtf8(target)));
+        throw EConvertError(QStringLiteral("No se puede convertir un valor nulo a %1")
+                                .arg(QString::fromUtf8(target)));
     }
     QString shown = IsText() ? QStringLiteral("'%1'").arg(ToString()) : ToString();
     throw EConvertError(QStringLiteral("No se puede convertir %1 (%2) a %3")
@@ -137,7 +157,10 @@ std::int64_t Variant::ToInt64() const {
     std::int64_t out = 0;
     const bool ok = std::visit(
         Overloaded{
-            [&](EmptyTag) { out = 0; return true; },
+            [&](EmptyTag) {
+                out = 0;
+                return true;
+            },
             [&](NullTag) { return false; },
             [&](float v) { return RoundToInt64(v, out); },
             [&](double v) { return RoundToInt64(v, out); },
@@ -145,13 +168,17 @@ std::int64_t Variant::ToInt64() const {
             [&](TDateTime v) { return RoundToInt64(v.Value(), out); },
             [&](const OleText& v) {
                 double d = 0;
-                return TextToInt64(v.text, out) || (TextToDouble(v.text, d) && RoundToInt64(d, out));
+                return TextToInt64(v.text, out) ||
+                       (TextToDouble(v.text, d) && RoundToInt64(d, out));
             },
             [&](const QString& v) {
                 double d = 0;
                 return TextToInt64(v, out) || (TextToDouble(v, d) && RoundToInt64(d, out));
             },
-            [&](bool v) { out = v ? -1 : 0; return true; },
+            [&](bool v) {
+                out = v ? -1 : 0;
+                return true;
+            },
             [&](std::uint64_t v) {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                     return false;
@@ -159,7 +186,10 @@ std::int64_t Variant::ToInt64() const {
                 out = static_cast<std::int64_t>(v);
                 return true;
             },
-            [&](auto v) { out = static_cast<std::int64_t>(v); return true; },
+            [&](auto v) {
+                out = static_cast<std::int64_t>(v);
+                return true;
+            },
         },
         m_value);
     if (!ok) {
@@ -170,7 +200,8 @@ std::int64_t Variant::ToInt64() const {
 
 std::int32_t Variant::ToInt() const {
     const std::int64_t v = ToInt64();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    if (v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max()) {
         FailConversion("entero de 32 bits");
     }
     return static_cast<std::int32_t>(v);
@@ -178,18 +209,32 @@ std::int32_t Variant::ToInt() const {
 
 double Variant::ToDouble() const {
     double out = 0;
-    const bool ok = std::visit(
-        Overloaded{
-            [&](EmptyTag) { out = 0; return true; },
-            [&](NullTag) { return false; },
-            [&](Currency v) { out = v.ToDouble(); return true; },
-            [&](TDateTime v) { out = v.Value(); return true; },
-            [&](const OleText& v) { return TextToDouble(v.text, out); },
-            [&](const QString& v) { return TextToDouble(v, out); },
-            [&](bool v) { out = v ? -1.0 : 0.0; return true; },
-            [&](auto v) { out = static_cast<double>(v); return true; },
-        },
-        m_value);
+    const bool ok = std::visit(Overloaded{
+                                   [&](EmptyTag) {
+                                       out = 0;
+                                       return true;
+                                   },
+                                   [&](NullTag) { return false; },
+                                   [&](Currency v) {
+                                       out = v.ToDouble();
+                                       return true;
+                                   },
+                                   [&](TDateTime v) {
+                                       out = v.Value();
+                                       return true;
+                                   },
+                                   [&](const OleText& v) { return TextToDouble(v.text, out); },
+                                   [&](const QString& v) { return TextToDouble(v, out); },
+                                   [&](bool v) {
+                                       out = v ? -1.0 : 0.0;
+                                       return true;
+                                   },
+                                   [&](auto v) {
+                                       out = static_cast<double>(v);
+                                       return true;
+                                   },
+                               },
+                               m_value);
     if (!ok) {
         FailConversion("número");
     }

@@ -99,10 +99,10 @@ private:
         friend bool operator==(const OleText&, const OleText&) = default;
     };
 
-    using Storage = std::variant<EmptyTag, NullTag, std::int16_t, std::int32_t, float, double,
-                                 Currency, TDateTime, OleText, bool, std::int8_t, std::uint8_t,
-                                 std::uint16_t, std::uint32_t, std::int64_t, std::uint64_t,
-                                 QString>;
+    using Storage =
+        std::variant<EmptyTag, NullTag, std::int16_t, std::int32_t, float, double, Currency,
+                     TDateTime, OleText, bool, std::int8_t, std::uint8_t, std::uint16_t,
+                     std::uint32_t, std::int64_t, std::uint64_t, QString>;
 
     explicit Variant(Storage s) : m_value(std::move(s)) {}
     [[noreturn]] void FailConversion(const char* target) const;

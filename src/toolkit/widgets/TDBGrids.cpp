@@ -1,4 +1,5 @@
 #include "toolkit/widgets/TDBGrids.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/data/TDataSet.h"
 #include "toolkit/data/TDataSource.h"
@@ -117,7 +118,7 @@ TColumn& TDBGrid::Columns(int index) const {
     if (index < 0 || index >= ColumnCount()) {
         throw Exception(QStringLiteral("Índice de columna fuera de límites (%1)").arg(index));
     }
-    return *m_columns[index];
+    return *m_columns.at(qv::Index(index));
 }
 
 int TDBGrid::SelectedIndex() const {
@@ -139,7 +140,7 @@ void TDBGrid::Refrescar() {
     const int column = SelectedIndex();
     m_model->Reiniciar();
     for (int i = 0; i < ColumnCount(); ++i) {
-        setColumnWidth(i, m_columns[i]->Width);
+        setColumnWidth(i, m_columns.at(qv::Index(i))->Width);
     }
     FollowCursor();
     if (currentIndex().isValid()) {
@@ -263,7 +264,7 @@ void TDBNavigator::SetVisibleButtons(const std::vector<TNavigateBtn>& buttons) {
     for (int i = nbFirst; i <= nbRefresh; ++i) {
         const bool visible = std::find(buttons.begin(), buttons.end(),
                                        static_cast<TNavigateBtn>(i)) != buttons.end();
-        m_buttons[i]->setVisible(visible);
+        m_buttons.at(qv::Index(i))->setVisible(visible);
     }
     resizeEvent(nullptr);
 }
@@ -274,7 +275,7 @@ bool TDBNavigator::ButtonVisible(TNavigateBtn button) const {
 
 void TDBNavigator::SetHints(const QStringList& hints) {
     for (int i = 0; i < static_cast<int>(m_buttons.size()) && i < hints.size(); ++i) {
-        m_buttons[i]->setToolTip(hints[i]);
+        m_buttons.at(qv::Index(i))->setToolTip(hints.at(i));
     }
 }
 

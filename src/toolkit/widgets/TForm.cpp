@@ -295,8 +295,9 @@ bool TForm::PreviewKey(QObject* receiver, QKeyEvent* event) {
         return false;
     }
     // The control receives the character the handler chose instead of the one typed.
+    // The count came from a QKeyEvent, which keeps it as a quint16, so it goes back unchanged.
     QKeyEvent changed(QEvent::KeyPress, event->key(), event->modifiers(), QString(key),
-                      event->isAutoRepeat(), event->count());
+                      event->isAutoRepeat(), static_cast<quint16>(event->count()));
     m_resending = true;
     QCoreApplication::sendEvent(receiver, &changed);
     m_resending = false;

@@ -1,4 +1,5 @@
 #include "toolkit/widgets/TGraphics.h"
+#include "toolkit/types/Index.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -54,7 +55,7 @@ bool TImageList::GetBitmap(int index, TBitmap& bitmap) const {
     if (index < 0 || index >= Count()) {
         return false;
     }
-    bitmap.SetPixmap(m_images[index]);
+    bitmap.SetPixmap(m_images.at(qv::Index(index)));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "toolkit/widgets/TMenus.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/types/QvException.h"
 
@@ -67,7 +68,7 @@ TMenuItem* TPopupMenu::Items(int index) const {
     if (index < 0 || index >= Count()) {
         throw Exception(QStringLiteral("Índice de menú fuera de límites (%1)").arg(index));
     }
-    return m_items[index];
+    return m_items.at(qv::Index(index));
 }
 
 void TPopupMenu::Preparar() {

@@ -1,4 +1,5 @@
 #include "toolkit/widgets/TStdCtrls.h"
+#include "toolkit/types/Index.h"
 
 #include "toolkit/widgets/TForm.h"
 
@@ -149,7 +150,7 @@ QRadioButton* TRadioGroup::Boton(int index) const {
     if (index < 0 || index >= static_cast<int>(m_buttons.size())) {
         return nullptr;
     }
-    return m_buttons[index];
+    return m_buttons.at(qv::Index(index));
 }
 
 void TRadioGroup::Reconstruir() {
@@ -171,8 +172,8 @@ void TRadioGroup::Reconstruir() {
 
 void TRadioGroup::CheckButtons() {
     for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
-        const QSignalBlocker blocker(m_buttons[i]);
-        m_buttons[i]->setChecked(i == m_index);
+        const QSignalBlocker blocker(m_buttons.at(qv::Index(i)));
+        m_buttons.at(qv::Index(i))->setChecked(i == m_index);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tools/qgncalen/YearCommand.h"
+#include "toolkit/types/Index.h"
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "suite/OQuorvaOPR/SWorkingDays.h"
@@ -53,7 +54,7 @@ json YearJson(const TRcPaginaAnio& page, int company) {
     const qv::calendar::CountCaptions captions = qv::calendar::CaptionsFor(page.Anio.season);
     json months = json::array();
     for (int m = 1; m <= 12; ++m) {
-        json month = CountsJson(page.Anio.perMonth[m - 1]);
+        json month = CountsJson(page.Anio.perMonth.at(qv::Index(m - 1)));
         month["month"] = m;
         month["name"] = TPaginaAnio::NombreDelMes(m).toStdString();
         months.push_back(std::move(month));
@@ -101,7 +102,7 @@ QString YearTable(const TRcPaginaAnio& page, int company) {
     }
     table += header + QStringLiteral("\n");
     for (int m = 1; m <= 12; ++m) {
-        table += Row(TPaginaAnio::NombreDelMes(m), page.Anio.perMonth[m - 1], widths);
+        table += Row(TPaginaAnio::NombreDelMes(m), page.Anio.perMonth.at(qv::Index(m - 1)), widths);
     }
     table += Row(QStringLiteral("Año"), page.Anio.total, widths);
     return table;

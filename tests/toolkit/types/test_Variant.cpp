@@ -56,7 +56,8 @@ TEST(Variant, ConversionsAndTheirErrors) {
     EXPECT_EQ(Variant(std::int16_t{7}).ToString(), "7");
     EXPECT_EQ(Variant().ToString(), "");
     EXPECT_EQ(Variant().ToInt(), 0);
-    EXPECT_EQ(Variant(QStringLiteral("2024-02-29")).ToDateTime(), qv::TDateTime::EncodeDate(2024, 2, 29));
+    EXPECT_EQ(Variant(QStringLiteral("2024-02-29")).ToDateTime(),
+              qv::TDateTime::EncodeDate(2024, 2, 29));
     EXPECT_EQ(Variant(qv::TDateTime::EncodeDate(2024, 2, 29)).ToString(), "2024-02-29");
     EXPECT_EQ(Variant(45351).ToDateTime(), qv::TDateTime::EncodeDate(2024, 2, 29));
 
