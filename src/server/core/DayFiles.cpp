@@ -253,8 +253,8 @@ json Export(Database& db, const sessions::Session& session, const HolidayRules& 
         }
         const QDate day = QDate::fromString(
             QString::fromStdString(row["fec_cale"].get<std::string>()), Qt::ISODate);
-        if (const auto name = names.find(ToDays(day)); name != names.end()) {
-            row["nom_fest"] = name->second;
+        if (const auto holiday = names.find(ToDays(day)); holiday != names.end()) {
+            row["nom_fest"] = holiday->second;
         }
     }
     return {{"calendar", TypeJson(key, name)},
