@@ -76,7 +76,8 @@ void Store(Database& db, const sessions::Session& session, const catalog::TableD
         "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
         "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, "
         "user_code, changed_at, client) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariant none(QMetaType(QMetaType::QString));
+    // Braces, since clang reads the parenthesised form as a function declaration.
+    const QVariant none{QMetaType(QMetaType::QString)};
     insert->addBindValue(Value(&key, "cod_empr").toInt());
     insert->addBindValue(Initials(Value(&key, "ini_tipc")));
     insert->addBindValue(Value(&key, "cod_tipc").toInt());
