@@ -1,9 +1,9 @@
 // The host window with the real calendar module loaded on a demonstration database through
 // the local protocol.
 
+#include "QtTestApp.h"
 #include "host/HostModule.h"
 #include "host/HostWindow.h"
-#include "QtTestApp.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -4,14 +4,16 @@
 // file of the ClientUsers seed), reached through the "local" protocol with the session values a
 // host hands over. Rows are set up and read back straight in the file, so the tests see what
 // the server stored.
-#include "module/CGnCalenCrear.h"
-#include "module/DGnCalen.h"
 #include "QtTestApp.h"
 #include "TestDatabase.h"
+#include "module/CGnCalenCrear.h"
+#include "module/DGnCalen.h"
 #include "module/UGnCalen.h"
 
 #include "server/core/Admin.h"
 
+#include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TApplication.h"
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QRadioButton>
@@ -19,8 +21,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include "toolkit/widgets/TApplication.h"
-#include "suite/OQGnProceOP/Ugnproce.h"
 #include <atomic>
 #include <map>
 #include <stdexcept>

@@ -4,9 +4,9 @@
 // day; whichever way A saves ("&Guardar", a month move, a type switch, a company switch) A's
 // change is stored as an edit of B's row, the days A never touched keep what B stored, no error
 // is shown, the client dataset is left browsing and the editor goes on with pictures.
-#include "server/core/Admin.h"
 #include "PgCluster.h"
 #include "ServerProcess.h"
+#include "server/core/Admin.h"
 #include "test_UGnCalenFixture.h"
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"

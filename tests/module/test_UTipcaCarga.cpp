@@ -5,6 +5,8 @@
 #include "CalendarPluginTest.h"
 #include "suite/OQGnProceOP/Ugnproce.h"
 
+#include "toolkit/widgets/TDialogs.h"
+#include "toolkit/widgets/TForm.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,8 +15,6 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTest>
-#include "toolkit/widgets/TDialogs.h"
-#include "toolkit/widgets/TForm.h"
 #include <functional>
 #include <map>
 

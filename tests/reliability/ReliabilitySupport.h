@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/core/Application.h"
-#include "server/http/HttpFront.h"
 #include "ServerProcess.h"
 #include "ServerTestSupport.h"
+#include "server/core/Application.h"
+#include "server/http/HttpFront.h"
 
 #include <httplib.h>
 #include <memory>

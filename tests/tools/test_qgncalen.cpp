@@ -1,10 +1,10 @@
 // qgncalen run as a user runs it: over http against a qgncalen-server serving a demonstration
 // database on 127.0.0.1, and over the local protocol on the same file.
-#include "server/core/Admin.h"
-#include "server/core/Application.h"
 #include "ServerTestSupport.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

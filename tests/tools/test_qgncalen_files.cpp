@@ -1,9 +1,9 @@
 // qgncalen export and import as an operator scripts them: the files it writes, their import into
 // another type, and files that must write nothing.
-#include "server/core/Admin.h"
-#include "server/core/Application.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The process-form base created against a real application-server core on a SQLite file.
 #include "ClientTestSupport.h"
-#include "suite/OQGnProceOP/FrmFormaProcesos.h"
 #include "QtTestApp.h"
+#include "suite/OQGnProceOP/FrmFormaProcesos.h"
+#include "suite/OQGnProceOP/Ugnproce.h"
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "toolkit/widgets/TApplication.h"
-#include "suite/OQGnProceOP/Ugnproce.h"
 
 #include <QPointer>
 #include <QTest>

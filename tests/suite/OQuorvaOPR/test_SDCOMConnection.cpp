@@ -1,5 +1,5 @@
-#include "server/core/Admin.h"
 #include "ClientTestSupport.h"
+#include "server/core/Admin.h"
 
 #include <QTemporaryDir>
 
