@@ -428,6 +428,8 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
     }
     Statement insert = db.Reuse(kInsert);
     Statement update = db.Reuse(kUpdate);
+    // Each day written is recorded in the change history, in this same transaction.
+    history::Batch changes(db, session);
     for (const auto& row : Preview(db, key, file)) {
         ++counts[std::string(qv::calendar::StatusText(row.status))];
         if (!qv::calendar::ImportWrites(row, checked.count(row.date) > 0)) {
@@ -436,11 +438,10 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
         const QVariant date = db.BindDate(ToDate(row.date));
         const QString tip(QChar(row.proposed.tipoDia));
         const QString labo(QChar(row.proposed.laborable));
-        // Each day written is recorded in the change history, in this same transaction.
-        const history::Row day{{"cod_empr", key.company},
-                               {"ini_tipc", key.initials},
-                               {"cod_tipc", key.type},
-                               {"fec_cale", date}};
+        const history::Row day{{QStringLiteral("cod_empr"), key.company},
+                               {QStringLiteral("ini_tipc"), key.initials},
+                               {QStringLiteral("cod_tipc"), key.type},
+                               {QStringLiteral("fec_cale"), date}};
         if (!row.stored) {
             for (const QVariant& value : {QVariant(key.company), QVariant(key.initials),
                                           QVariant(key.type), date, QVariant(tip), QVariant(labo),
@@ -449,9 +450,9 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
             }
             Database::Exec(insert);
             history::Row after = day;
-            after["tip_dias"] = tip;
-            after["ind_labo"] = labo;
-            history::RecordChange(db, session, catalog::GnCalen(), nullptr, &after);
+            after[QStringLiteral("tip_dias")] = tip;
+            after[QStringLiteral("ind_labo")] = labo;
+            history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
         } else {
             const std::optional<history::Row> before =
                 history::LockedRow(db, catalog::GnCalen(), day);
@@ -463,13 +464,14 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
             Database::Exec(update);
             if (before) {
                 history::Row after = *before;
-                after["tip_dias"] = tip;
-                after["ind_labo"] = labo;
-                history::RecordChange(db, session, catalog::GnCalen(), &*before, &after);
+                after[QStringLiteral("tip_dias")] = tip;
+                after[QStringLiteral("ind_labo")] = labo;
+                history::RecordChange(changes, catalog::GnCalen(), &*before, &after);
             }
         }
         ++counts["written"];
     }
+    changes.Flush();
     tx.Commit();
     return {{"ok", true},
             {"written", counts["written"]},

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QSqlRecord>
 #include <QStringList>
+#include <algorithm>
+#include <exception>
 
 namespace qgn::server::history {
 
@@ -27,7 +29,8 @@ const char* Operation(const Row* before, const Row* after) {
     return after ? "update" : "delete";
 }
 
-QVariant Value(const Row* row, const char* column) {
+// Columns are named by literals, which build no text at each look-up.
+QVariant Value(const Row* row, const QString& column) {
     if (!row) {
         return {};
     }
@@ -46,20 +49,22 @@ bool IsDays(const catalog::TableDef& table) {
 }
 
 bool SameKey(const catalog::TableDef& table, const Row& before, const Row& after) {
-    const bool sameType =
-        Value(&before, "cod_empr").toInt() == Value(&after, "cod_empr").toInt() &&
-        Value(&before, "cod_tipc").toInt() == Value(&after, "cod_tipc").toInt() &&
-        Initials(Value(&before, "ini_tipc")) == Initials(Value(&after, "ini_tipc"));
+    const bool sameType = Value(&before, QStringLiteral("cod_empr")).toInt() ==
+                              Value(&after, QStringLiteral("cod_empr")).toInt() &&
+                          Value(&before, QStringLiteral("cod_tipc")).toInt() ==
+                              Value(&after, QStringLiteral("cod_tipc")).toInt() &&
+                          Initials(Value(&before, QStringLiteral("ini_tipc"))) ==
+                              Initials(Value(&after, QStringLiteral("ini_tipc")));
     if (!IsDays(table)) {
         return sameType;
     }
-    return sameType && Database::ReadDate(Value(&before, "fec_cale")) ==
-                           Database::ReadDate(Value(&after, "fec_cale"));
+    return sameType && Database::ReadDate(Value(&before, QStringLiteral("fec_cale"))) ==
+                           Database::ReadDate(Value(&after, QStringLiteral("fec_cale")));
 }
 
 // A null text column is kept as null, never as an empty text, so that replaying the history
 // gives the very values the table held.
-QVariant Text(const Row* row, const char* column) {
+QVariant Text(const Row* row, const QString& column) {
     const QVariant value = Value(row, column);
     if (value.isNull()) {
         return QVariant(QMetaType(QMetaType::QString));
@@ -67,33 +72,25 @@ QVariant Text(const Row* row, const char* column) {
     return value.toString();
 }
 
-void Store(Database& db, const sessions::Session& session, const catalog::TableDef& table,
-           const Row* before, const Row* after) {
-    const Row& key = after ? *after : *before;
-    const bool days = IsDays(table);
-    const QDateTime now = QDateTime::currentDateTime();
-    Statement insert = db.Reuse(
-        "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
-        "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, "
-        "user_code, changed_at, client) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    // Braces, since clang reads the parenthesised form as a function declaration.
-    const QVariant none{QMetaType(QMetaType::QString)};
-    insert->addBindValue(Value(&key, "cod_empr").toInt());
-    insert->addBindValue(Initials(Value(&key, "ini_tipc")));
-    insert->addBindValue(Value(&key, "cod_tipc").toInt());
-    insert->addBindValue(days ? db.BindDate(Database::ReadDate(Value(&key, "fec_cale")))
-                              : db.BindDate(QDate()));
-    insert->addBindValue(QString::fromLatin1(Operation(before, after)));
-    insert->addBindValue(days ? Text(before, "tip_dias") : none);
-    insert->addBindValue(days ? Text(before, "ind_labo") : none);
-    insert->addBindValue(days ? Text(after, "tip_dias") : none);
-    insert->addBindValue(days ? Text(after, "ind_labo") : none);
-    insert->addBindValue(days ? none : Text(before, "nom_tipc"));
-    insert->addBindValue(days ? none : Text(after, "nom_tipc"));
-    insert->addBindValue(QString::fromStdString(session.user));
-    insert->addBindValue(db.BindDateTime(now.addMSecs(-now.time().msec())));
-    insert->addBindValue(QString::fromStdString(session.client).left(kClientSize));
-    Database::Exec(insert);
+constexpr int kColumns = 14;
+// Rows per insert. Binding on SQLite looks each value's place up in a list as long as the
+// statement's, so a statement's binding grows with the square of its size: at a hundred rows
+// that lookup cost more than the statements saved, at 10 to 50 rows the write was cheapest.
+constexpr int kBatchRows = 25;
+
+QString InsertSql(int rows) {
+    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+                  "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+                  "new_nom_tipc, user_code, changed_at, client) values ";
+    const QString one = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sql.reserve(sql.size() + rows * (one.size() + 2));
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0) {
+            sql += ", ";
+        }
+        sql += one;
+    }
+    return sql;
 }
 
 Row ReadRow(QSqlQuery& query) {
@@ -179,17 +176,97 @@ json ChangeJson(const QSqlQuery& query) {
 
 } // namespace
 
-void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
-                  const Row* before, const Row* after) {
+Batch::Batch(Database& db, const sessions::Session& session)
+    : m_db(db), m_user(QString::fromStdString(session.user)),
+      m_client(QString::fromStdString(session.client).left(kClientSize)),
+      m_unhandledExceptions(std::uncaught_exceptions()) {
+    const QDateTime now = QDateTime::currentDateTime();
+    m_stamp = db.BindDateTime(now.addMSecs(-now.time().msec()));
+}
+
+Batch::~Batch() {
+    // Rows left while no exception unwinds mean a write committed without part of its history.
+    if (!m_values.empty() && std::uncaught_exceptions() == m_unhandledExceptions) {
+        qCritical("qgn_history: %d rows of a write were never stored",
+                  static_cast<int>(m_values.size() / kColumns));
+    }
+}
+
+void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* after) {
+    const Row& key = after ? *after : *before;
+    const bool days = IsDays(table);
+    // Braces, since clang reads the parenthesised form as a function declaration.
+    const QVariant none{QMetaType(QMetaType::QString)};
+    m_values.push_back(Value(&key, QStringLiteral("cod_empr")).toInt());
+    m_values.push_back(Initials(Value(&key, QStringLiteral("ini_tipc"))));
+    m_values.push_back(Value(&key, QStringLiteral("cod_tipc")).toInt());
+    m_values.push_back(
+        days ? m_db.BindDate(Database::ReadDate(Value(&key, QStringLiteral("fec_cale"))))
+             : m_db.BindDate(QDate()));
+    m_values.push_back(QString::fromLatin1(Operation(before, after)));
+    m_values.push_back(days ? Text(before, QStringLiteral("tip_dias")) : none);
+    m_values.push_back(days ? Text(before, QStringLiteral("ind_labo")) : none);
+    m_values.push_back(days ? Text(after, QStringLiteral("tip_dias")) : none);
+    m_values.push_back(days ? Text(after, QStringLiteral("ind_labo")) : none);
+    m_values.push_back(days ? none : Text(before, QStringLiteral("nom_tipc")));
+    m_values.push_back(days ? none : Text(after, QStringLiteral("nom_tipc")));
+    m_values.push_back(m_user);
+    m_values.push_back(m_stamp);
+    m_values.push_back(m_client);
+    if (m_values.size() == static_cast<size_t>(kBatchRows * kColumns)) {
+        Flush();
+    }
+}
+
+void Batch::Store(int rows, int first) {
+    const QString sql = InsertSql(rows);
+    const auto bind = [&](QSqlQuery& insert) {
+        const int end = first + rows * kColumns;
+        for (int i = first; i < end; ++i) {
+            insert.addBindValue(m_values[static_cast<size_t>(i)]);
+        }
+        Database::Exec(insert);
+    };
+    // The full size and the single row come back often and stay prepared; another remainder
+    // is prepared for its one use, so that the connection does not keep every size.
+    if (rows == kBatchRows || rows == 1) {
+        Statement insert = m_db.Reuse(sql);
+        bind(*insert);
+        return;
+    }
+    QSqlQuery insert = m_db.Prepare(sql);
+    bind(insert);
+}
+
+void Batch::Flush() {
+    const int rows = static_cast<int>(m_values.size()) / kColumns;
+    int done = 0;
+    while (done < rows) {
+        const int count = std::min(kBatchRows, rows - done);
+        Store(count, done * kColumns);
+        done += count;
+    }
+    m_values.clear();
+}
+
+void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
+                  const Row* after) {
     if (!before && !after) {
         return;
     }
     if (before && after && !SameKey(table, *before, *after)) {
-        Store(db, session, table, before, nullptr);
-        Store(db, session, table, nullptr, after);
+        batch.Add(table, before, nullptr);
+        batch.Add(table, nullptr, after);
         return;
     }
-    Store(db, session, table, before, after);
+    batch.Add(table, before, after);
+}
+
+void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
+                  const Row* before, const Row* after) {
+    Batch batch(db, session);
+    RecordChange(batch, table, before, after);
+    batch.Flush();
 }
 
 std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
@@ -200,7 +277,7 @@ std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const
             continue;
         }
         terms << field.name + " = ?";
-        binds << Value(&key, field.name.toLower().toLatin1().constData());
+        binds << Value(&key, field.name.toLower());
     }
     const QString lock = db.GetEngine() == Engine::Postgres ? " for update" : "";
     Statement query = db.Reuse("select " + table.ColumnList() + " from " + table.name + " where " +
@@ -226,14 +303,16 @@ void RecordDeletedDays(Database& db, const sessions::Session& session, QSqlQuery
     std::vector<Row> rows;
     while (deleted.next()) {
         Row row = ReadRow(deleted);
-        row["cod_empr"] = company;
-        row["ini_tipc"] = initials;
-        row["cod_tipc"] = type;
+        row[QStringLiteral("cod_empr")] = company;
+        row[QStringLiteral("ini_tipc")] = initials;
+        row[QStringLiteral("cod_tipc")] = type;
         rows.push_back(std::move(row));
     }
+    Batch batch(db, session);
     for (const Row& row : rows) {
-        RecordChange(db, session, catalog::GnCalen(), &row, nullptr);
+        RecordChange(batch, catalog::GnCalen(), &row, nullptr);
     }
+    batch.Flush();
 }
 
 json List(Database& db, const sessions::Session& session, const json& request) {

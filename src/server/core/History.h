@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 // The change history of days (gn_calen) and calendar types (gn_tipca), kept in qgn_history.
 // Every path of the server that changes either table records each changed row through
@@ -23,6 +24,36 @@ using nlohmann::json;
 // A row of gn_calen or gn_tipca: column name (lower case) -> value as bound or read.
 using Row = std::map<QString, QVariant>;
 
+// The history rows of one write that changes many days, stored many to a statement so that a
+// bulk write pays one insert per batch of days rather than one per day. The session's
+// user and client address and the server's clock are taken once, when the batch begins, so
+// every row of the write carries the same stamp. Rows are stored as the batch fills and by
+// Flush, which must run before the transaction commits; a batch dropped with rows unstored
+// (because the write failed) leaves them to the rollback.
+class Batch {
+public:
+    Batch(Database& db, const sessions::Session& session);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Stores the rows still waiting; raises DbError when they cannot be stored.
+    void Flush();
+
+private:
+    friend void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
+                             const Row* after);
+    void Add(const catalog::TableDef& table, const Row* before, const Row* after);
+    void Store(int rows, int first);
+
+    Database& m_db;
+    QVariant m_user;
+    QVariant m_stamp;
+    QVariant m_client;
+    std::vector<QVariant> m_values;
+    int m_unhandledExceptions;
+};
+
 // Records the change of one row of table (gn_calen or gn_tipca): an insert when there is no
 // before, a delete when there is no after, else an update. The row names the session's user,
 // the server's clock and the session's client address. A change that moves a row to another
@@ -31,6 +62,11 @@ using Row = std::map<QString, QVariant>;
 // must fail the change.
 void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
                   const Row* before, const Row* after);
+
+// The same, for one of many changes of a write: the row joins the batch, which stores it with
+// the others (see Batch).
+void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
+                  const Row* after);
 
 // The current row of table under key (its key columns), locked against other writers until the
 // transaction ends, or nothing when there is none. What an update or delete records as before.

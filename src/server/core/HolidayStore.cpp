@@ -252,11 +252,12 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
         db.Reuse("delete from qgn_generated_days where " + kKeyWhere + " and fec_cale = ?");
 
     // Every day written is recorded in the change history, in this same transaction.
+    history::Batch changes(db, session);
     const auto dayRow = [&](Day day) {
-        return history::Row{{"cod_empr", generation.key.company},
-                            {"ini_tipc", generation.key.initials},
-                            {"cod_tipc", generation.key.type},
-                            {"fec_cale", db.BindDate(ToQDate(day))}};
+        return history::Row{{QStringLiteral("cod_empr"), generation.key.company},
+                            {QStringLiteral("ini_tipc"), generation.key.initials},
+                            {QStringLiteral("cod_tipc"), generation.key.type},
+                            {QStringLiteral("fec_cale"), db.BindDate(ToQDate(day))}};
     };
     const auto insertDay = [&](Day day, const DayClass& value) {
         BindKey(*insert, generation.key);
@@ -267,9 +268,9 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
         insert->addBindValue(now);
         Database::Exec(insert);
         history::Row after = dayRow(day);
-        after["tip_dias"] = Code(value.tipoDia);
-        after["ind_labo"] = Code(value.laborable);
-        history::RecordChange(db, session, catalog::GnCalen(), nullptr, &after);
+        after[QStringLiteral("tip_dias")] = Code(value.tipoDia);
+        after[QStringLiteral("ind_labo")] = Code(value.laborable);
+        history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
     };
     for (const GeneratedDay& day : generation.days) {
         if (day.stored) {
@@ -284,9 +285,9 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
             Database::Exec(update);
             if (before) {
                 history::Row after = *before;
-                after["tip_dias"] = Code(day.value.tipoDia);
-                after["ind_labo"] = Code(day.value.laborable);
-                history::RecordChange(db, session, catalog::GnCalen(), &*before, &after);
+                after[QStringLiteral("tip_dias")] = Code(day.value.tipoDia);
+                after[QStringLiteral("ind_labo")] = Code(day.value.laborable);
+                history::RecordChange(changes, catalog::GnCalen(), &*before, &after);
             }
         } else {
             insertDay(day.date, day.value);
@@ -308,6 +309,7 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
     for (const auto& [day, value] : generation.filled) {
         insertDay(day, value);
     }
+    changes.Flush();
     return number;
 }
 
