@@ -49,10 +49,10 @@ struct Row {
     std::vector<std::string> absent;
 };
 
-void CheckGenerated(const std::vector<Holiday>& days, const std::string& spec) {
-    const std::string monthDay = spec.substr(0, 5);
-    const bool working = spec.size() > 5 && spec[5] == '*';
-    const std::string words = spec.substr(working ? 6 : 5);
+void CheckGenerated(const std::vector<Holiday>& days, const std::string& expected) {
+    const std::string monthDay = expected.substr(0, 5);
+    const bool working = expected.size() > 5 && expected[5] == '*';
+    const std::string words = expected.substr(working ? 6 : 5);
     const Holiday* day = Find(days, monthDay);
     ASSERT_NE(day, nullptr) << monthDay << " is not generated";
     EXPECT_EQ(day->TipDias(), 'F');
@@ -114,8 +114,8 @@ TEST(ShippedHolidays, CheckDatesOf2025) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.country) + (*row.region ? "/" : "") + row.region);
         const auto days = Shipped().Holidays(row.country, row.region, 2025);
-        for (const std::string& spec : row.generated) {
-            CheckGenerated(days, spec);
+        for (const std::string& expected : row.generated) {
+            CheckGenerated(days, expected);
         }
         for (const std::string& monthDay : row.absent) {
             EXPECT_EQ(Find(days, monthDay), nullptr) << monthDay << " must not be generated";
