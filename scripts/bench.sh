@@ -22,7 +22,7 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 rows=$(mktemp -t qv-bench-rows-XXXXXX)
-for program in bench_open_month bench_http bench_save_month bench_history bench_pg bench_login bench_holidays \
+for program in bench_open_month bench_http bench_save_month bench_history bench_pg bench_login bench_holidays bench_import_csv \
     bench_form bench_year_window; do
     exe="$build/bench/$program"
     if [ ! -x "$exe" ]; then
