@@ -1,7 +1,10 @@
 // Holidays from rules: a preview plus its apply with "Generar año" for one calendar type and one
 // year, and "Generar año" for 100 types, in process on a SQLite file with the server's journal
 // and sync mode. The floor writes the same gn_calen rows with one prepared insert in one
-// transaction through QtSql, in the same run, on the same file.
+// transaction through QtSql, in the same run, on the same file. Since every day a bulk write
+// changes is also recorded in the change history, a second floor writes the same rows and their
+// history rows, one prepared insert per table in one transaction: the rows marked "h" set ours
+// beside it.
 #include "SqliteFloor.h"
 #include "Stats.h"
 
@@ -28,12 +31,14 @@ constexpr int kManyTypes = 100;
 // One type per measured write: every apply and every floor finds its year empty.
 constexpr int kFloorTypeBase = 10000;
 constexpr int kOursTypeBase = 20000;
+constexpr int kHistoryFloorTypeBase = 30000;
 
 const char* const kGoal = "≤ 2×";
 
 class Floor {
 public:
-    explicit Floor(const std::string& path) : name_(UniqueConnectionName("floor-holidays")) {
+    // With history, each day also gets the change history's row of an inserted day.
+    Floor(const std::string& path, bool history) : name_(UniqueConnectionName("floor-holidays")) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
         db.setDatabaseName(QString::fromStdString(path));
         if (!db.open()) {
@@ -51,8 +56,12 @@ public:
                               "'BI', ?, ?, ?, 'BENCH', '2026-01-01 00:00:00', 'A')")) {
             throw std::runtime_error(insert_->lastError().text().toStdString());
         }
+        if (history) {
+            history_ = std::make_unique<SqliteHistoryInsert>(db);
+        }
     }
     ~Floor() {
+        history_.reset();
         insert_.reset();
         QSqlDatabase::database(name_, false).close();
         QSqlDatabase::removeDatabase(name_);
@@ -67,12 +76,18 @@ public:
         for (int type = firstType; type < firstType + types; ++type) {
             for (QDate day(kYear, 1, 1); day.year() == kYear; day = day.addDays(1)) {
                 const bool sunday = day.dayOfWeek() == 7;
+                const QString date = day.toString(Qt::ISODate);
+                const QString tip = sunday ? "D" : "H";
+                const QString labo = sunday ? "N" : "S";
                 insert_->addBindValue(type);
-                insert_->addBindValue(day.toString(Qt::ISODate));
-                insert_->addBindValue(sunday ? "D" : "H");
-                insert_->addBindValue(sunday ? "N" : "S");
+                insert_->addBindValue(date);
+                insert_->addBindValue(tip);
+                insert_->addBindValue(labo);
                 if (!insert_->exec()) {
                     throw std::runtime_error(insert_->lastError().text().toStdString());
+                }
+                if (history_) {
+                    history_->InsertDay(1, "BI", type, date, tip, labo);
                 }
             }
         }
@@ -84,6 +99,7 @@ public:
 private:
     QString name_;
     std::unique_ptr<QSqlQuery> insert_;
+    std::unique_ptr<SqliteHistoryInsert> history_;
 };
 
 void AddTypes(const std::string& path, int first, int count) {
@@ -186,17 +202,28 @@ void Report(const std::string& id, const std::string& what, const Samples& ours,
 void Run(const std::string& path) {
     // The server's own init makes the schema the floor writes into.
     Ours ours(path);
-    AddTypes(path, kFloorTypeBase, 3 * kRounds * (kManyTypes + 1));
-    AddTypes(path, kOursTypeBase, 3 * kRounds * (kManyTypes + 1));
-    Floor floor(path);
+    // Each measured write, warm-ups included, takes types of its own: ours, the floor and the
+    // floor with history each from a range far apart.
+    const int perRange = 3 * kRounds * (kManyTypes + 1);
+    AddTypes(path, kFloorTypeBase, perRange);
+    AddTypes(path, kOursTypeBase, perRange);
+    AddTypes(path, kHistoryFloorTypeBase, perRange);
+    Floor floor(path, false);
+    Floor historyFloor(path, true);
     int oursNext = kOursTypeBase;
     int floorNext = kFloorTypeBase;
-    const Pair one = MeasureAlternating(
+    int historyNext = kHistoryFloorTypeBase;
+    const Triple one = MeasureAlternating(
         kRounds, 1, [&] { ours.PreviewAndApply(oursNext++); },
-        [&] { floor.WriteYears(floorNext++, 1); });
+        [&] { floor.WriteYears(floorNext++, 1); },
+        [&] { historyFloor.WriteYears(historyNext++, 1); });
     Report("H1", "preview + apply with Generar año, 1 type, 1 year (365 rows)", one.ours,
            one.floor);
-    const Pair many = MeasureAlternating(
+    Report("H1h",
+           "preview + apply with Generar año, 1 type, 1 year (365 rows), floor also writing "
+           "their history rows",
+           one.ours, one.secondFloor);
+    const Triple many = MeasureAlternating(
         kRounds, 1,
         [&] {
             ours.FillYears(oursNext, kManyTypes);
@@ -205,8 +232,14 @@ void Run(const std::string& path) {
         [&] {
             floor.WriteYears(floorNext, kManyTypes);
             floorNext += kManyTypes;
+        },
+        [&] {
+            historyFloor.WriteYears(historyNext, kManyTypes);
+            historyNext += kManyTypes;
         });
     Report("H2", "Generar año for 100 types (36 500 rows)", many.ours, many.floor);
+    Report("H2h", "Generar año for 100 types (36 500 rows), floor also writing their history rows",
+           many.ours, many.secondFloor);
 }
 
 } // namespace

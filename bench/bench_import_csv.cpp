@@ -2,7 +2,9 @@
 // of the day files over the "local" protocol: the file read and parsed, every row checked and
 // previewed by the server, written in one transaction. The floor is the same rows written with
 // one prepared insert in one transaction straight through QtSql, with the server's journal and
-// sync mode, measured in the same run. Each import goes into a type of its own.
+// sync mode, measured in the same run. Each import goes into a type of its own. Since an import
+// also records every day it writes in the change history, a second floor writes the same rows
+// and their history rows, one prepared insert per table in one transaction (row F1h).
 #include "SqliteFloor.h"
 #include "Stats.h"
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "calendar/CalendarFiles.h"
@@ -29,9 +32,10 @@ namespace {
 
 constexpr int kRounds = 5;
 constexpr int kPerRound = 2;
-// Ours writes types from 1, the floor from kFloorTypes on: far apart, warm-up calls included.
+// Ours writes types from 1, the floor from kFloorTypes on, the floor with history from
+// 2 * kFloorTypes on: far apart, warm-up calls included.
 constexpr int kFloorTypes = 100;
-constexpr int kTypes = 2 * kFloorTypes;
+constexpr int kTypes = 3 * kFloorTypes;
 const QDate kFirst(2015, 1, 1);
 const QDate kLast(2024, 12, 31);
 const char* kPassword = "clave-del-banco-de-pruebas";
@@ -63,7 +67,9 @@ QByteArray TenYearCsv() {
 // One prepared insert of every row in one transaction, with the server's WAL and full sync.
 class Floor {
 public:
-    explicit Floor(const QString& path) : name_(UniqueConnectionName("import-floor")) {
+    // With history, each day also gets the change history's row of an inserted day.
+    Floor(const QString& path, bool history)
+        : name_(UniqueConnectionName("import-floor")), history_(history) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
         db.setDatabaseName(path);
         if (!db.open()) {
@@ -80,18 +86,26 @@ public:
         db.transaction();
         {
             QSqlQuery insert(db);
+            std::unique_ptr<SqliteHistoryInsert> history;
+            if (history_) {
+                history = std::make_unique<SqliteHistoryInsert>(db);
+            }
             insert.prepare("insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, "
                            "tip_dias, ind_labo, act_usua, act_hora, act_esta) values (?, ?, ?, "
                            "?, ?, ?, ?, ?, ?)");
             for (QDate day = kFirst; day <= kLast; day = day.addDays(1)) {
                 const auto [tip, labo] = ClassOf(day);
+                const QString date = day.toString(Qt::ISODate);
                 for (const QVariant& value :
-                     {QVariant(1), QVariant("BI"), QVariant(type),
-                      QVariant(day.toString(Qt::ISODate)), QVariant(tip), QVariant(labo),
-                      QVariant("BENCH"), QVariant("2024-01-01 00:00:00"), QVariant("A")}) {
+                     {QVariant(1), QVariant("BI"), QVariant(type), QVariant(date), QVariant(tip),
+                      QVariant(labo), QVariant("BENCH"), QVariant("2024-01-01 00:00:00"),
+                      QVariant("A")}) {
                     insert.addBindValue(value);
                 }
                 Exec(insert);
+                if (history) {
+                    history->InsertDay(1, "BI", type, date, tip, labo);
+                }
             }
         }
         if (!db.commit()) {
@@ -101,6 +115,7 @@ public:
 
 private:
     QString name_;
+    bool history_;
 };
 
 void Prepare(const std::string& path) {
@@ -147,10 +162,12 @@ void Measure() {
     connection.SetSettings(settings);
     connection.Open();
 
-    Floor floor(QString::fromStdString(path));
+    Floor floor(QString::fromStdString(path), false);
+    Floor historyFloor(QString::fromStdString(path), true);
     int oursType = 1;
     int floorType = kFloorTypes + 1;
-    const Pair pair = MeasureAlternating(
+    int historyType = 2 * kFloorTypes + 1;
+    const Triple triple = MeasureAlternating(
         kRounds, kPerRound,
         [&] {
             QFile csv(csvPath);
@@ -167,12 +184,18 @@ void Measure() {
                                          " rows");
             }
         },
-        [&] { floor.Write(floorType++); });
+        [&] { floor.Write(floorType++); }, [&] { historyFloor.Write(historyType++); });
     connection.Close();
-    const double ratio = pair.ours.Median() / pair.floor.Median();
+    const double ratio = triple.ours.Median() / triple.floor.Median();
     PrintRow({"F1", "import a 10-year CSV (3,653 rows), file to committed, local",
-              FormatMillis(pair.ours.Median()), FormatMillis(pair.floor.Median()),
+              FormatMillis(triple.ours.Median()), FormatMillis(triple.floor.Median()),
               FormatRatio(ratio), "≤ 2×", YesNo(ratio <= 2.0)});
+    const double historyRatio = triple.ours.Median() / triple.secondFloor.Median();
+    PrintRow({"F1h",
+              "import a 10-year CSV (3,653 rows), file to committed, local, floor also writing "
+              "their history rows",
+              FormatMillis(triple.ours.Median()), FormatMillis(triple.secondFloor.Median()),
+              FormatRatio(historyRatio), "≤ 2×", YesNo(historyRatio <= 2.0)});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <map>
 #include <stdexcept>
 
 namespace qvbench {
@@ -136,6 +137,91 @@ void SqliteMonthWriter::InsertDay(int codEmpr, const std::string& iniTipc, int c
     insert_->bindValue(":l", sunday ? "N" : "S");
     insert_->bindValue(":h", "2024-01-01 00:00:00");
     ExecOrThrow(*insert_, "falló una inserción del mes");
+}
+
+SqliteHistoryInsert::SqliteHistoryInsert(const QSqlDatabase& db) : insert_(db) {
+    static const std::map<QString, Value> known = {
+        {"cod_empr", Value::Company},     {"ini_tipc", Value::Initials},
+        {"cod_tipc", Value::Type},        {"fec_cale", Value::Date},
+        {"operation", Value::Operation},  {"new_tip_dias", Value::TipDias},
+        {"new_ind_labo", Value::IndLabo}, {"user_code", Value::User},
+        {"changed_at", Value::Stamp},     {"client", Value::Client}};
+    QSqlQuery info(db);
+    if (!info.exec("pragma table_info(qgn_history)")) {
+        throw std::runtime_error("qgn_history: " + info.lastError().text().toStdString());
+    }
+    while (info.next()) {
+        const QString name = info.value(1).toString().toLower();
+        const QString type = info.value(2).toString().toLower();
+        const bool required = info.value(3).toInt() != 0 && info.value(4).isNull();
+        const bool key = info.value(5).toInt() != 0;
+        const auto found = known.find(name);
+        if (found != known.end()) {
+            values_.push_back(found->second);
+        } else if (required && !key) {
+            values_.push_back(type.contains("int") ? Value::Zero : Value::Empty);
+        } else {
+            continue; // the id the table numbers itself, or a value the server may leave null
+        }
+        columns_ << name;
+    }
+    if (columns_.isEmpty()) {
+        throw std::runtime_error("the database has no qgn_history table");
+    }
+    QStringList marks;
+    for (int i = 0; i < columns_.size(); ++i) {
+        marks << "?";
+    }
+    if (!insert_.prepare("insert into qgn_history (" + columns_.join(", ") + ") values (" +
+                         marks.join(", ") + ")")) {
+        throw std::runtime_error("qgn_history: " + insert_.lastError().text().toStdString());
+    }
+}
+
+void SqliteHistoryInsert::InsertDay(int codEmpr, const QString& iniTipc, int codTipc,
+                                    const QString& fecCale, const QString& tipDias,
+                                    const QString& indLabo) {
+    for (const Value value : values_) {
+        switch (value) {
+        case Value::Company:
+            insert_.addBindValue(codEmpr);
+            break;
+        case Value::Initials:
+            insert_.addBindValue(iniTipc);
+            break;
+        case Value::Type:
+            insert_.addBindValue(codTipc);
+            break;
+        case Value::Date:
+            insert_.addBindValue(fecCale);
+            break;
+        case Value::Operation:
+            insert_.addBindValue(QStringLiteral("insert"));
+            break;
+        case Value::TipDias:
+            insert_.addBindValue(tipDias);
+            break;
+        case Value::IndLabo:
+            insert_.addBindValue(indLabo);
+            break;
+        case Value::User:
+            insert_.addBindValue(QStringLiteral("BENCH"));
+            break;
+        case Value::Stamp:
+            insert_.addBindValue(QStringLiteral("2026-01-01 00:00:00"));
+            break;
+        case Value::Client:
+            insert_.addBindValue(QStringLiteral("local"));
+            break;
+        case Value::Zero:
+            insert_.addBindValue(0);
+            break;
+        case Value::Empty:
+            insert_.addBindValue(QString(""));
+            break;
+        }
+    }
+    ExecOrThrow(insert_, "qgn_history");
 }
 
 } // namespace qvbench

@@ -53,6 +53,19 @@ Pair MeasureAlternating(int rounds, int perRound, const std::function<void()>& o
     return pair;
 }
 
+Triple MeasureAlternating(int rounds, int perRound, const std::function<void()>& ours,
+                          const std::function<void()>& floor,
+                          const std::function<void()>& secondFloor) {
+    const int warmup = std::max(1, perRound / 10);
+    Triple triple;
+    for (int round = 0; round < rounds; ++round) {
+        triple.floor.Append(Measure(perRound, warmup, floor));
+        triple.secondFloor.Append(Measure(perRound, warmup, secondFloor));
+        triple.ours.Append(Measure(perRound, warmup, ours));
+    }
+    return triple;
+}
+
 void PrintRow(const Row& row) {
     std::printf("@row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", row.id.c_str(), row.what.c_str(),
                 row.ours.c_str(), row.floor.c_str(), row.ratio.c_str(), row.goal.c_str(),

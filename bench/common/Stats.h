@@ -34,6 +34,16 @@ struct Pair {
 Pair MeasureAlternating(int rounds, int perRound, const std::function<void()>& ours,
                         const std::function<void()>& floor);
 
+// The same with a second floor in the same rounds, for a path measured against two floors.
+struct Triple {
+    Samples ours;
+    Samples floor;
+    Samples secondFloor;
+};
+Triple MeasureAlternating(int rounds, int perRound, const std::function<void()>& ours,
+                          const std::function<void()>& floor,
+                          const std::function<void()>& secondFloor);
+
 // One line of the table that scripts/bench.sh prints. `ours` and `floor` are already formatted
 // figures with their unit; `ratio` is ours over floor.
 struct Row {

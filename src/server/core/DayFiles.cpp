@@ -2,6 +2,7 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
+#include "server/core/DayInserts.h"
 #include "server/core/History.h"
 #include "server/core/HolidayStore.h"
 #include "server/core/Holidays.h"
@@ -34,10 +35,6 @@ const QString kType =
 const QString kDays = "select fec_cale, tip_dias, ind_labo, act_usua, act_hora, act_esta, CAS_CONT "
                       "from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
                       "fec_cale >= ? and fec_cale <= ? order by fec_cale";
-
-const QString kInsert =
-    "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, "
-    "ind_labo, act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const QString kUpdate = "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, "
                         "act_hora = ?, act_esta = ? where cod_empr = ? and ini_tipc = ? and "
@@ -273,27 +270,66 @@ std::string Text(const json& day, const char* name) {
     return day.contains(name) && day[name].is_string() ? day[name].get<std::string>() : "";
 }
 
+// One day as the client sent it, before any check.
+struct SentDay {
+    std::string where;
+    std::string fecha;
+    std::string tip;
+    std::string labo;
+    std::string name;
+    const json* company = nullptr; // null or absent: the type's company
+};
+
+SentDay FromObject(const json& day) {
+    if (!day.is_object()) {
+        throw ApiError::BadRequest("Cada día debe ser un objeto.");
+    }
+    SentDay sent{Text(day, "where"), Text(day, "fec_cale"), Text(day, "tip_dias"),
+                 Text(day, "ind_labo"), Text(day, "nom_fest")};
+    if (day.contains("cod_empr") && !day["cod_empr"].is_null()) {
+        sent.company = &day["cod_empr"];
+    }
+    return sent;
+}
+
+// The compact form: [where, fec_cale, tip_dias, ind_labo, nom_fest, cod_empr or null], the
+// names of a long file sent once instead of on every day.
+SentDay FromArray(const json& day) {
+    if (!day.is_array() || day.size() < 5 || day.size() > 6) {
+        throw ApiError::BadRequest("Cada fila de day_rows debe ser una lista [where, fec_cale, "
+                                   "tip_dias, ind_labo, nom_fest, cod_empr].");
+    }
+    const auto text = [&](std::size_t i) {
+        return day[i].is_string() ? day[i].get<std::string>() : std::string();
+    };
+    SentDay sent{text(0), text(1), text(2), text(3), text(4)};
+    if (day.size() == 6 && !day[5].is_null()) {
+        sent.company = &day[5];
+    }
+    return sent;
+}
+
 // Every day of the file, or a 422 that names every bad one.
 CheckedFile CheckDays(const sessions::Session& session, const json& body) {
-    const json& days = Member(body, "days", &json::is_array, "la lista de días");
+    const bool compact = body.contains("day_rows");
+    const json& days = compact ? Member(body, "day_rows", &json::is_array, "la lista de días")
+                               : Member(body, "days", &json::is_array, "la lista de días");
     if (days.size() > static_cast<std::size_t>(kMaxDays)) {
         throw ApiError::Invalid("El archivo trae más de " + std::to_string(kMaxDays) + " días.");
     }
     CheckedFile file;
+    file.days.reserve(days.size());
     std::vector<std::string> problems;
     std::map<QDate, std::string> seen;
     for (std::size_t i = 0; i < days.size(); ++i) {
-        const json& day = days[i];
-        if (!day.is_object()) {
-            throw ApiError::BadRequest("Cada día debe ser un objeto.");
-        }
-        std::string where = Text(day, "where");
+        SentDay day = compact ? FromArray(days[i]) : FromObject(days[i]);
+        std::string& where = day.where;
         if (where.empty()) {
             where = "día " + std::to_string(i + 1);
         }
-        const std::string fecha = Text(day, "fec_cale");
-        const std::string tip = Text(day, "tip_dias");
-        const std::string labo = Text(day, "ind_labo");
+        const std::string& fecha = day.fecha;
+        const std::string& tip = day.tip;
+        const std::string& labo = day.labo;
         const QDate date = QDate::fromString(QString::fromStdString(fecha), Qt::ISODate);
         std::vector<std::string> wrong;
         if (!date.isValid() || fecha.size() != 10) {
@@ -307,8 +343,8 @@ CheckedFile CheckDays(const sessions::Session& session, const json& body) {
         if (labo != "S" && labo != "N") {
             wrong.push_back("el indicador de laborable «" + labo + "» no es S ni N");
         }
-        if (day.contains("cod_empr") && !day["cod_empr"].is_null()) {
-            const json& company = day["cod_empr"];
+        if (day.company) {
+            const json& company = *day.company;
             if (!company.is_number_integer() ||
                 session.companyCodes.count(company.get<int>()) == 0) {
                 wrong.push_back("es de la empresa " + company.dump() + ", a la que el usuario " +
@@ -321,7 +357,7 @@ CheckedFile CheckDays(const sessions::Session& session, const json& body) {
         if (!wrong.empty()) {
             continue;
         }
-        file.days.push_back({ToDays(date), {tip[0], labo[0]}, Text(day, "nom_fest")});
+        file.days.push_back({ToDays(date), {tip[0], labo[0]}, std::move(day.name)});
         file.first = file.first.isValid() ? std::min(file.first, date) : date;
         file.last = file.last.isValid() ? std::max(file.last, date) : date;
     }
@@ -426,7 +462,7 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
         throw ApiError::NotFound("El tipo de calendario se ha borrado mientras se importaba; no "
                                  "se ha grabado nada.");
     }
-    Statement insert = db.Reuse(kInsert);
+    DayInserts inserts(db, key.company, key.initials, key.type, user, stamp);
     Statement update = db.Reuse(kUpdate);
     // Each day written is recorded in the change history, in this same transaction.
     history::Batch changes(db, session);
@@ -436,41 +472,41 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
             continue;
         }
         const QVariant date = db.BindDate(ToDate(row.date));
-        const QString tip(QChar(row.proposed.tipoDia));
-        const QString labo(QChar(row.proposed.laborable));
-        const history::Row day{{QStringLiteral("cod_empr"), key.company},
-                               {QStringLiteral("ini_tipc"), key.initials},
-                               {QStringLiteral("cod_tipc"), key.type},
-                               {QStringLiteral("fec_cale"), date}};
+        const QChar tip(row.proposed.tipoDia);
+        const QChar labo(row.proposed.laborable);
         if (!row.stored) {
-            for (const QVariant& value : {QVariant(key.company), QVariant(key.initials),
-                                          QVariant(key.type), date, QVariant(tip), QVariant(labo),
-                                          QVariant(user), stamp, QVariant(QStringLiteral("A"))}) {
-                insert->addBindValue(value);
-            }
-            Database::Exec(insert);
-            history::Row after = day;
-            after[QStringLiteral("tip_dias")] = tip;
-            after[QStringLiteral("ind_labo")] = labo;
+            inserts.Add(date, tip, labo);
+            const history::Row after{{QStringLiteral("cod_empr"), key.company},
+                                     {QStringLiteral("ini_tipc"), key.initials},
+                                     {QStringLiteral("cod_tipc"), key.type},
+                                     {QStringLiteral("fec_cale"), date},
+                                     {QStringLiteral("tip_dias"), QString(tip)},
+                                     {QStringLiteral("ind_labo"), QString(labo)}};
             history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
         } else {
+            const history::Row day{{QStringLiteral("cod_empr"), key.company},
+                                   {QStringLiteral("ini_tipc"), key.initials},
+                                   {QStringLiteral("cod_tipc"), key.type},
+                                   {QStringLiteral("fec_cale"), date}};
             const std::optional<history::Row> before =
                 history::LockedRow(db, catalog::GnCalen(), day);
-            for (const QVariant& value : {QVariant(tip), QVariant(labo), QVariant(user), stamp,
-                                          QVariant(QStringLiteral("A")), QVariant(key.company),
-                                          QVariant(key.initials), QVariant(key.type), date}) {
+            for (const QVariant& value :
+                 {QVariant(QString(tip)), QVariant(QString(labo)), QVariant(user), stamp,
+                  QVariant(QStringLiteral("A")), QVariant(key.company), QVariant(key.initials),
+                  QVariant(key.type), date}) {
                 update->addBindValue(value);
             }
             Database::Exec(update);
             if (before) {
                 history::Row after = *before;
-                after[QStringLiteral("tip_dias")] = tip;
-                after[QStringLiteral("ind_labo")] = labo;
+                after[QStringLiteral("tip_dias")] = QString(tip);
+                after[QStringLiteral("ind_labo")] = QString(labo);
                 history::RecordChange(changes, catalog::GnCalen(), &*before, &after);
             }
         }
         ++counts["written"];
     }
+    inserts.Flush();
     changes.Flush();
     tx.Commit();
     return {{"ok", true},

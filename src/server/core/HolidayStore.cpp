@@ -2,6 +2,7 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
+#include "server/core/DayInserts.h"
 #include "server/core/History.h"
 
 #include <QDateTime>
@@ -235,9 +236,8 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
     const QString user = QString::fromStdString(session.user);
     const int number = NextGeneration(db, session, generation, now);
 
-    Statement insert = db.Reuse(
-        "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, ind_labo, "
-        "act_usua, act_hora, act_esta, CAS_CONT) values (?, ?, ?, ?, ?, ?, ?, ?, 'A', null)");
+    DayInserts inserts(db, generation.key.company, generation.key.initials, generation.key.type,
+                       user, now);
     Statement update =
         db.Reuse("update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, act_hora = ?, "
                  "act_esta = 'M' where " +
@@ -260,16 +260,14 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
                             {QStringLiteral("fec_cale"), db.BindDate(ToQDate(day))}};
     };
     const auto insertDay = [&](Day day, const DayClass& value) {
-        BindKey(*insert, generation.key);
-        insert->addBindValue(db.BindDate(ToQDate(day)));
-        insert->addBindValue(Code(value.tipoDia));
-        insert->addBindValue(Code(value.laborable));
-        insert->addBindValue(user);
-        insert->addBindValue(now);
-        Database::Exec(insert);
-        history::Row after = dayRow(day);
-        after[QStringLiteral("tip_dias")] = Code(value.tipoDia);
-        after[QStringLiteral("ind_labo")] = Code(value.laborable);
+        const QVariant date = db.BindDate(ToQDate(day));
+        inserts.Add(date, QChar(value.tipoDia), QChar(value.laborable));
+        const history::Row after{{QStringLiteral("cod_empr"), generation.key.company},
+                                 {QStringLiteral("ini_tipc"), generation.key.initials},
+                                 {QStringLiteral("cod_tipc"), generation.key.type},
+                                 {QStringLiteral("fec_cale"), date},
+                                 {QStringLiteral("tip_dias"), Code(value.tipoDia)},
+                                 {QStringLiteral("ind_labo"), Code(value.laborable)}};
         history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
     };
     for (const GeneratedDay& day : generation.days) {
@@ -309,6 +307,7 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
     for (const auto& [day, value] : generation.filled) {
         insertDay(day, value);
     }
+    inserts.Flush();
     changes.Flush();
     return number;
 }

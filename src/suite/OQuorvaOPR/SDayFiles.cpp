@@ -102,21 +102,19 @@ files::FileContents SDayFiles::Read(const std::string& bytes, SFileFormat format
     return contents;
 }
 
+// The days go in the compact form, one list per day, since the names of every member repeated
+// on each day of a long file cost more to write and to read than the days themselves.
 json SDayFiles::DaysBody(const files::FileContents& file) const {
     json body = Body();
     json days = json::array();
+    days.get_ref<json::array_t&>().reserve(file.days.size());
     for (const files::FileDay& day : file.days) {
-        json row = {{"where", day.where},
-                    {"fec_cale", files::text::IsoDate(day.date)},
-                    {"tip_dias", std::string(1, day.day.tipoDia)},
-                    {"ind_labo", std::string(1, day.day.laborable)},
-                    {"nom_fest", day.name}};
-        if (day.codEmpr) {
-            row["cod_empr"] = *day.codEmpr;
-        }
-        days.push_back(std::move(row));
+        days.push_back(
+            json::array({day.where, files::text::IsoDate(day.date), std::string(1, day.day.tipoDia),
+                         std::string(1, day.day.laborable), day.name,
+                         day.codEmpr ? json(*day.codEmpr) : json(nullptr)}));
     }
-    body["days"] = std::move(days);
+    body["day_rows"] = std::move(days);
     return body;
 }
 
