@@ -37,6 +37,23 @@ json Day(const std::string& where, const std::string& day, const std::string& ki
             {"nom_fest", name}};
 }
 
+// The same days in the compact form the client sends: one list per day.
+json Compact(const json& days) {
+    json rows = json::array();
+    for (const json& day : days) {
+        rows.push_back({day["where"], day["fec_cale"], day["tip_dias"], day["ind_labo"],
+                        day["nom_fest"], day.value("cod_empr", json())});
+    }
+    return rows;
+}
+
+// A body with its days moved into the compact form.
+json Compacted(json body) {
+    body["day_rows"] = Compact(body["days"]);
+    body.erase("days");
+    return body;
+}
+
 // Company 1 holds type BI 1 "GENERAL" with 2025's New Year (F/N), a Thursday stored at its
 // default (1 May, H/S), a Friday made a rest day by hand (2 May, D/N), and an empty type BI 2.
 class DayFiles : public ServerTest {
@@ -137,8 +154,11 @@ TEST_P(DayFiles, PreviewStatusesAndAnApplyThatWritesOnlyWhatTheyAllow) {
                         "2025-05-02 manual Puente\n2025-08-15 nuevo Asunción\n");
     EXPECT_EQ(preview.body["rows"][2]["stored"], json({{"tip_dias", "D"}, {"ind_labo", "N"}}));
     EXPECT_EQ(Stored(1), kStart) << "a preview writes nothing";
+    const Reply compact = Ask("preview", Compacted(body), Who::Audi);
+    ASSERT_EQ(compact.status, 200) << compact.body.dump();
+    EXPECT_EQ(compact.body, preview.body) << "either form of the days gives the same preview";
 
-    Reply applied = Ask("apply", body);
+    Reply applied = Ask("apply", Compacted(body));
     ASSERT_EQ(applied.status, 200) << applied.body.dump();
     EXPECT_EQ(applied.body["written"], 2);
     EXPECT_EQ(Stored(1), "2025-01-01 FN\n2025-05-01 FN\n2025-05-02 DN\n2025-08-15 FN\n");
@@ -190,17 +210,29 @@ TEST_P(DayFiles, OneBadDayAmongGoodOnesIsNamedAndNothingIsWritten) {
                     Day("línea 4", "2025-09-01", "X", "N"), Day("línea 5", "2025-08-15", "H", "S"),
                     Day("línea 6", "2025-10-12", "F", "N")};
     body["days"][4]["cod_empr"] = 2;
-    for (const char* verb : {"preview", "apply"}) {
-        SCOPED_TRACE(verb);
-        const Reply reply = Ask(verb, body);
-        EXPECT_EQ(reply.status, 422);
-        const std::string message = reply.body["error"]["message"];
-        for (const char* says :
-             {"4 días con errores; no se ha grabado nada", "línea 3: la fecha «2025-02-30»",
-              "línea 4: el tipo de día «X»", "línea 5: el día 2025-08-15 ya está en línea 2",
-              "línea 6: es de la empresa 2"}) {
-            EXPECT_NE(message.find(says), std::string::npos) << says << "\n" << message;
+    // The same bad days in either form of the body, named the same way.
+    for (const json& sent : {body, Compacted(body)}) {
+        for (const char* verb : {"preview", "apply"}) {
+            SCOPED_TRACE(std::string(sent.contains("days") ? "days " : "day_rows ") + verb);
+            const Reply reply = Ask(verb, sent);
+            EXPECT_EQ(reply.status, 422);
+            const std::string message = reply.body["error"]["message"];
+            for (const char* says :
+                 {"4 días con errores; no se ha grabado nada", "línea 3: la fecha «2025-02-30»",
+                  "línea 4: el tipo de día «X»", "línea 5: el día 2025-08-15 ya está en línea 2",
+                  "línea 6: es de la empresa 2"}) {
+                EXPECT_NE(message.find(says), std::string::npos) << says << "\n" << message;
+            }
         }
+    }
+    EXPECT_EQ(Stored(1), kStart);
+
+    // A compact row that is not a list of the day's five or six values is a malformed body.
+    for (const json& row : {json{"2025-08-15", "F", "N"}, json{{"fec_cale", "2025-08-15"}},
+                            json{"línea 2", "2025-08-15", "F", "N", "", 1, "de más"}}) {
+        json bad = Type(1);
+        bad["day_rows"] = {row};
+        EXPECT_EQ(Ask("apply", bad).status, 400) << row.dump();
     }
     EXPECT_EQ(Stored(1), kStart);
 }
