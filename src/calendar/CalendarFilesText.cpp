@@ -33,10 +33,20 @@ std::optional<std::chrono::year_month_day> Make(std::optional<int> y, std::optio
 } // namespace
 
 std::string IsoDate(std::chrono::year_month_day date) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return buffer;
+    const int year = static_cast<int>(date.year());
+    const auto month = static_cast<unsigned>(date.month());
+    const auto day = static_cast<unsigned>(date.day());
+    if (year < 0 || year > 9999 || month > 99 || day > 99) {
+        char buffer[24];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", year, month, day);
+        return buffer;
+    }
+    // Written digit by digit: a file of many days formats one date per day, and a formatted
+    // print costs more than the rest of the day's row.
+    const auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
+    const auto y = static_cast<unsigned>(year);
+    return {digit(y / 1000),   digit(y / 100), digit(y / 10), digit(y),        '-',
+            digit(month / 10), digit(month),   '-',           digit(day / 10), digit(day)};
 }
 
 std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {

@@ -471,19 +471,21 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
         if (!qv::calendar::ImportWrites(row, checked.count(row.date) > 0)) {
             continue;
         }
-        const QVariant date = db.BindDate(ToDate(row.date));
         const QChar tip(row.proposed.tipoDia);
         const QChar labo(row.proposed.laborable);
         if (!row.stored) {
-            inserts.Add(date, tip, labo);
+            inserts.Add(row.date, row.proposed.tipoDia, row.proposed.laborable);
+            // The history reads the date as a QDate as well as the bound text, and making no
+            // text for it is one formatted print less per day.
             const history::Row after{{QStringLiteral("cod_empr"), key.company},
                                      {QStringLiteral("ini_tipc"), key.initials},
                                      {QStringLiteral("cod_tipc"), key.type},
-                                     {QStringLiteral("fec_cale"), date},
+                                     {QStringLiteral("fec_cale"), ToDate(row.date)},
                                      {QStringLiteral("tip_dias"), QString(tip)},
                                      {QStringLiteral("ind_labo"), QString(labo)}};
             history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
         } else {
+            const QVariant date = db.BindDate(ToDate(row.date));
             const history::Row day{{QStringLiteral("cod_empr"), key.company},
                                    {QStringLiteral("ini_tipc"), key.initials},
                                    {QStringLiteral("cod_tipc"), key.type},

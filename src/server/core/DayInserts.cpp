@@ -1,91 +1,87 @@
 #include "server/core/DayInserts.h"
 
+#include <string>
+
 namespace qgn::server {
 
 namespace {
 
-constexpr int kDayColumns = 3;
-// Rows per insert: past a few dozen rows a statement's binding on SQLite grows faster than the
-// statements it saves (see the change history's batches).
-constexpr int kBatchRows = 50;
+// Rows per statement: enough that the statement's own cost vanishes, few enough that the list
+// of a long import stays a small text.
+constexpr int kBatchRows = 500;
 
-// PostgreSQL cannot type the parameters of a select list or of a VALUES list from the columns
-// they go into, so each is cast there: the numbers, date and stamp to their types, the codes to
-// text, which the insert then fits to the char columns and refuses when too long (a cast to
-// char(n) would cut it short instead). SQLite takes the column's
-// affinity on insert, and its cast to date would read '2026-01-01' as the number 2026.
-QString Cast(Engine engine, const char* value, const char* type) {
-    if (engine != Engine::Postgres) {
-        return QString::fromLatin1(value);
+// PostgreSQL cannot type a select list's parameters from the columns they go into, so each is
+// cast there: the numbers and the stamp to their types, the codes to text, which the insert then
+// fits to the char columns and refuses when too long (a cast to char(n) would cut it short
+// instead). SQLite gives each value its column's affinity on insert; its cast to date would
+// read '2026-01-01' as the number 2026. Both read a JSON list's members with ->>.
+QString InsertSql(Engine engine) {
+    if (engine == Engine::Postgres) {
+        return "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, act_usua, act_hora, act_esta, "
+               "fec_cale, tip_dias, ind_labo) select cast(? as smallint), cast(? as text), "
+               "cast(? as smallint), cast(? as text), cast(? as timestamp), 'A', "
+               "cast(day ->> 0 as date), day ->> 1, day ->> 2 "
+               "from json_array_elements(cast(? as json)) as days(day)";
     }
-    return QStringLiteral("cast(%1 as %2)")
-        .arg(QString::fromLatin1(value), QString::fromLatin1(type));
-}
-
-QString InsertSql(Engine engine, int rows) {
-    QString sql = "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, act_usua, act_hora, "
-                  "act_esta, fec_cale, tip_dias, ind_labo) select " +
-                  Cast(engine, "?", "smallint") + ", " + Cast(engine, "?", "text") + ", " +
-                  Cast(engine, "?", "smallint") + ", " + Cast(engine, "?", "text") + ", " +
-                  Cast(engine, "?", "timestamp") + ", 'A', column1, column2, column3 from (values ";
-    const QString one = "(" + Cast(engine, "?", "date") + ", " + Cast(engine, "?", "text") + ", " +
-                        Cast(engine, "?", "text") + ")";
-    sql.reserve(sql.size() + rows * (one.size() + 2) + 8);
-    for (int i = 0; i < rows; ++i) {
-        if (i > 0) {
-            sql += ", ";
-        }
-        sql += one;
-    }
-    return sql + ") as days";
+    return "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, act_usua, act_hora, act_esta, "
+           "fec_cale, tip_dias, ind_labo) select ?, ?, ?, ?, ?, 'A', value ->> 0, value ->> 1, "
+           "value ->> 2 from json_each(?)";
 }
 
 } // namespace
 
 DayInserts::DayInserts(Database& db, int company, const QString& initials, int type,
                        const QString& user, const QVariant& stamp)
-    : m_db(db), m_fixed{company, initials, type, user, stamp} {
-    m_days.reserve(kBatchRows * kDayColumns);
-}
+    : m_db(db), m_company(company), m_initials(initials), m_type(type), m_user(user),
+      m_stamp(stamp) {}
 
-void DayInserts::Add(const QVariant& date, QChar tipDias, QChar indLabo) {
-    m_days.push_back(date);
-    m_days.push_back(QString(tipDias));
-    m_days.push_back(QString(indLabo));
-    if (m_days.size() == static_cast<size_t>(kBatchRows * kDayColumns)) {
+void DayInserts::Add(std::chrono::sys_days day, char tipDias, char indLabo) {
+    const std::chrono::year_month_day date{day};
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        throw DbError(DbError::Kind::Other,
+                      "gn_calen: the year " + std::to_string(year) + " has no four-digit ISO date");
+    }
+    // Written digit by digit, since a formatted print per day cost more than the day's insert.
+    const auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
+    const auto y = static_cast<unsigned>(year);
+    const auto month = static_cast<unsigned>(date.month());
+    const auto dayOfMonth = static_cast<unsigned>(date.day());
+    const char iso[] = {digit(y / 1000),
+                        digit(y / 100),
+                        digit(y / 10),
+                        digit(y),
+                        '-',
+                        digit(month / 10),
+                        digit(month),
+                        '-',
+                        digit(dayOfMonth / 10),
+                        digit(dayOfMonth)};
+    m_days += m_count == 0 ? "[[\"" : ",[\"";
+    m_days.append(iso, sizeof iso);
+    m_days += "\",\"";
+    m_days += tipDias;
+    m_days += "\",\"";
+    m_days += indLabo;
+    m_days += "\"]";
+    if (++m_count == kBatchRows) {
         Flush();
     }
 }
 
-void DayInserts::Store(int rows, int first) {
-    const QString sql = InsertSql(m_db.GetEngine(), rows);
-    const auto bind = [&](QSqlQuery& insert) {
-        for (const QVariant& value : m_fixed) {
-            insert.addBindValue(value);
-        }
-        const int end = first + rows * kDayColumns;
-        for (int i = first; i < end; ++i) {
-            insert.addBindValue(m_days[static_cast<size_t>(i)]);
-        }
-        Database::Exec(insert);
-    };
-    // The full size comes back on every long write and stays prepared; a remainder is prepared
-    // for its one use, so that the connection does not keep every size.
-    if (rows == kBatchRows) {
-        Statement insert = m_db.Reuse(sql);
-        bind(*insert);
+void DayInserts::Flush() {
+    if (m_count == 0) {
         return;
     }
-    QSqlQuery insert = m_db.Prepare(sql);
-    bind(insert);
-}
-
-void DayInserts::Flush() {
-    const int rows = static_cast<int>(m_days.size()) / kDayColumns;
-    for (int done = 0; done < rows; done += kBatchRows) {
-        Store(std::min(kBatchRows, rows - done), done * kDayColumns);
+    m_days += ']';
+    Statement insert = m_db.Reuse(InsertSql(m_db.GetEngine()));
+    for (const QVariant& value : {m_company, m_initials, m_type, m_user, m_stamp}) {
+        insert->addBindValue(value);
     }
+    insert->addBindValue(QString::fromLatin1(m_days.data(), static_cast<qsizetype>(m_days.size())));
     m_days.clear();
+    m_count = 0;
+    Database::Exec(insert);
 }
 
 } // namespace qgn::server

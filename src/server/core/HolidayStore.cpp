@@ -260,12 +260,13 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
                             {QStringLiteral("fec_cale"), db.BindDate(ToQDate(day))}};
     };
     const auto insertDay = [&](Day day, const DayClass& value) {
-        const QVariant date = db.BindDate(ToQDate(day));
-        inserts.Add(date, QChar(value.tipoDia), QChar(value.laborable));
+        inserts.Add(day, value.tipoDia, value.laborable);
+        // The history reads the date as a QDate as well as the bound text, and making no text
+        // for it is one formatted print less per day.
         const history::Row after{{QStringLiteral("cod_empr"), generation.key.company},
                                  {QStringLiteral("ini_tipc"), generation.key.initials},
                                  {QStringLiteral("cod_tipc"), generation.key.type},
-                                 {QStringLiteral("fec_cale"), date},
+                                 {QStringLiteral("fec_cale"), ToQDate(day)},
                                  {QStringLiteral("tip_dias"), Code(value.tipoDia)},
                                  {QStringLiteral("ind_labo"), Code(value.laborable)}};
         history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
