@@ -232,6 +232,15 @@ int NextGeneration(Database& db, const sessions::Session& session, const Generat
 } // namespace
 
 int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation) {
+    // Every day written is recorded in the change history, in this same transaction.
+    history::Batch changes(db, session);
+    const int number = WriteGeneration(db, session, generation, changes);
+    changes.Flush();
+    return number;
+}
+
+int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation,
+                    history::Batch& changes) {
     const QVariant now = Now(db);
     const QString user = QString::fromStdString(session.user);
     const int number = NextGeneration(db, session, generation, now);
@@ -251,8 +260,6 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
     Statement unmark =
         db.Reuse("delete from qgn_generated_days where " + kKeyWhere + " and fec_cale = ?");
 
-    // Every day written is recorded in the change history, in this same transaction.
-    history::Batch changes(db, session);
     const auto dayRow = [&](Day day) {
         return history::Row{{QStringLiteral("cod_empr"), generation.key.company},
                             {QStringLiteral("ini_tipc"), generation.key.initials},
@@ -309,7 +316,6 @@ int WriteGeneration(Database& db, const sessions::Session& session, const Genera
         insertDay(day, value);
     }
     inserts.Flush();
-    changes.Flush();
     return number;
 }
 

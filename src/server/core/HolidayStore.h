@@ -16,6 +16,10 @@
 // rules, the days a calendar type holds and the marks of the generations that wrote them. The
 // tables are qgn_holiday_settings, qgn_local_rules, qgn_generations and qgn_generated_days;
 // gn_tipca and gn_calen keep their columns, so other programs read them as before.
+namespace qgn::server::history {
+class Batch;
+}
+
 namespace qgn::server::holidays {
 
 using Day = std::chrono::sys_days;
@@ -99,6 +103,11 @@ struct Generation {
 // taken back loses its mark, and filled days get none: a day with no mark that holds its weekday
 // default is not one set by hand.
 int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation);
+// The same with the change history's rows joining the caller's batch, which the caller flushes
+// before the commit: a write of many generations (a fill of many types) then stores its history
+// in full batches instead of ending each type with a short one.
+int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation,
+                    history::Batch& changes);
 
 // Inside the caller's transaction, when the server deletes a calendar type: its holiday settings
 // and the marks of its generations go with it, so a type created later under the same key starts

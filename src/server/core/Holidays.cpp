@@ -1,6 +1,7 @@
 #include "server/core/Holidays.h"
 
 #include "server/core/ApiError.h"
+#include "server/core/History.h"
 #include "server/core/HolidayStore.h"
 #include "server/core/Providers.h"
 
@@ -403,6 +404,8 @@ json DoFill(Database& db, const sessions::Session& session, const json& request)
     auto writer = db.WriteLock();
     Transaction tx(db);
     json filled = json::array();
+    // One history batch for every type: the rows of one type run on into the next statement.
+    history::Batch changes(db, session);
     for (HolidayStore& store : stores) {
         store.LockForWrite(span.first, span.last);
         const auto stored = store.StoredDays(span.first, span.last);
@@ -413,12 +416,13 @@ json DoFill(Database& db, const sessions::Session& session, const json& request)
                 generation.filled.push_back(day);
             }
         }
-        const int number = WriteGeneration(db, session, generation);
+        const int number = WriteGeneration(db, session, generation, changes);
         filled.push_back({{"ini_tipc", store.Key().initials.toStdString()},
                           {"cod_tipc", store.Key().type},
                           {"generation", number},
                           {"filled", generation.filled.size()}});
     }
+    changes.Flush();
     tx.Commit();
     return {{"cod_empr", company}, {"types", std::move(filled)}};
 }
