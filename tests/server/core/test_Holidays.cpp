@@ -444,6 +444,16 @@ TEST_P(Holidays, FillStoresWholeYearsOfSeveralTypesInOneCall) {
               365 - 52)
         << "a season calendar's weekdays and Saturdays are no working days";
     EXPECT_EQ(Stored("2025-05-02"), "H/N/USU1/A");
+    // One history row per day of each type, the three days of the setup included: the rows of
+    // both types are stored, down to the last ones of the call.
+    for (const QString type :
+         {"ini_tipc = 'BI' and cod_tipc = 1", "ini_tipc = 'BP' and cod_tipc = 2"}) {
+        EXPECT_EQ(Count("select count(distinct fec_cale) from qgn_history where operation = "
+                        "'insert' and " +
+                        type),
+                  365)
+            << type.toStdString();
+    }
     EXPECT_EQ((*RowOf(Preview(), "2025-05-01"))["status"], "nuevo")
         << "a filled default is not a day set by hand";
 }
