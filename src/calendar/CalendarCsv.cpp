@@ -140,16 +140,36 @@ std::optional<int> SmallCode(const std::string& value) {
     return code;
 }
 
+// Where the header puts each column the reader takes, looked up once for the whole file.
 struct Layout {
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
     std::map<std::string, std::size_t> index; // lower-case name -> position
     std::size_t width = 0;
+    std::size_t fecCale = kAbsent;
+    std::size_t tipDias = kAbsent;
+    std::size_t indLabo = kAbsent;
+    std::size_t codEmpr = kAbsent;
+    std::size_t codTipc = kAbsent;
+    std::size_t iniTipc = kAbsent;
+    std::size_t nomFest = kAbsent;
 
-    const std::string* Field(const Record& record, const std::string& name) const {
-        const auto found = index.find(name);
-        if (found == index.end() || found->second >= record.fields.size()) {
-            return nullptr;
-        }
-        return &record.fields[found->second];
+    void Resolve() {
+        const auto position = [&](const char* name) {
+            const auto found = index.find(name);
+            return found == index.end() ? kAbsent : found->second;
+        };
+        fecCale = position("fec_cale");
+        tipDias = position("tip_dias");
+        indLabo = position("ind_labo");
+        codEmpr = position("cod_empr");
+        codTipc = position("cod_tipc");
+        iniTipc = position("ini_tipc");
+        nomFest = position("nom_fest");
+    }
+
+    static const std::string* Field(const Record& record, std::size_t position) {
+        return position < record.fields.size() ? &record.fields[position] : nullptr;
     }
 };
 
@@ -168,41 +188,41 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
     FileDay day;
     day.where = where;
     bool ok = true;
-    const std::string& fecha = *layout.Field(record, "fec_cale");
+    const std::string& fecha = *layout.Field(record, layout.fecCale);
     const auto date = text::ParseDate(fecha);
     if (!date) {
         problem("la fecha «" + fecha + "» no se puede leer (se espera AAAA-MM-DD o DD/MM/AAAA)");
         ok = false;
     }
-    const std::string tip = Lower(*layout.Field(record, "tip_dias"));
+    const std::string tip = Lower(*layout.Field(record, layout.tipDias));
     if (tip != "h" && tip != "d" && tip != "f") {
-        problem("el tipo de día «" + *layout.Field(record, "tip_dias") + "» no es H, D ni F");
+        problem("el tipo de día «" + *layout.Field(record, layout.tipDias) + "» no es H, D ni F");
         ok = false;
     }
-    const std::string labo = Lower(*layout.Field(record, "ind_labo"));
+    const std::string labo = Lower(*layout.Field(record, layout.indLabo));
     if (labo != "s" && labo != "n") {
-        problem("el indicador de laborable «" + *layout.Field(record, "ind_labo") +
+        problem("el indicador de laborable «" + *layout.Field(record, layout.indLabo) +
                 "» no es S ni N");
         ok = false;
     }
-    for (const char* name : {"cod_empr", "cod_tipc"}) {
-        const std::string* value = layout.Field(record, name);
+    for (const bool company : {true, false}) {
+        const std::string* value = layout.Field(record, company ? layout.codEmpr : layout.codTipc);
         if (!value || value->empty()) {
             continue;
         }
         const auto code = SmallCode(*value);
         if (!code) {
-            const char* what = name == std::string("cod_empr") ? "de la empresa" : "del tipo";
+            const char* what = company ? "de la empresa" : "del tipo";
             problem(std::string("el código ") + what + " «" + *value +
                     "» no es un número de 1 a 32767");
             ok = false;
-        } else if (name == std::string("cod_empr")) {
+        } else if (company) {
             day.codEmpr = code;
         } else {
             day.codTipc = code;
         }
     }
-    if (const std::string* ini = layout.Field(record, "ini_tipc"); ini && !ini->empty()) {
+    if (const std::string* ini = layout.Field(record, layout.iniTipc); ini && !ini->empty()) {
         if (ini->size() > 2) {
             problem("las iniciales del tipo «" + *ini + "» tienen más de dos letras");
             ok = false;
@@ -222,7 +242,7 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
     }
     day.date = *date;
     day.day = {static_cast<char>(std::toupper(tip[0])), static_cast<char>(std::toupper(labo[0]))};
-    if (const std::string* name = layout.Field(record, "nom_fest")) {
+    if (const std::string* name = layout.Field(record, layout.nomFest)) {
         day.name = *name;
     }
     contents.days.push_back(std::move(day));
@@ -294,7 +314,9 @@ FileContents ReadCsv(const std::string& raw) {
                                      "a la cabecera le faltan las columnas " + names});
         return contents;
     }
+    layout.Resolve();
     std::map<std::chrono::sys_days, int> seen;
+    contents.days.reserve(records.size() - 1);
     for (std::size_t i = 1; i < records.size(); ++i) {
         ReadRow(layout, records[i], contents, seen);
     }
