@@ -42,6 +42,10 @@ void DayInserts::Add(std::chrono::sys_days day, char tipDias, char indLabo) {
         throw DbError(DbError::Kind::Other,
                       "gn_calen: the year " + std::to_string(year) + " has no four-digit ISO date");
     }
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(tipDias) || !letter(indLabo)) {
+        throw DbError(DbError::Kind::Other, "gn_calen: a day's codes must be letters");
+    }
     // Written digit by digit, since a formatted print per day cost more than the day's insert.
     const auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
     const auto y = static_cast<unsigned>(year);

@@ -23,7 +23,8 @@ public:
     DayInserts(const DayInserts&) = delete;
     DayInserts& operator=(const DayInserts&) = delete;
 
-    // tipDias and indLabo are the one-letter codes (H/D/F, S/N), which need no JSON escape.
+    // tipDias and indLabo are the one-letter codes (H/D/F, S/N), which need no JSON escape;
+    // anything but a letter raises DbError.
     void Add(std::chrono::sys_days day, char tipDias, char indLabo);
     // Stores the rows still waiting; raises DbError when they cannot be stored.
     void Flush();
