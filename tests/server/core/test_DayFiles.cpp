@@ -7,6 +7,7 @@
 #include "calendar/CalendarFilesText.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 using namespace qgn::server;
 using namespace qv::testing;
@@ -371,6 +372,44 @@ TEST_P(DayFiles, AuditorsAndOtherCompaniesAreRefusedWithNothingWritten) {
     }
     EXPECT_EQ(Stored(1), kStart);
     EXPECT_EQ(Stored(2), "");
+}
+
+// A file longer than one statement of the bulk insert: every day is stored with its own values
+// and has its history row, the days on either side of each statement's end included.
+TEST_P(DayFiles, ALongFileIsWrittenWholeWithTheHistoryOfEveryDay) {
+    json body = Type(2);
+    body["day_rows"] = json::array();
+    const QDate first(2024, 1, 1);
+    const QDate last(2026, 12, 31);
+    std::string expected;
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        const int n = static_cast<int>(first.daysTo(day));
+        const std::string date = day.toString(Qt::ISODate).toStdString();
+        const std::string kind = n % 3 == 0 ? "F" : (n % 3 == 1 ? "D" : "H");
+        const std::string labo = kind == "H" ? "S" : "N";
+        body["day_rows"].push_back({"línea " + std::to_string(n + 2), date, kind, labo, "", 1});
+        expected += date + " " + kind + labo + "\n";
+    }
+    const Reply applied = Ask("apply", body);
+    ASSERT_EQ(applied.status, 200) << applied.body.dump();
+    EXPECT_EQ(applied.body["written"], first.daysTo(last) + 1);
+    EXPECT_EQ(Stored(2), expected);
+
+    json history = Type(2);
+    history["from"] = "2024-01-01";
+    history["to"] = "2026-12-31";
+    history["limit"] = 500;
+    std::set<std::string> recorded;
+    do {
+        const Reply page = Call(*m_app, "POST", "/v1/history", history, m_tokens[Who::Audi]);
+        ASSERT_EQ(page.status, 200) << page.body.dump();
+        for (const json& change : page.body["changes"]) {
+            EXPECT_EQ(change["operation"], "insert");
+            recorded.insert(change["fec_cale"].get<std::string>());
+        }
+        history["before"] = page.body["next"];
+    } while (!history["before"].is_null());
+    EXPECT_EQ(recorded.size(), static_cast<std::size_t>(first.daysTo(last) + 1));
 }
 
 // Export of one type, the file written and read back, and its import into another type: the
