@@ -134,7 +134,7 @@ TEST_P(RenombrarConLaCruz, ElNombreCambiadoSeGuardaIgual) {
 INSTANTIATE_TEST_SUITE_P(Cruz, RenombrarConLaCruz,
                          ::testing::Values(TCasoCruz{"ConTipoMostrado", true},
                                            TCasoCruz{"SinTipoElegido", false}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST_F(Renombrar, ElNavegadorGrabaAlMomentoYDescartarDevuelveElNombre) {
     base.AddCalendarType(1, 1, "BI", "UNO");

@@ -34,6 +34,10 @@ void Reconnect(std::unique_ptr<Client>& client, std::string& token, int status) 
 
 } // namespace
 
+int Draw(std::mt19937& random, unsigned count) {
+    return static_cast<int>(random() % count);
+}
+
 char KindOf(int seq) {
     return "HDF"[seq % 3];
 }
@@ -65,7 +69,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
                 continue;
             }
         }
-        const QDate first(2024, 1 + static_cast<int>(random() % 12), 1);
+        const QDate first(2024, 1 + Draw(random, 12), 1);
         const HttpReply month = client->Post(
             "/v1/providers/DtssPGnCalenMes/records",
             {{"params",
@@ -85,7 +89,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
         }
         for (int change = 0; change < 3; ++change) {
             const std::string day =
-                DayText(first.addDays(static_cast<int>(random() % first.daysInMonth())));
+                DayText(first.addDays(Draw(random, static_cast<unsigned>(first.daysInMonth()))));
             Post post;
             post.seq = g_nextSeq++;
             json row = CalenRow(m_empr, m_tipc, "BI", day, std::string(1, KindOf(post.seq)),

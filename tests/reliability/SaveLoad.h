@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace qgn::reliability {
 
 using Clock = std::chrono::steady_clock;
+
+// A draw in [0, count): the remainder of the engine's next number, so that a seed gives the same
+// months and days it always has.
+int Draw(std::mt19937& random, unsigned count);
 
 struct Post {
     int seq = 0; // unique over the run, stored in CAS_CONT

@@ -106,6 +106,6 @@ TEST(SaverThreadsTest, ReturningWhileSaversRunJoinsThemInsteadOfTerminating) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

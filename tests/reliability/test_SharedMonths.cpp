@@ -127,7 +127,7 @@ private:
     void SaveMonth(SClientDataSet& calen, const QDate& first, std::mt19937& random) {
         std::set<int> chosen;
         for (int i = 0; i < 3; ++i) {
-            chosen.insert(1 + static_cast<int>(random() % first.daysInMonth()));
+            chosen.insert(1 + Draw(random, static_cast<unsigned>(first.daysInMonth())));
         }
         for (int d = 1; d <= first.daysInMonth(); ++d) {
             SaveDay(calen, first.addDays(d - 1), chosen.count(d) > 0);
@@ -277,6 +277,6 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedMonths, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -59,7 +59,7 @@ protected:
         config.databases["demo"] = s_db;
         auto app = qgn::server::Application::Open(config);
         const json login = {{"user", "DEMO"}, {"password", s_password}};
-        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local", ""});
         ASSERT_EQ(session.status, 200) << session.body;
         const std::string bearer =
             "Bearer " + json::parse(session.body)["token"].get<std::string>();
@@ -67,7 +67,7 @@ protected:
                                 BiDay("2024-03-28", "F", "N"), BiDay("2024-03-29", "F", "N")}) {
             const json change = {{"op", "insert"}, {"values", row}};
             const auto reply = app->Handle(
-                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});
+                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local", ""});
             ASSERT_EQ(reply.status, 200) << reply.body;
         }
     }

@@ -38,14 +38,14 @@ protected:
         config.databases["demo"] = m_db;
         auto app = qgn::server::Application::Open(config);
         const json login = {{"user", "DEMO"}, {"password", m_password}};
-        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local", ""});
         ASSERT_EQ(session.status, 200) << session.body;
         const std::string bearer =
             "Bearer " + json::parse(session.body)["token"].get<std::string>();
         auto store = [&](const std::string& provider, const json& values) {
             const json change = {{"op", "insert"}, {"values", values}};
-            const auto reply = app->Handle(
-                {"POST", "/v1/providers/" + provider + "/apply", change.dump(), bearer, "local"});
+            const auto reply = app->Handle({"POST", "/v1/providers/" + provider + "/apply",
+                                            change.dump(), bearer, "local", ""});
             ASSERT_EQ(reply.status, 200) << reply.body;
         };
         for (const int type : {3, 4}) {

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Tabla, ProcesarTecla,
                                            Tecla{"a_acute_kept", QChar(0x00E1), QChar(0x00E1)},
                                            Tecla{"capital_kept", 'Q', 'Q'},
                                            Tecla{"digit_kept", '7', '7'}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST(ProcesarTeclaFormulario, NoFormaEsConversionInvalida) {
     QObject other;

@@ -395,6 +395,6 @@ TEST_P(DayFiles, RoundTripThroughEitherFormatIntoANewType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DayFiles, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -463,6 +463,6 @@ TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

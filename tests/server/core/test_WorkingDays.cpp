@@ -5,6 +5,7 @@
 #include "server/core/Application.h"
 #include "server/core/Database.h"
 #include "server/core/WorkingDays.h"
+#include "toolkit/types/Index.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST_P(WorkingDays, DaysOfAMonthAreTheStoredRowOrTheWeekdayDefault) {
             }
             SCOPED_TRACE(row.name);
             const int index = std::stoi(std::string(row.date).substr(8)) - 1;
-            const json& day = reply.body["days"][index];
+            const json& day = reply.body["days"].at(qv::Index(index));
             EXPECT_EQ(day["fec_cale"], row.date);
             EXPECT_EQ(day["tip_dias"], row.tipDias);
             EXPECT_EQ(day["ind_labo"], row.indLabo);
@@ -435,6 +436,6 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Mes{"sep_2024_weeks_from_monday_put_sunday_last", 2024, 9, 1, 6, 30},
                       Mes{"feb_2015_fills_four_rows_exactly", 2015, 2, 0, 0, 28},
                       Mes{"feb_1900_not_leap", 1900, 2, 0, 4, 28}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST(AritmeticaDelMes, CeldasFueraDelMesNoTienenDia) {
     // March 2025 starts on Saturday: row 1 columns 0..5 are blank, day 31 is row 6 column 1.
@@ -78,7 +78,7 @@ TEST_F(Rejilla, SetCalendarDateLevantaOnChangeEnCadaLlamada) {
     const TDateTime day = TDateTime::EncodeDate(2024, 3, 15);
     grid.SetCalendarDate(day);
     grid.SetCalendarDate(day);
-    grid.SetCalendarDate(day.AddDays(0.75));
+    grid.SetCalendarDate(TDateTime::EncodeDateTime(2024, 3, 15, 18, 0, 0));
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(grid.CalendarDate(), day) << "the time of day is dropped";
 }

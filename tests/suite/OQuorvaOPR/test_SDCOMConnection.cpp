@@ -17,7 +17,7 @@ protected:
     SDCOMConnection conexion;
 };
 
-SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, int empresa) {
+SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, std::int16_t empresa) {
     q.SetName("QryGnTipca");
     q.RemoteServer = &c;
     q.ProviderName = "DtsPGnTipca";

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](auto& f) { f.combo->SetItemIndex(0); },
                             [](auto& f) { QTest::keyClick(f.combo, Qt::Key_Down); },
                             {0, 0, 0, 1}}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST(ReglasDeEventos, IndexAndCheckStayAsTheyWereSet) {
     QtTestApp();
