@@ -5,6 +5,7 @@
 #include "server/core/Dsn.h"
 
 #include <QDate>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <set>
@@ -242,6 +243,34 @@ void SaverThreads::Wait() {
 void SaverThreads::Stop() {
     m_stop = true;
     Wait();
+}
+
+void ExpectEveryAcknowledgedPostKept(const SaverFigures& total, const CheckFigures& check) {
+    EXPECT_GT(total.acked, 0);
+    EXPECT_EQ(check.lost, 0);
+    EXPECT_EQ(check.stale, 0);
+    EXPECT_EQ(check.phantom, 0);
+    EXPECT_EQ(check.torn, 0);
+    EXPECT_EQ(check.duplicates, 0);
+}
+
+std::string StoreTypes(int port, int count, const std::string& name) {
+    Client setup(port);
+    const std::string token = setup.Login("USU1");
+    if (token.empty()) {
+        ADD_FAILURE() << "USU1 could not log in to store the types";
+        return {};
+    }
+    for (int tipc = 1; tipc <= count; ++tipc) {
+        const HttpReply reply =
+            setup.Post("/v1/providers/DtsPGnTipca/apply",
+                       {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", name)}}, token);
+        if (reply.status != 200) {
+            ADD_FAILURE() << "type " << tipc << " was refused: " << reply.raw;
+            return {};
+        }
+    }
+    return token;
 }
 
 } // namespace qgn::reliability

@@ -92,6 +92,15 @@ struct CheckFigures {
 
 CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>& savers);
 
+// What every run of savers must end with: posts were acknowledged, and none of them was lost,
+// overwritten by an older one, torn or doubled, nor a row written that no post sent.
+void ExpectEveryAcknowledgedPostKept(const SaverFigures& total, const CheckFigures& check);
+
+// Logs USU1 in on the server at `port` and stores company 1's calendar types "BI" 1 to `count`,
+// named `name`, for the savers to write on. The token; empty, and the test failed, when the
+// login or a type was refused.
+std::string StoreTypes(int port, int count, const std::string& name);
+
 // The savers' figures added up, and the savers as Verify takes them.
 SaverFigures Total(const std::vector<std::unique_ptr<MonthSaver>>& savers);
 std::vector<const MonthSaver*> Views(const std::vector<std::unique_ptr<MonthSaver>>& savers);
