@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                            {1, 0, 0, 0}},
                       Rule{"radio_user_pick_raises_click",
                            nullptr,
-                           [](auto& f) { QTest::mouseClick(f.radio->Boton(1), Qt::LeftButton); },
+                           [](auto& f) { QTest::mouseClick(f.radio->Button(1), Qt::LeftButton); },
                            {1, 0, 0, 0}},
                       Rule{"radio_user_pick_of_selected_raises_nothing",
                            [](auto& f) { f.radio->SetItemIndex(1); },
-                           [](auto& f) { QTest::mouseClick(f.radio->Boton(1), Qt::LeftButton); },
+                           [](auto& f) { QTest::mouseClick(f.radio->Button(1), Qt::LeftButton); },
                            {0, 0, 0, 0}},
                       Rule{"radio_items_replaced_raise_nothing",
                            [](auto& f) { f.radio->SetItemIndex(1); },
@@ -149,10 +149,10 @@ TEST(EventRules, IndexAndCheckStayAsTheyWereSet) {
     QtTestApp();
     TestForm form;
     form.radio->SetItemIndex(2);
-    EXPECT_TRUE(form.radio->Boton(2)->isChecked());
+    EXPECT_TRUE(form.radio->Button(2)->isChecked());
     form.radio->SetItemIndex(-1);
     EXPECT_EQ(form.radio->ItemIndex(), -1);
-    EXPECT_FALSE(form.radio->Boton(2)->isChecked());
+    EXPECT_FALSE(form.radio->Button(2)->isChecked());
     form.radio->SetItems({"A", "B"});
     EXPECT_EQ(form.radio->ItemIndex(), -1);
     EXPECT_EQ(form.combo->ItemIndex(), -1) << "a filled drop-down list starts with nothing chosen";
