@@ -63,7 +63,7 @@ TField* TFieldDataLink::Field() const {
     return dataSet->FindField(m_fieldName);
 }
 
-bool TFieldDataLink::Editar() {
+bool TFieldDataLink::Edit() {
     TDataSet* dataSet = DataSet();
     if (!dataSet || !dataSet->Active() || !m_source->Enabled()) {
         return false;
@@ -93,7 +93,7 @@ QString TextOf(const TField* field) {
 TDBEdit::TDBEdit(QWidget* parent, const QString& name) : TDataAware<QLineEdit>(parent, name) {
     QObject::connect(this, &QLineEdit::textEdited, this, [this] {
         InvokeAsUser([this] {
-            if (Link()->Editar()) {
+            if (Link()->Edit()) {
                 Link()->Modificado = true;
                 return;
             }
@@ -133,7 +133,7 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
     : TDataAware<QCheckBox>(parent, name) {
     QObject::connect(this, &QCheckBox::clicked, this, [this](bool checked) {
         InvokeAsUser([this, checked] {
-            if (ReadOnly() || !Link()->Editar()) {
+            if (ReadOnly() || !Link()->Edit()) {
                 ShowField();
                 return;
             }
@@ -151,7 +151,7 @@ TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
                                      this, [this] { ShowField(); }, [] {})) {
     OnClick = [this](QObject*) {
         TField* field = m_link->Field();
-        if (!field || ItemIndex() < 0 || !m_link->Editar()) {
+        if (!field || ItemIndex() < 0 || !m_link->Edit()) {
             return;
         }
         const QStringList values = Values.isEmpty() ? Items() : Values;
@@ -173,7 +173,7 @@ TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
     : TDataAware<QComboBox>(parent, name) {
     QObject::connect(this, &QComboBox::activated, this, [this] {
         InvokeAsUser([this] {
-            if (ReadOnly() || !Link()->Editar()) {
+            if (ReadOnly() || !Link()->Edit()) {
                 ShowField();
                 return;
             }
@@ -247,7 +247,7 @@ TDBMemo::TDBMemo(QWidget* parent, const QString& name) : TDataAware<QPlainTextEd
         if (m_showing || ReadOnly()) {
             return;
         }
-        InvokeAsUser([this] { Link()->Modificado = Link()->Editar(); });
+        InvokeAsUser([this] { Link()->Modificado = Link()->Edit(); });
     });
 }
 

@@ -32,7 +32,7 @@ public:
     TField* Field() const;
     TDataSet* DataSet() const;
     // Puts the dataset in edit mode for a person's change; false when it cannot be edited.
-    bool Editar();
+    bool Edit();
     bool Modificado = false;
 
 private:

@@ -37,7 +37,7 @@ std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controls) {
     return order;
 }
 
-bool TomaFocoConTab(const QWidget* control) {
+bool TakesTabFocus(const QWidget* control) {
     const QWidget* target = control->focusProxy() ? control->focusProxy() : control;
     return (target->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
@@ -72,7 +72,7 @@ void AddTabStops(const QWidget* container, std::vector<QWidget*>& stops) {
         }
         // A control that takes the focus is one stop with whatever it is made of (the edit
         // inside a spin box); a container passes the visit on to its controls.
-        if (TomaFocoConTab(child)) {
+        if (TakesTabFocus(child)) {
             stops.push_back(child);
             continue;
         }
