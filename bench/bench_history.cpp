@@ -232,7 +232,7 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
     const auto app = qgn::server::Application::Open(config);
     const nlohmann::json login = {
         {"alias", "bench"}, {"user", "BENCH"}, {"password", "clave-de-la-medida"}};
-    const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
+    const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local", ""});
     if (session.status != 200) {
         throw std::runtime_error("login: " + session.body.substr(0, 200));
     }
@@ -254,7 +254,7 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
                   {"act_hora", "2024-01-01T00:00:00"},
                   {"act_esta", "A"}}}};
             const auto reply = app->Handle(
-                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});
+                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local", ""});
             if (reply.status != 200) {
                 throw std::runtime_error("apply: " + reply.body.substr(0, 200));
             }

@@ -22,7 +22,7 @@ using qvbench::MonthKey;
 
 struct Options {
     int port = 0;
-    int threads = 16;
+    std::size_t threads = 16;
     std::string sqlite;
     std::string pg;
 };
@@ -35,7 +35,7 @@ Options Parse(int argc, char** argv) {
         if (flag == "--port") {
             options.port = std::stoi(value);
         } else if (flag == "--threads") {
-            options.threads = std::stoi(value);
+            options.threads = std::stoul(value);
         } else if (flag == "--sqlite") {
             options.sqlite = value;
         } else if (flag == "--pg") {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(5);
-    const int threads = options.threads;
+    const std::size_t threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{}", "application/json");

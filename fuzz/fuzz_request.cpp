@@ -56,8 +56,9 @@ Served& Server() {
         config.databases["default"] = dsn;
         config.loginFailureDelayMs = 0;
         s->app = Application::Open(config);
-        const Response login = s->app->Handle(
-            {"POST", "/v1/session", R"({"user":"USU1","password":"clave-de-fuzz-1"})", "", "fuzz"});
+        const Response login =
+            s->app->Handle({"POST", "/v1/session",
+                            R"({"user":"USU1","password":"clave-de-fuzz-1"})", "", "fuzz", ""});
         const auto body = nlohmann::json::parse(login.body, nullptr, false);
         if (login.status != 200 || !body.is_object() || !body.contains("token")) {
             std::fprintf(stderr, "el login de fuzzing falló: %s\n", login.body.c_str());

@@ -140,9 +140,9 @@ int PgMonthQuery::Run(const MonthKey& key, nlohmann::json* rows) {
     const std::string tipc = std::to_string(key.codTipc);
     const std::string from = StoredDate(key.from);
     const std::string to = StoredDate(key.to);
-    const char* values[5] = {empr.c_str(), key.iniTipc.c_str(), tipc.c_str(), from.c_str(),
+    const char* params[5] = {empr.c_str(), key.iniTipc.c_str(), tipc.c_str(), from.c_str(),
                              to.c_str()};
-    PGresult* result = PQexecPrepared(conn_.Raw(), "month", 5, values, nullptr, nullptr, 0);
+    PGresult* result = PQexecPrepared(conn_.Raw(), "month", 5, params, nullptr, nullptr, 0);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         PQclear(result);
         throw std::runtime_error(std::string("falló la consulta del mes: ") +

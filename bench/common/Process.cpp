@@ -29,10 +29,10 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
     return raw;
 }
 
-cpu_set_t SetOf(const std::vector<int>& cpus) {
+cpu_set_t SetOf(const std::vector<unsigned>& cpus) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int cpu : cpus) {
+    for (unsigned cpu : cpus) {
         CPU_SET(cpu, &set);
     }
     return set;
@@ -40,7 +40,7 @@ cpu_set_t SetOf(const std::vector<int>& cpus) {
 
 // `output`: empty keeps ours, "-" drops the child's standard output, anything else is a file
 // that takes both of its streams.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<int>& cpus,
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<unsigned>& cpus,
             const std::string& stdinText, const std::string& output) {
     if (argv.empty()) {
         throw std::runtime_error("no command to start");
@@ -87,7 +87,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<int>& cpus,
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& cpus,
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<unsigned>& cpus,
                            const std::string& logPath)
     : pid_(Spawn(argv, cpus, {}, logPath)) {}
 
@@ -166,20 +166,20 @@ void WaitForPort(int port, double seconds, ChildProcess* child) {
     throw std::runtime_error("nothing listens on port " + std::to_string(port));
 }
 
-std::vector<int> ServerCpus() {
+std::vector<unsigned> ServerCpus() {
     return {0, 1};
 }
 
-std::vector<int> ClientCpus() {
-    std::vector<int> cpus;
+std::vector<unsigned> ClientCpus() {
+    std::vector<unsigned> cpus;
     const unsigned count = std::thread::hardware_concurrency();
     for (unsigned cpu = 2; cpu < count; ++cpu) {
-        cpus.push_back(static_cast<int>(cpu));
+        cpus.push_back(cpu);
     }
     return cpus;
 }
 
-void PinCurrentThread(const std::vector<int>& cpus) {
+void PinCurrentThread(const std::vector<unsigned>& cpus) {
     if (cpus.empty()) {
         return;
     }

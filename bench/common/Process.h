@@ -12,7 +12,7 @@ class ChildProcess {
 public:
     // The child's output goes to `logPath` (replaced), so a server's access log stays out of
     // the table and out of the way of the measurement.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<int>& cpus,
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<unsigned>& cpus,
                  const std::string& logPath);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -39,8 +39,8 @@ std::string LogPath(const std::string& name);
 void WaitForPort(int port, double seconds, ChildProcess* child);
 
 // CPUs for a server that is measured "on 2 cores", and for the clients that load it.
-std::vector<int> ServerCpus();
-std::vector<int> ClientCpus();
-void PinCurrentThread(const std::vector<int>& cpus);
+std::vector<unsigned> ServerCpus();
+std::vector<unsigned> ClientCpus();
+void PinCurrentThread(const std::vector<unsigned>& cpus);
 
 } // namespace qvbench

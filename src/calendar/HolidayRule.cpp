@@ -7,8 +7,9 @@ namespace qv::calendar {
 
 namespace {
 
-// Weekday order in the presets' rows: Sunday first, as std::chrono::weekday counts.
-constexpr int kSun = 0, kMon = 1, kTue = 2, kWed = 3, kThu = 4, kFri = 5, kSat = 6;
+// Weekday order in the presets' rows: Sunday first, as std::chrono::weekday counts. Monday (1)
+// has no name: no preset moves a Monday.
+constexpr int kSun = 0, kTue = 2, kWed = 3, kThu = 4, kFri = 5, kSat = 6;
 
 Shift Map(std::initializer_list<std::pair<int, int>> entries) {
     Shift shift;

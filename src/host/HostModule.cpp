@@ -5,101 +5,101 @@
 namespace {
 
 // A counted wide string that lives for one call; the module copies what it keeps.
-class TCountedText {
+class CountedText {
 public:
-    explicit TCountedText(const QString& pStTexto)
-        : m_texto(QvAllocWideString(reinterpret_cast<const QvWideChar*>(pStTexto.utf16()),
-                                    static_cast<uint32_t>(pStTexto.size()))) {}
-    ~TCountedText() {
+    explicit CountedText(const QString& text)
+        : m_text(QvAllocWideString(reinterpret_cast<const QvWideChar*>(text.utf16()),
+                                   static_cast<uint32_t>(text.size()))) {}
+    ~CountedText() {
         // The password passes through here too: its copy is wiped before it is freed.
-        if (m_texto != nullptr) {
-            volatile QvWideChar* lPtTexto = m_texto;
-            for (uint32_t i = 0, n = QvWideStringLength(m_texto); i < n; ++i) {
-                lPtTexto[i] = 0;
+        if (m_text != nullptr) {
+            volatile QvWideChar* wiped = m_text;
+            for (uint32_t i = 0, n = QvWideStringLength(m_text); i < n; ++i) {
+                wiped[i] = 0;
             }
         }
-        QvFreeWideString(m_texto);
+        QvFreeWideString(m_text);
     }
-    TCountedText(const TCountedText&) = delete;
-    TCountedText& operator=(const TCountedText&) = delete;
-    const QvWideChar* get() const { return m_texto; }
+    CountedText(const CountedText&) = delete;
+    CountedText& operator=(const CountedText&) = delete;
+    const QvWideChar* get() const { return m_text; }
 
 private:
-    QvWideString m_texto;
+    QvWideString m_text;
 };
 
 } // namespace
 
-std::optional<QString> THostModule::Abrir(const QString& pStRuta) {
-    m_biblioteca = dlopen(pStRuta.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (m_biblioteca == nullptr) {
+std::optional<QString> HostModule::Open(const QString& path) {
+    m_library = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (m_library == nullptr) {
         return QStringLiteral("No se pudo abrir el módulo «%1»: %2")
-            .arg(pStRuta, QString::fromLocal8Bit(dlerror()));
+            .arg(path, QString::fromLocal8Bit(dlerror()));
     }
     struct {
-        void** destino;
-        const char* nombre;
-    } lRcExports[] = {
-        {reinterpret_cast<void**>(&m_cargar), "QOpLoadDll"},
-        {reinterpret_cast<void**>(&m_descargar), "QOpUnLoadDll"},
-        {reinterpret_cast<void**>(&m_cambiarTamano), "CambiarTamano"},
-        {reinterpret_cast<void**>(&m_ultimoError), "QOpUltimoError"},
+        void** target;
+        const char* name;
+    } exports[] = {
+        {reinterpret_cast<void**>(&m_load), "QOpLoadDll"},
+        {reinterpret_cast<void**>(&m_unload), "QOpUnLoadDll"},
+        {reinterpret_cast<void**>(&m_resize), "CambiarTamano"},
+        {reinterpret_cast<void**>(&m_lastError), "QOpUltimoError"},
     };
-    for (const auto& lRcExport : lRcExports) {
-        *lRcExport.destino = dlsym(m_biblioteca, lRcExport.nombre);
-        if (*lRcExport.destino == nullptr) {
+    for (const auto& entry : exports) {
+        *entry.target = dlsym(m_library, entry.name);
+        if (*entry.target == nullptr) {
             return QStringLiteral("El módulo «%1» no es un módulo de la suite: le falta la "
                                   "función %2.")
-                .arg(pStRuta, QString::fromLatin1(lRcExport.nombre));
+                .arg(path, QString::fromLatin1(entry.name));
         }
     }
     return std::nullopt;
 }
 
-QvWindowHandle THostModule::Cargar(const TLoadValues& pValues, QString& pStError) {
-    TCountedText a(pValues.protocolo), b(pValues.alias), c(pValues.servidor), d(pValues.usuario),
-        e(pValues.clave), f(pValues.empresa), g(pValues.parametros), h(pValues.cliente);
-    m_intentado = true;
-    const QvWindowHandle lHandle =
-        m_cargar(0, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(), h.get());
-    if (lHandle == 0) {
-        pStError = UltimoError();
-        if (pStError.isEmpty()) {
-            pStError = QStringLiteral("El módulo no devolvió su ventana y no dijo por qué.");
+QvWindowHandle HostModule::Load(const LoadValues& values, QString& error) {
+    CountedText a(values.protocol), b(values.alias), c(values.server), d(values.user),
+        e(values.password), f(values.company), g(values.params), h(values.client);
+    m_attempted = true;
+    const QvWindowHandle handle =
+        m_load(0, a.get(), b.get(), c.get(), d.get(), e.get(), f.get(), g.get(), h.get());
+    if (handle == 0) {
+        error = LastError();
+        if (error.isEmpty()) {
+            error = QStringLiteral("El módulo no devolvió su ventana y no dijo por qué.");
         }
         return 0;
     }
-    m_cargado = true;
-    return lHandle;
+    m_loaded = true;
+    return handle;
 }
 
-std::optional<QString> THostModule::CambiarTamano(int pInAncho, int pInAlto) {
-    if (!m_cargado) {
+std::optional<QString> HostModule::CambiarTamano(int width, int height) {
+    if (!m_loaded) {
         return std::nullopt;
     }
-    m_cambiarTamano(pInAncho, pInAlto);
-    const QString lStError = UltimoError();
-    if (lStError.isEmpty()) {
+    m_resize(width, height);
+    const QString error = LastError();
+    if (error.isEmpty()) {
         return std::nullopt;
     }
-    return lStError;
+    return error;
 }
 
-void THostModule::Descargar() {
-    if (!m_intentado) {
+void HostModule::Unload() {
+    if (!m_attempted) {
         return;
     }
-    m_intentado = false;
-    m_cargado = false;
-    m_descargar();
+    m_attempted = false;
+    m_loaded = false;
+    m_unload();
 }
 
-QString THostModule::UltimoError() const {
-    QvWideString lStTexto = m_ultimoError();
-    if (lStTexto == nullptr) {
+QString HostModule::LastError() const {
+    QvWideString text = m_lastError();
+    if (text == nullptr) {
         return QString();
     }
-    const QString lStCopia = QString::fromUtf16(lStTexto, QvWideStringLength(lStTexto));
-    QvFreeWideString(lStTexto);
-    return lStCopia;
+    const QString copy = QString::fromUtf16(text, QvWideStringLength(text));
+    QvFreeWideString(text);
+    return copy;
 }

@@ -9,100 +9,101 @@
 
 namespace {
 
-struct TTextOption {
-    const char* nombre;
-    QString THostOptions::*campo;
+struct TextOption {
+    const char* name;
+    QString HostOptions::*field;
 };
 
-const TTextOption kOpciones[] = {
-    {"module", &THostOptions::modulo},     {"protocol", &THostOptions::protocolo},
-    {"alias", &THostOptions::alias},       {"server", &THostOptions::servidor},
-    {"user", &THostOptions::usuario},      {"password-file", &THostOptions::ficheroClave},
-    {"company", &THostOptions::empresa},   {"params", &THostOptions::parametros},
-    {"client", &THostOptions::cliente},    {"screenshot", &THostOptions::captura},
-    {"ca-file", &THostOptions::autoridad},
+const TextOption kOptions[] = {
+    {"module", &HostOptions::modulePath}, {"protocol", &HostOptions::protocol},
+    {"alias", &HostOptions::alias},       {"server", &HostOptions::server},
+    {"user", &HostOptions::user},         {"password-file", &HostOptions::passwordFile},
+    {"company", &HostOptions::company},   {"params", &HostOptions::params},
+    {"client", &HostOptions::client},     {"screenshot", &HostOptions::screenshot},
+    {"ca-file", &HostOptions::caFile},
 };
 
-const TTextOption* FindOption(const QString& pStNombre) {
-    for (const TTextOption& textOption : kOpciones) {
-        if (pStNombre == QLatin1String(textOption.nombre)) {
+const TextOption* FindOption(const QString& name) {
+    for (const TextOption& textOption : kOptions) {
+        if (name == QLatin1String(textOption.name)) {
             return &textOption;
         }
     }
     return nullptr;
 }
 
-const QString kStSinClaveEnLinea = QStringLiteral(
+const QString kNoPasswordOnCommandLine = QStringLiteral(
     "la contraseña no se escribe en la línea de órdenes ni en el fichero de ajustes: use "
     "--password-file FICHERO o --password-stdin");
 
 // Settings are read first, so that the command line given afterwards overrides them.
-std::optional<QString> ApplySettings(const QString& pStFichero, THostOptions& pOptions) {
-    if (!QFileInfo(pStFichero).isReadable()) {
-        return QStringLiteral("no se puede leer el fichero de ajustes «%1»").arg(pStFichero);
+std::optional<QString> ApplySettings(const QString& path, HostOptions& options) {
+    if (!QFileInfo(path).isReadable()) {
+        return QStringLiteral("no se puede leer el fichero de ajustes «%1»").arg(path);
     }
-    QSettings lAjustes(pStFichero, QSettings::IniFormat);
-    if (lAjustes.status() != QSettings::NoError) {
-        return QStringLiteral("el fichero de ajustes «%1» no es válido").arg(pStFichero);
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        return QStringLiteral("el fichero de ajustes «%1» no es válido").arg(path);
     }
-    for (const QString& lStClave : lAjustes.allKeys()) {
-        if (lStClave == u"password") {
-            return kStSinClaveEnLinea;
+    for (const QString& key : settings.allKeys()) {
+        if (key == u"password") {
+            return kNoPasswordOnCommandLine;
         }
-        if (lStClave == u"password-stdin") {
-            pOptions.claveDeEntrada = lAjustes.value(lStClave).toBool();
+        if (key == u"password-stdin") {
+            options.passwordFromStdin = settings.value(key).toBool();
             continue;
         }
-        const TTextOption* textOption = FindOption(lStClave);
+        const TextOption* textOption = FindOption(key);
         if (textOption == nullptr) {
-            return QStringLiteral("ajuste desconocido «%1» en «%2»").arg(lStClave, pStFichero);
+            return QStringLiteral("ajuste desconocido «%1» en «%2»").arg(key, path);
         }
-        pOptions.*(textOption->campo) = lAjustes.value(lStClave).toString();
+        options.*(textOption->field) = settings.value(key).toString();
     }
     return std::nullopt;
 }
 
-std::optional<QString> FindSettings(const QStringList& pSlArgumentos, QString& pStFichero) {
-    for (qsizetype i = 0; i < pSlArgumentos.size(); ++i) {
-        if (pSlArgumentos[i] == u"--settings") {
-            if (i + 1 >= pSlArgumentos.size()) {
+std::optional<QString> FindSettings(const QStringList& args, QString& path) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--settings") {
+            if (i + 1 >= args.size()) {
                 return QStringLiteral("falta el valor de --settings");
             }
-            pStFichero = pSlArgumentos[i + 1];
+            path = args[i + 1];
         }
     }
     return std::nullopt;
 }
 
-std::optional<QString> Verificar(const THostOptions& pOptions) {
-    if (pOptions.modulo.isEmpty()) {
+std::optional<QString> Validate(const HostOptions& options) {
+    if (options.modulePath.isEmpty()) {
         return QStringLiteral("falta --module RUTA del módulo que se carga");
     }
-    const QStringList lSlProtocolos{"local", "http", "https"};
-    if (!lSlProtocolos.contains(pOptions.protocolo)) {
+    const QStringList protocols{"local", "http", "https"};
+    if (!protocols.contains(options.protocol)) {
         return QStringLiteral("protocolo «%1» desconocido: use local, http o https")
-            .arg(pOptions.protocolo);
+            .arg(options.protocol);
     }
-    if (!pOptions.ficheroClave.isEmpty() && pOptions.claveDeEntrada) {
+    if (!options.passwordFile.isEmpty() && options.passwordFromStdin) {
         return QStringLiteral("use --password-file o --password-stdin, no los dos");
     }
-    if (!pOptions.empresa.trimmed().isEmpty()) {
-        bool lBoNumero = false;
-        const int lInEmpresa = pOptions.empresa.trimmed().toInt(&lBoNumero);
-        if (!lBoNumero || lInEmpresa < 1 || lInEmpresa > 32767) {
+    if (!options.company.trimmed().isEmpty()) {
+        bool isNumber = false;
+        const int company = options.company.trimmed().toInt(&isNumber);
+        if (!isNumber || company < 1 || company > 32767) {
             return QStringLiteral("--company «%1» no es un código de empresa: use un número "
                                   "entre 1 y 32767")
-                .arg(pOptions.empresa);
+                .arg(options.company);
         }
     }
-    if (!pOptions.autoridad.isEmpty() && pOptions.protocolo != u"https") {
+    if (!options.caFile.isEmpty() && options.protocol != u"https") {
         return QStringLiteral("--ca-file solo sirve con --protocol https");
     }
-    if (!pOptions.autoridad.isEmpty() && !QFileInfo(pOptions.autoridad).isReadable()) {
+    if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isReadable()) {
         return QStringLiteral("no se puede leer la autoridad de certificación «%1» de --ca-file")
-            .arg(pOptions.autoridad);
+            .arg(options.caFile);
     }
-    if (!pOptions.captura.isEmpty() && !pOptions.captura.endsWith(u".png", Qt::CaseInsensitive)) {
+    if (!options.screenshot.isEmpty() &&
+        !options.screenshot.endsWith(u".png", Qt::CaseInsensitive)) {
         return QStringLiteral("la captura se escribe en PNG: --screenshot FICHERO.png");
     }
     return std::nullopt;
@@ -110,55 +111,55 @@ std::optional<QString> Verificar(const THostOptions& pOptions) {
 
 } // namespace
 
-std::variant<THostOptions, QString> ReadOptions(const QStringList& pSlArgumentos) {
-    THostOptions hostOptions;
-    QString lStAjustes;
-    if (auto lStError = FindSettings(pSlArgumentos, lStAjustes)) {
-        return *lStError;
+std::variant<HostOptions, QString> ReadOptions(const QStringList& args) {
+    HostOptions hostOptions;
+    QString settingsPath;
+    if (auto error = FindSettings(args, settingsPath)) {
+        return *error;
     }
-    if (!lStAjustes.isEmpty()) {
-        if (auto lStError = ApplySettings(lStAjustes, hostOptions)) {
-            return *lStError;
+    if (!settingsPath.isEmpty()) {
+        if (auto error = ApplySettings(settingsPath, hostOptions)) {
+            return *error;
         }
     }
-    for (qsizetype i = 0; i < pSlArgumentos.size(); ++i) {
-        const QString& lStArgumento = pSlArgumentos[i];
-        if (lStArgumento == u"--help" || lStArgumento == u"-h") {
-            hostOptions.ayuda = true;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == u"--help" || arg == u"-h") {
+            hostOptions.help = true;
             return hostOptions;
         }
-        if (lStArgumento == u"--version") {
+        if (arg == u"--version") {
             hostOptions.version = true;
             return hostOptions;
         }
-        if (lStArgumento == u"--password-stdin") {
-            hostOptions.claveDeEntrada = true;
+        if (arg == u"--password-stdin") {
+            hostOptions.passwordFromStdin = true;
             continue;
         }
-        if (lStArgumento == u"--password" || lStArgumento.startsWith(u"--password=")) {
-            return kStSinClaveEnLinea;
+        if (arg == u"--password" || arg.startsWith(u"--password=")) {
+            return kNoPasswordOnCommandLine;
         }
-        if (!lStArgumento.startsWith(u"--")) {
-            return QStringLiteral("argumento inesperado «%1»").arg(lStArgumento);
+        if (!arg.startsWith(u"--")) {
+            return QStringLiteral("argumento inesperado «%1»").arg(arg);
         }
-        const QString lStNombre = lStArgumento.mid(2);
-        const TTextOption* textOption = FindOption(lStNombre);
-        if (textOption == nullptr && lStNombre != u"settings") {
-            return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(lStArgumento);
+        const QString name = arg.mid(2);
+        const TextOption* textOption = FindOption(name);
+        if (textOption == nullptr && name != u"settings") {
+            return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(arg);
         }
-        if (i + 1 >= pSlArgumentos.size()) {
-            return QStringLiteral("falta el valor de %1").arg(lStArgumento);
+        if (i + 1 >= args.size()) {
+            return QStringLiteral("falta el valor de %1").arg(arg);
         }
         ++i;
         if (textOption != nullptr) {
-            hostOptions.*(textOption->campo) = pSlArgumentos[i];
+            hostOptions.*(textOption->field) = args[i];
         }
     }
-    if (auto lStError = Verificar(hostOptions)) {
-        return *lStError;
+    if (auto error = Validate(hostOptions)) {
+        return *error;
     }
-    if (hostOptions.cliente.isEmpty()) {
-        hostOptions.cliente = DefaultClient();
+    if (hostOptions.client.isEmpty()) {
+        hostOptions.client = DefaultClient();
     }
     return hostOptions;
 }
@@ -168,26 +169,26 @@ QString DefaultClient() {
                                        QDate::currentDate().toString(Qt::ISODate));
 }
 
-std::optional<QString> ReadPassword(const THostOptions& pOptions, QString& pStClave) {
-    QString lStLinea;
-    if (!pOptions.ficheroClave.isEmpty()) {
-        QFile lFichero(pOptions.ficheroClave);
-        if (!lFichero.open(QIODevice::ReadOnly)) {
+std::optional<QString> ReadPassword(const HostOptions& options, QString& password) {
+    QString line;
+    if (!options.passwordFile.isEmpty()) {
+        QFile file(options.passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
             return QStringLiteral("no se puede leer el fichero de la contraseña «%1»")
-                .arg(pOptions.ficheroClave);
+                .arg(options.passwordFile);
         }
-        lStLinea = QString::fromUtf8(lFichero.readLine());
-    } else if (pOptions.claveDeEntrada) {
-        std::string lStEntrada;
-        if (!std::getline(std::cin, lStEntrada)) {
+        line = QString::fromUtf8(file.readLine());
+    } else if (options.passwordFromStdin) {
+        std::string input;
+        if (!std::getline(std::cin, input)) {
             return QStringLiteral("no se recibió la contraseña por la entrada estándar");
         }
-        lStLinea = QString::fromStdString(lStEntrada);
+        line = QString::fromStdString(input);
     }
-    while (lStLinea.endsWith(u'\n') || lStLinea.endsWith(u'\r')) {
-        lStLinea.chop(1);
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) {
+        line.chop(1);
     }
-    pStClave = lStLinea;
+    password = line;
     return std::nullopt;
 }
 
@@ -218,18 +219,18 @@ QString HelpText() {
         "  ca-file=, password-file=); la línea de órdenes manda sobre él.\n");
 }
 
-std::optional<QString> ParameterNotice(const QString& pStParametros) {
+std::optional<QString> ParameterNotice(const QString& params) {
     // Only a string of three words or more sets the initials; the first is them.
-    const QStringList lSlPalabras = pStParametros.simplified().split(u' ', Qt::SkipEmptyParts);
-    if (lSlPalabras.size() < 3 || lSlPalabras[0].startsWith(u'"')) {
+    const QStringList words = params.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 3 || words[0].startsWith(u'"')) {
         return std::nullopt;
     }
-    const QString& lStIniciales = lSlPalabras[0];
-    if (lStIniciales == u"BI" || lStIniciales == u"BP") {
+    const QString& initials = words[0];
+    if (initials == u"BI" || initials == u"BP") {
         return std::nullopt;
     }
     return QStringLiteral("aviso: las iniciales «%1» de --params no son de ningún calendario "
                           "conocido (BI, calendarios laborales; BP, de temporadas); el módulo "
                           "mostrará los tipos de calendario de esas iniciales, si los hay")
-        .arg(lStIniciales);
+        .arg(initials);
 }

@@ -8,88 +8,88 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-THostWindow::THostWindow(THostModule& pModulo, QWidget* pPadre)
-    : QMainWindow(pPadre), m_modulo(pModulo) {
+HostWindow::HostWindow(HostModule& hostModule, QWidget* parent)
+    : QMainWindow(parent), m_module(hostModule) {
     setObjectName(QStringLiteral("QuorvaHost"));
     setWindowTitle(QStringLiteral("Quorva"));
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("AreaModulo"));
     m_area->installEventFilter(this);
     setCentralWidget(m_area);
-    m_aviso = new QLabel(m_area);
-    m_aviso->setObjectName(QStringLiteral("LblError"));
-    m_aviso->setWordWrap(true);
-    m_aviso->setAlignment(Qt::AlignCenter);
-    m_aviso->hide();
+    m_notice = new QLabel(m_area);
+    m_notice->setObjectName(QStringLiteral("LblError"));
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->hide();
     resize(960, 680);
 }
 
-THostWindow::~THostWindow() {
+HostWindow::~HostWindow() {
     UnloadModule();
 }
 
-std::optional<QString> THostWindow::Incrustar(QvWindowHandle pHandle) {
-    QWidget* lForma = QWidget::find(static_cast<WId>(pHandle));
-    if (lForma == nullptr) {
+std::optional<QString> HostWindow::Embed(QvWindowHandle handle) {
+    QWidget* form = QWidget::find(static_cast<WId>(handle));
+    if (form == nullptr) {
         return QStringLiteral("El módulo devolvió una ventana (%1) que no pertenece a este "
                               "programa; no se puede mostrar.")
-            .arg(pHandle);
+            .arg(handle);
     }
-    m_forma = lForma;
+    m_form = form;
     // The form's size before embedding is the size it was designed for: the host window
     // opens at that size, and from then on the module follows the area.
-    const QSize lTamano = lForma->size();
+    const QSize designedSize = form->size();
     // The id made the form a native window; as a child it is drawn by the host's window, so
     // the native one goes when it is reparented.
-    lForma->setAttribute(Qt::WA_NativeWindow, false);
-    lForma->setParent(m_area, Qt::Widget);
-    lForma->move(0, 0);
-    if (lTamano.isValid() && lTamano.width() > 100 && lTamano.height() > 100) {
+    form->setAttribute(Qt::WA_NativeWindow, false);
+    form->setParent(m_area, Qt::Widget);
+    form->move(0, 0);
+    if (designedSize.isValid() && designedSize.width() > 100 && designedSize.height() > 100) {
         layout()->activate();
-        resize(size() - m_area->size() + lTamano);
+        resize(size() - m_area->size() + designedSize);
     }
-    lForma->show();
-    setWindowTitle(lForma->windowTitle().isEmpty()
+    form->show();
+    setWindowTitle(form->windowTitle().isEmpty()
                        ? QStringLiteral("Quorva")
-                       : QStringLiteral("Quorva — %1").arg(lForma->windowTitle()));
+                       : QStringLiteral("Quorva — %1").arg(form->windowTitle()));
     ForwardSize();
     return std::nullopt;
 }
 
-void THostWindow::ShowError(const QString& pStMensaje) {
-    m_aviso->setText(pStMensaje);
-    m_aviso->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
-    m_aviso->show();
+void HostWindow::ShowError(const QString& message) {
+    m_notice->setText(message);
+    m_notice->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
+    m_notice->show();
 }
 
-bool THostWindow::eventFilter(QObject* pObjeto, QEvent* pEvento) {
-    if (pObjeto == m_area && pEvento->type() == QEvent::Resize) {
-        m_aviso->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area && event->type() == QEvent::Resize) {
+        m_notice->setGeometry(m_area->rect().adjusted(24, 24, -24, -24));
         ForwardSize();
     }
-    return QMainWindow::eventFilter(pObjeto, pEvento);
+    return QMainWindow::eventFilter(watched, event);
 }
 
-void THostWindow::ForwardSize() {
-    if (!m_forma) {
+void HostWindow::ForwardSize() {
+    if (!m_form) {
         return;
     }
-    if (auto lStError = m_modulo.CambiarTamano(m_area->width(), m_area->height())) {
-        statusBar()->showMessage(*lStError);
+    if (auto error = m_module.CambiarTamano(m_area->width(), m_area->height())) {
+        statusBar()->showMessage(*error);
     }
 }
 
-void THostWindow::closeEvent(QCloseEvent* pEvento) {
+void HostWindow::closeEvent(QCloseEvent* event) {
     UnloadModule();
-    QMainWindow::closeEvent(pEvento);
+    QMainWindow::closeEvent(event);
 }
 
 // The module frees its own forms: the embedded one leaves the area first, so that the area
 // never deletes a window the module still owns.
-void THostWindow::UnloadModule() {
-    if (m_forma) {
-        m_forma->hide();
-        m_forma->setParent(nullptr);
+void HostWindow::UnloadModule() {
+    if (m_form) {
+        m_form->hide();
+        m_form->setParent(nullptr);
     }
-    m_modulo.Descargar();
+    m_module.Unload();
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-void Decir(const QString& pStTexto) {
-    std::fprintf(stderr, "quorva-host: %s\n", pStTexto.toLocal8Bit().constData());
+void Report(const QString& text) {
+    std::fprintf(stderr, "quorva-host: %s\n", text.toLocal8Bit().constData());
 }
 
 bool HasDisplay() {
@@ -24,36 +24,36 @@ bool HasDisplay() {
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-QStringList Argumentos(int argc, char** argv) {
-    QStringList lSlArgumentos;
+QStringList Arguments(int argc, char** argv) {
+    QStringList args;
     for (int i = 1; i < argc; ++i) {
-        lSlArgumentos << QString::fromLocal8Bit(argv[i]);
+        args << QString::fromLocal8Bit(argv[i]);
     }
-    return lSlArgumentos;
+    return args;
 }
 
-int WriteScreenshot(THostWindow& pVentana, const QString& pStFichero) {
-    QWidget* lForma = pVentana.ModuleForm();
-    QWidget* lQueCapturar = lForma != nullptr ? lForma : pVentana.ModuleArea();
+int WriteScreenshot(HostWindow& window, const QString& path) {
+    QWidget* form = window.ModuleForm();
+    QWidget* shown = form != nullptr ? form : window.ModuleArea();
     QApplication::processEvents();
-    if (!lQueCapturar->grab().save(pStFichero, "PNG")) {
-        Decir(QStringLiteral("no se pudo escribir la captura en «%1»").arg(pStFichero));
+    if (!shown->grab().save(path, "PNG")) {
+        Report(QStringLiteral("no se pudo escribir la captura en «%1»").arg(path));
         return 1;
     }
-    Decir(QStringLiteral("captura escrita en %1").arg(pStFichero));
+    Report(QStringLiteral("captura escrita en %1").arg(path));
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto lOpciones = ReadOptions(Argumentos(argc, argv));
-    if (const QString* lStError = std::get_if<QString>(&lOpciones)) {
-        Decir(*lStError);
+    const auto parsed = ReadOptions(Arguments(argc, argv));
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+        Report(*error);
         return 2;
     }
-    const THostOptions& hostOptions = std::get<THostOptions>(lOpciones);
-    if (hostOptions.ayuda) {
+    const HostOptions& hostOptions = std::get<HostOptions>(parsed);
+    if (hostOptions.help) {
         std::fputs(HelpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
@@ -61,74 +61,74 @@ int main(int argc, char** argv) {
         std::printf("quorva-host %s\n", QV_HOST_VERSION);
         return 0;
     }
-    if (auto lStAviso = ParameterNotice(hostOptions.parametros)) {
-        Decir(*lStAviso);
+    if (auto notice = ParameterNotice(hostOptions.params)) {
+        Report(*notice);
     }
     // The module's connection reads the authority from the environment, as every client of
     // the suite does; the nine load values have no place for it.
-    if (!hostOptions.autoridad.isEmpty()) {
-        qputenv("QUORVA_CA_FILE", QFile::encodeName(hostOptions.autoridad));
+    if (!hostOptions.caFile.isEmpty()) {
+        qputenv("QUORVA_CA_FILE", QFile::encodeName(hostOptions.caFile));
     }
-    QString lStClave;
-    if (auto lStError = ReadPassword(hostOptions, lStClave)) {
-        Decir(*lStError);
+    QString password;
+    if (auto error = ReadPassword(hostOptions, password)) {
+        Report(*error);
         return 2;
     }
-    const bool lBoCaptura = !hostOptions.captura.isEmpty();
+    const bool screenshotOnly = !hostOptions.screenshot.isEmpty();
     if (!HasDisplay()) {
-        if (!lBoCaptura) {
-            Decir(QStringLiteral("no hay pantalla (DISPLAY ni WAYLAND_DISPLAY); use --screenshot "
-                                 "FICHERO.png para ver el módulo en una imagen"));
+        if (!screenshotOnly) {
+            Report(QStringLiteral("no hay pantalla (DISPLAY ni WAYLAND_DISPLAY); use --screenshot "
+                                  "FICHERO.png para ver el módulo en una imagen"));
             return 2;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    QApplication lApp(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorva-host"));
-    if (auto lStFallo = InstallQtTranslations()) {
-        Decir(*lStFallo);
+    if (auto failure = InstallQtTranslations()) {
+        Report(*failure);
     }
-    THostModule lModulo;
-    THostWindow lVentana(lModulo);
+    HostModule hostModule;
+    HostWindow window(hostModule);
 
-    QString lStError;
-    QvWindowHandle lHandle = 0;
-    if (auto lStFallo = lModulo.Abrir(hostOptions.modulo)) {
-        lStError = *lStFallo;
+    QString error;
+    QvWindowHandle handle = 0;
+    if (auto failure = hostModule.Open(hostOptions.modulePath)) {
+        error = *failure;
     } else {
-        lHandle = lModulo.Cargar({hostOptions.protocolo, hostOptions.alias, hostOptions.servidor,
-                                  hostOptions.usuario, lStClave, hostOptions.empresa,
-                                  hostOptions.parametros, hostOptions.cliente},
-                                 lStError);
+        handle = hostModule.Load({hostOptions.protocol, hostOptions.alias, hostOptions.server,
+                                  hostOptions.user, password, hostOptions.company,
+                                  hostOptions.params, hostOptions.client},
+                                 error);
     }
-    lStClave.fill(u'\0');
-    lStClave.clear();
-    if (lHandle != 0) {
-        if (auto lStFallo = lVentana.Incrustar(lHandle)) {
-            lStError = *lStFallo;
+    password.fill(u'\0');
+    password.clear();
+    if (handle != 0) {
+        if (auto failure = window.Embed(handle)) {
+            error = *failure;
         }
     }
 
-    if (lBoCaptura) {
-        if (!lStError.isEmpty()) {
-            Decir(QStringLiteral("el módulo no se cargó: %1").arg(lStError));
-            lModulo.Descargar();
+    if (screenshotOnly) {
+        if (!error.isEmpty()) {
+            Report(QStringLiteral("el módulo no se cargó: %1").arg(error));
+            hostModule.Unload();
             return 1;
         }
-        lVentana.show();
-        const int lInResultado = WriteScreenshot(lVentana, hostOptions.captura);
-        lVentana.close();
-        return lInResultado;
+        window.show();
+        const int result = WriteScreenshot(window, hostOptions.screenshot);
+        window.close();
+        return result;
     }
 
-    lVentana.show();
-    if (!lStError.isEmpty()) {
-        lVentana.ShowError(QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
-        QTimer::singleShot(0, &lVentana, [&lVentana, lStError] {
-            QMessageBox::critical(&lVentana, QStringLiteral("Quorva"),
-                                  QStringLiteral("El módulo no se cargó.\n\n%1").arg(lStError));
+    window.show();
+    if (!error.isEmpty()) {
+        window.ShowError(QStringLiteral("El módulo no se cargó.\n\n%1").arg(error));
+        QTimer::singleShot(0, &window, [&window, error] {
+            QMessageBox::critical(&window, QStringLiteral("Quorva"),
+                                  QStringLiteral("El módulo no se cargó.\n\n%1").arg(error));
         });
     }
-    return lApp.exec();
+    return app.exec();
 }

@@ -161,8 +161,8 @@ void TFrmArchivos::BtnExportarClick(QObject*) {
                           .arg(m_tipo.codTipc)
                           .arg(SpnEdtDesde->Value())
                           .arg(ics ? QStringLiteral("ics") : QStringLiteral("csv"));
-    if (!qv::PedirArchivoParaGuardar(QStringLiteral("Exportar el calendario"),
-                                     ics ? kFiltroIcs : kFiltroCsv, archivo)) {
+    if (!qv::AskFileToSave(QStringLiteral("Exportar el calendario"), ics ? kFiltroIcs : kFiltroCsv,
+                           archivo)) {
         return;
     }
     ExportarA(archivo);
@@ -199,8 +199,7 @@ void TFrmArchivos::ExportarA(const QString& pStArchivo) {
 
 void TFrmArchivos::BtnImportarClick(QObject*) {
     QString archivo;
-    if (!qv::PedirArchivoParaAbrir(QStringLiteral("Importar un calendario"), kFiltroImportar,
-                                   archivo)) {
+    if (!qv::AskFileToOpen(QStringLiteral("Importar un calendario"), kFiltroImportar, archivo)) {
         return;
     }
     CargarArchivo(archivo);

@@ -221,14 +221,14 @@ void TFrmGnCalen::CrearConvenciones(QWidget* pPadre) {
 
 void TFrmGnCalen::CrearMenuDeDias() {
     PppMenuDias = new qv::TPopupMenu(this, QStringLiteral("PppMenuDias"));
-    MnItmHbil = PppMenuDias->Agregar(QStringLiteral("MnItmHbil"), QStringLiteral("Hábil"));
+    MnItmHbil = PppMenuDias->Add(QStringLiteral("MnItmHbil"), QStringLiteral("Hábil"));
     MnItmDominical =
-        PppMenuDias->Agregar(QStringLiteral("MnItmDominical"), QStringLiteral("Dominical"));
-    MnItmFestivo = PppMenuDias->Agregar(QStringLiteral("MnItmFestivo"), QStringLiteral("Festivo"));
+        PppMenuDias->Add(QStringLiteral("MnItmDominical"), QStringLiteral("Dominical"));
+    MnItmFestivo = PppMenuDias->Add(QStringLiteral("MnItmFestivo"), QStringLiteral("Festivo"));
     MnItmLineaDeDivision =
-        PppMenuDias->Agregar(QStringLiteral("MnItmLineaDeDivision"), QStringLiteral("-"));
+        PppMenuDias->Add(QStringLiteral("MnItmLineaDeDivision"), QStringLiteral("-"));
     MnItmLaborable =
-        PppMenuDias->Agregar(QStringLiteral("MnItmLaborable"), QStringLiteral("Laborable"));
+        PppMenuDias->Add(QStringLiteral("MnItmLaborable"), QStringLiteral("Laborable"));
     PppMenuDias->OnPopup = [this](QObject* s) { PppMenuDiasPopup(s); };
     MnItmHbil->OnClick = [this](QObject* s) { MnItmHbilClick(s); };
     MnItmDominical->OnClick = [this](QObject* s) { MnItmDominicalClick(s); };

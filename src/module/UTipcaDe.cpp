@@ -56,7 +56,7 @@ TFrmTipcaDel::TFrmTipcaDel(QWidget* parent) : qv::TForm(parent, QStringLiteral("
     DBGrdDelTipca->AddColumn(QStringLiteral("cod_tipc")).Width = 60;
     DBGrdDelTipca->AddColumn(QStringLiteral("nom_tipc")).Width = 230;
     // The widths take effect when the grid lays out its columns again.
-    DBGrdDelTipca->Refrescar();
+    DBGrdDelTipca->Refresh();
 
     BitBtnDelete = new qv::TBitBtn(this, QStringLiteral("BitBtnDelete"));
     BitBtnDelete->SetCaption(QStringLiteral("Borrar"));

@@ -15,7 +15,7 @@ using nlohmann::json;
 std::vector<std::string> Render(const std::vector<qv::calendar::Holiday>& days) {
     std::vector<std::string> lines;
     for (const qv::calendar::Holiday& day : days) {
-        char date[11];
+        char date[16];
         std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(day.date.year()),
                       static_cast<unsigned>(day.date.month()),
                       static_cast<unsigned>(day.date.day()));

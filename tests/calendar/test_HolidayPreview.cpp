@@ -33,7 +33,7 @@ TEST(PreviewYear, StatusOfADayTheRulesProduce) {
         std::optional<DayClass> stored;
         std::optional<GeneratedMark> mark;
         PreviewStatus expected;
-    } rows[] = {
+    } cases[] = {
         {"nothing stored", false, std::nullopt, std::nullopt, PreviewStatus::Nuevo},
         {"stored as generated", false, kF, ByRule(kF), PreviewStatus::SinCambio},
         {"a filled weekday default", false, kH, ByFill(kH), PreviewStatus::Cambia},
@@ -53,7 +53,7 @@ TEST(PreviewYear, StatusOfADayTheRulesProduce) {
          PreviewStatus::SujetoADecreto},
         {"for review, set by hand", true, kHN, std::nullopt, PreviewStatus::Manual},
     };
-    for (const Row& r : rows) {
+    for (const Row& r : cases) {
         SCOPED_TRACE(r.name);
         std::map<sys_days, DayClass> stored;
         std::map<sys_days, GeneratedMark> marks;
@@ -81,7 +81,7 @@ TEST(PreviewYear, DaysAnEarlierGenerationWroteThatTheRulesNoLongerProduce) {
         bool season;
         std::optional<PreviewStatus> expected; // none: no row
         DayClass proposed;
-    } rows[] = {
+    } cases[] = {
         {"still as generated: back to the weekday default", kF, ByRule(kF), false,
          PreviewStatus::Cambia, kH},
         {"on a season calendar the default is not a working day", kF, ByRule(kF), true,
@@ -91,7 +91,7 @@ TEST(PreviewYear, DaysAnEarlierGenerationWroteThatTheRulesNoLongerProduce) {
         {"a filled day is no holiday to take back", kH, ByFill(kH), false, std::nullopt, kH},
         {"deleted since", std::nullopt, ByRule(kF), false, std::nullopt, kH},
     };
-    for (const Row& r : rows) {
+    for (const Row& r : cases) {
         SCOPED_TRACE(r.name);
         std::map<sys_days, DayClass> stored;
         if (r.stored) {

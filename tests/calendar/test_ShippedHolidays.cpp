@@ -17,7 +17,7 @@ const HolidayCatalog& Shipped() {
 }
 
 std::string MonthDay(const Holiday& day) {
-    char text[6];
+    char text[8];
     std::snprintf(text, sizeof text, "%02u-%02u", static_cast<unsigned>(day.date.month()),
                   static_cast<unsigned>(day.date.day()));
     return text;

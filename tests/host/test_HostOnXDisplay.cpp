@@ -92,7 +92,7 @@ QList<int> LineasDeTexto(const QImage& pMenu) {
 struct TDiaGuardado {
     std::string tipo;
     std::string laborable;
-    std::string usuario;
+    std::string user;
     std::string estado;
 };
 
@@ -390,7 +390,7 @@ TEST_F(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
     const TDiaGuardado& lRcDia = lMpDias[kDia];
     EXPECT_EQ(lRcDia.tipo, "F");
     EXPECT_EQ(lRcDia.laborable, "N");
-    EXPECT_EQ(lRcDia.usuario, "DEMO");
+    EXPECT_EQ(lRcDia.user, "DEMO");
     EXPECT_EQ(lRcDia.estado, "A");
     // Only the day clicked changed: the other Sundays keep their kind, no other day is a holiday.
     for (const auto& [lFecha, lRcOtro] : lMpDias) {

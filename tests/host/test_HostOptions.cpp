@@ -30,30 +30,30 @@ TEST(ReadOptions, FullCommandLineGivesEveryValue) {
                                          "--params",        "BP QGnCalen \"Temporadas\"",
                                          "--client",        "7.2;2024-03-01",
                                          "--screenshot",    "/tmp/calendarios.png"});
-    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
-    const THostOptions& o = std::get<THostOptions>(lResultado);
-    EXPECT_EQ(o.modulo, kStModulo);
-    EXPECT_EQ(o.protocolo, u"http"_qs);
+    const HostOptions& o = std::get<HostOptions>(lResultado);
+    EXPECT_EQ(o.modulePath, kStModulo);
+    EXPECT_EQ(o.protocol, u"http"_qs);
     EXPECT_EQ(o.alias, u"QUORVA"_qs);
-    EXPECT_EQ(o.servidor, u"127.0.0.1:8470"_qs);
-    EXPECT_EQ(o.usuario, u"DEMO"_qs);
-    EXPECT_EQ(o.ficheroClave, u"/run/clave"_qs);
-    EXPECT_FALSE(o.claveDeEntrada);
-    EXPECT_EQ(o.empresa, u"2"_qs);
-    EXPECT_EQ(o.parametros, u"BP QGnCalen \"Temporadas\""_qs);
-    EXPECT_EQ(o.cliente, u"7.2;2024-03-01"_qs);
-    EXPECT_EQ(o.captura, u"/tmp/calendarios.png"_qs);
+    EXPECT_EQ(o.server, u"127.0.0.1:8470"_qs);
+    EXPECT_EQ(o.user, u"DEMO"_qs);
+    EXPECT_EQ(o.passwordFile, u"/run/clave"_qs);
+    EXPECT_FALSE(o.passwordFromStdin);
+    EXPECT_EQ(o.company, u"2"_qs);
+    EXPECT_EQ(o.params, u"BP QGnCalen \"Temporadas\""_qs);
+    EXPECT_EQ(o.client, u"7.2;2024-03-01"_qs);
+    EXPECT_EQ(o.screenshot, u"/tmp/calendarios.png"_qs);
 }
 
 TEST(ReadOptions, DefaultsAreLocalAndTodaysClientDate) {
     const auto lResultado = ReadOptions({"--module", kStModulo});
-    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado));
-    const THostOptions& o = std::get<THostOptions>(lResultado);
-    EXPECT_EQ(o.protocolo, u"local"_qs);
-    EXPECT_TRUE(o.cliente.endsWith(u";"_qs + QDate::currentDate().toString(Qt::ISODate)))
-        << o.cliente.toStdString();
-    EXPECT_TRUE(o.captura.isEmpty());
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(lResultado));
+    const HostOptions& o = std::get<HostOptions>(lResultado);
+    EXPECT_EQ(o.protocol, u"local"_qs);
+    EXPECT_TRUE(o.client.endsWith(u";"_qs + QDate::currentDate().toString(Qt::ISODate)))
+        << o.client.toStdString();
+    EXPECT_TRUE(o.screenshot.isEmpty());
 }
 
 TEST(ReadOptions, RefusedCommandLines) {
@@ -114,14 +114,14 @@ TEST(ReadOptions, SettingsFileSuppliesValuesAndTheCommandLineWins) {
                                         "password-file=/run/clave\n"
                                         "company=1\n");
     const auto lResultado = ReadOptions({"--settings", lStAjustes, "--company", "3"});
-    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
-    const THostOptions& o = std::get<THostOptions>(lResultado);
-    EXPECT_EQ(o.modulo, kStModulo);
-    EXPECT_EQ(o.protocolo, u"http"_qs);
-    EXPECT_EQ(o.servidor, u"127.0.0.1:8470"_qs);
-    EXPECT_EQ(o.ficheroClave, u"/run/clave"_qs);
-    EXPECT_EQ(o.empresa, u"3"_qs);
+    const HostOptions& o = std::get<HostOptions>(lResultado);
+    EXPECT_EQ(o.modulePath, kStModulo);
+    EXPECT_EQ(o.protocol, u"http"_qs);
+    EXPECT_EQ(o.server, u"127.0.0.1:8470"_qs);
+    EXPECT_EQ(o.passwordFile, u"/run/clave"_qs);
+    EXPECT_EQ(o.company, u"3"_qs);
 }
 
 TEST(ReadOptions, TheAuthorityComesFromTheCommandLineOrTheSettings) {
@@ -131,9 +131,9 @@ TEST(ReadOptions, TheAuthorityComesFromTheCommandLineOrTheSettings) {
         Escribir(lDir, u"host.ini"_qs,
                  "module=/m.so\nprotocol=https\nca-file=" + lStAutoridad.toUtf8() + "\n");
     const auto lResultado = ReadOptions({"--settings", lStAjustes});
-    ASSERT_TRUE(std::holds_alternative<THostOptions>(lResultado))
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(lResultado))
         << std::get<QString>(lResultado).toStdString();
-    EXPECT_EQ(std::get<THostOptions>(lResultado).autoridad, lStAutoridad);
+    EXPECT_EQ(std::get<HostOptions>(lResultado).caFile, lStAutoridad);
 }
 
 TEST(ParameterNotice, OnlyInitialsNoCalendarUsesAreWarnedAbout) {
@@ -167,16 +167,16 @@ TEST(ReadOptions, SettingsFileRefusesAPasswordAndUnknownKeys) {
 
 TEST(ReadPassword, FirstLineOfTheFileWithoutItsLineBreak) {
     QTemporaryDir lDir;
-    THostOptions o;
-    o.ficheroClave = Escribir(lDir, u"clave"_qs, "cl ave-ñ\r\nsegunda\n");
+    HostOptions o;
+    o.passwordFile = Escribir(lDir, u"clave"_qs, "cl ave-ñ\r\nsegunda\n");
     QString lStClave;
     EXPECT_FALSE(ReadPassword(o, lStClave).has_value());
     EXPECT_EQ(lStClave, u"cl ave-ñ"_qs);
 }
 
 TEST(ReadPassword, MissingFileIsAMessage) {
-    THostOptions o;
-    o.ficheroClave = u"/nonexistent/clave"_qs;
+    HostOptions o;
+    o.passwordFile = u"/nonexistent/clave"_qs;
     QString lStClave = u"sin tocar"_qs;
     const auto lStError = ReadPassword(o, lStClave);
     ASSERT_TRUE(lStError.has_value());
@@ -186,6 +186,6 @@ TEST(ReadPassword, MissingFileIsAMessage) {
 
 TEST(ReadPassword, NoSourceGivesAnEmptyPassword) {
     QString lStClave = u"x"_qs;
-    EXPECT_FALSE(ReadPassword(THostOptions{}, lStClave).has_value());
+    EXPECT_FALSE(ReadPassword(HostOptions{}, lStClave).has_value());
     EXPECT_TRUE(lStClave.isEmpty());
 }

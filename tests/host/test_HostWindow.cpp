@@ -16,11 +16,10 @@ protected:
     void SetUp() override {
         DemoDatabaseTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_FALSE(
-            m_modulo.Abrir(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
+        ASSERT_FALSE(m_modulo.Open(QString::fromLatin1(qv::testing::CalendarModule())).has_value());
     }
 
-    TLoadValues Valores() const {
+    LoadValues Valores() const {
         return {u"local"_qs,
                 QString(),
                 m_base.QDsn(),
@@ -31,17 +30,17 @@ protected:
                 u"1.0;2024-03-01"_qs};
     }
 
-    THostModule m_modulo;
+    HostModule m_modulo;
 };
 
 } // namespace
 
 TEST_F(HostWindowTest, ModuleFormFillsTheAreaFollowsItsSizeAndGoesOnClose) {
-    THostWindow lVentana(m_modulo);
+    HostWindow lVentana(m_modulo);
     QString lStError;
-    const QvWindowHandle lHandle = m_modulo.Cargar(Valores(), lStError);
+    const QvWindowHandle lHandle = m_modulo.Load(Valores(), lStError);
     ASSERT_NE(lHandle, 0u) << lStError.toStdString();
-    ASSERT_FALSE(lVentana.Incrustar(lHandle).has_value());
+    ASSERT_FALSE(lVentana.Embed(lHandle).has_value());
     lVentana.show();
 
     QPointer<QWidget> lForma = lVentana.ModuleForm();
@@ -57,23 +56,23 @@ TEST_F(HostWindowTest, ModuleFormFillsTheAreaFollowsItsSizeAndGoesOnClose) {
     lVentana.close();
     QApplication::processEvents();
     EXPECT_FALSE(lForma) << "closing the host unloads the module, which frees its form";
-    EXPECT_FALSE(m_modulo.Cargado());
+    EXPECT_FALSE(m_modulo.IsLoaded());
 }
 
 TEST_F(HostWindowTest, WrongPasswordComesBackAsTheModulesMessage) {
-    TLoadValues lRcValores = Valores();
-    lRcValores.clave = u"no-es-la-clave"_qs;
+    LoadValues lRcValores = Valores();
+    lRcValores.password = u"no-es-la-clave"_qs;
     QString lStError;
-    EXPECT_EQ(m_modulo.Cargar(lRcValores, lStError), 0u);
+    EXPECT_EQ(m_modulo.Load(lRcValores, lStError), 0u);
     EXPECT_FALSE(lStError.isEmpty());
     EXPECT_FALSE(lStError.contains(u"no-es-la-clave"_qs));
-    EXPECT_FALSE(m_modulo.Cargado());
-    m_modulo.Descargar();
+    EXPECT_FALSE(m_modulo.IsLoaded());
+    m_modulo.Unload();
 }
 
 TEST_F(HostWindowTest, HandleOfNoWindowOfThisProcessIsRefused) {
-    THostWindow lVentana(m_modulo);
-    const auto lStError = lVentana.Incrustar(0x7ffffff0u);
+    HostWindow lVentana(m_modulo);
+    const auto lStError = lVentana.Embed(0x7ffffff0u);
     ASSERT_TRUE(lStError.has_value());
     EXPECT_TRUE(lStError->contains(u"no pertenece a este programa"_qs));
 }

@@ -120,9 +120,9 @@ TEST(QuorvaHost, VersionAndHelpAnswerWithoutAModule) {
     const TRcEjecucion version = Ejecutar({"--version"});
     EXPECT_EQ(version.codigo, 0);
     EXPECT_EQ(version.salida, QStringLiteral("quorva-host " QV_VERSION "\n"));
-    const TRcEjecucion ayuda = Ejecutar({"--help"});
-    EXPECT_EQ(ayuda.codigo, 0);
+    const TRcEjecucion help = Ejecutar({"--help"});
+    EXPECT_EQ(help.codigo, 0);
     for (const QString& lStParte : {u"--params"_qs, u"BP"_qs, u"--client"_qs, u"--ca-file"_qs}) {
-        EXPECT_TRUE(ayuda.salida.contains(lStParte)) << lStParte.toStdString();
+        EXPECT_TRUE(help.salida.contains(lStParte)) << lStParte.toStdString();
     }
 }

@@ -65,7 +65,7 @@ int ObjetosDeLaAplicacion(const QString& pStNombre) {
     return lInCuantos;
 }
 
-class CGnCalenTest : public ::testing::Test {
+class PuntosDeEntrada : public ::testing::Test {
 protected:
     void SetUp() override {
         static int argc = 1;
@@ -90,7 +90,7 @@ private:
 
 } // namespace
 
-TEST_F(CGnCalenTest, EveryEntryPointIsExportedByItsName) {
+TEST_F(PuntosDeEntrada, CadaPuntoDeEntradaSeExportaConSuNombre) {
     for (const char* lChNombre :
          {"QOpLoadDll", "QOpLoadDllW", "QOpUnLoadDll", "CambiarAltura", "CambiarTamano",
           "CambiarTamanoW", "getServerGuidNet", "getServerNameNet", "getServerPublicT",
@@ -101,7 +101,7 @@ TEST_F(CGnCalenTest, EveryEntryPointIsExportedByItsName) {
     EXPECT_EQ(plugin->Symbol("_Z20SepararParametrosHpvR7QString"), nullptr);
 }
 
-TEST_F(CGnCalenTest, UnloadBeforeAnyLoadDoesNothing) {
+TEST_F(PuntosDeEntrada, DescargarAntesDeCargarNoHaceNada) {
     gStParUsu = u"DEMO"_qs;
     const TRcSesion lRcAntes = LeerSesion();
     plugin->QOpUnLoadDll();
@@ -109,7 +109,7 @@ TEST_F(CGnCalenTest, UnloadBeforeAnyLoadDoesNothing) {
     EXPECT_EQ(LeerSesion(), lRcAntes);
 }
 
-TEST_F(CGnCalenTest, FailedLoadReturnsNoWindowAndKeepsTheSessionValues) {
+TEST_F(PuntosDeEntrada, UnaCargaFallidaNoDevuelveVentanaYConservaLosValoresDeSesion) {
     const QvWindowHandle lHandle = CargarContado({});
     EXPECT_EQ(lHandle, 0u);
     const QString lStError = plugin->LastError();
@@ -141,7 +141,7 @@ TEST_F(CGnCalenTest, FailedLoadReturnsNoWindowAndKeepsTheSessionValues) {
 
 // The data module exists before the main form: when the main form's creation fails, the data
 // module created before it is there, owned by the application object, until the unload.
-TEST_F(CGnCalenTest, DataModuleIsCreatedBeforeTheMainFormAndFreedByTheUnload) {
+TEST_F(PuntosDeEntrada, ElModuloDeDatosSeCreaAntesQueLaFormaPrincipalYLaDescargaLoLibera) {
     EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 0);
     EXPECT_EQ(CargarContado({}), 0u);
     const auto lObjetos =
@@ -155,7 +155,7 @@ TEST_F(CGnCalenTest, DataModuleIsCreatedBeforeTheMainFormAndFreedByTheUnload) {
     EXPECT_EQ(ObjetosDeLaAplicacion(u"DtmGnCalen"_qs), 0);
 }
 
-TEST_F(CGnCalenTest, ClientVersionAndDateSplitAtTheFirstTwoSemicolons) {
+TEST_F(PuntosDeEntrada, LaVersionYLaFechaDelClienteSeSeparanEnLosDosPrimerosPuntosYComa) {
     struct Row {
         const char* name;
         QString cliente;
@@ -179,7 +179,7 @@ TEST_F(CGnCalenTest, ClientVersionAndDateSplitAtTheFirstTwoSemicolons) {
     }
 }
 
-TEST_F(CGnCalenTest, BothLoadsStoreTheSameSessionValues) {
+TEST_F(PuntosDeEntrada, AmbasCargasGuardanLosMismosValoresDeSesion) {
     TRcNueveValores v;
     v.parametros = u"BI QGnCalen Calendarios \"AND cod_empr = 1\""_qs;
     v.cliente = u"1;2;3"_qs;
@@ -193,7 +193,7 @@ TEST_F(CGnCalenTest, BothLoadsStoreTheSameSessionValues) {
     EXPECT_EQ(gStParHpv, u"AND cod_empr = 1"_qs);
 }
 
-TEST_F(CGnCalenTest, NullTextsOfTheWLoadReadAsEmpty) {
+TEST_F(PuntosDeEntrada, LosTextosNulosDeLaCargaWSeLeenVacios) {
     gStParUsu = u"ANTERIOR"_qs;
     EXPECT_EQ(plugin->QOpLoadDllW(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr),
@@ -204,7 +204,7 @@ TEST_F(CGnCalenTest, NullTextsOfTheWLoadReadAsEmpty) {
     EXPECT_FALSE(gSlParams.has_value()) << "a blank parameter string runs no split";
 }
 
-TEST_F(CGnCalenTest, BlankParameterStringLeavesTheEarlierListAsItWas) {
+TEST_F(PuntosDeEntrada, UnaCadenaDeParametrosEnBlancoDejaLaListaAnteriorComoEstaba) {
     gSlParams = QStringList{"BP", "OTRO", "Lista del anfitrión"};
     TRcNueveValores v;
     v.parametros = u" \t "_qs;
@@ -214,7 +214,7 @@ TEST_F(CGnCalenTest, BlankParameterStringLeavesTheEarlierListAsItWas) {
     EXPECT_EQ(gStParHpv, u" \t "_qs);
 }
 
-TEST_F(CGnCalenTest, WQueriesReturnAndStoreTheSameConstantAddress) {
+TEST_F(PuntosDeEntrada, LasConsultasWDevuelvenYGuardanLaMismaDireccionConstante) {
     struct Row {
         const char* name;
         GetServerTextWFn query;
@@ -235,7 +235,7 @@ TEST_F(CGnCalenTest, WQueriesReturnAndStoreTheSameConstantAddress) {
     }
 }
 
-TEST_F(CGnCalenTest, QueriesGiveACopyTheCallerOwns) {
+TEST_F(PuntosDeEntrada, LasConsultasDanUnaCopiaQueEsDelLlamador) {
     struct Row {
         const char* name;
         GetServerTextFn query;
@@ -260,7 +260,7 @@ TEST_F(CGnCalenTest, QueriesGiveACopyTheCallerOwns) {
     }
 }
 
-TEST_F(CGnCalenTest, ResizeWithATextThatIsNoIntegerRaisesAConversionError) {
+TEST_F(PuntosDeEntrada, RedimensionarConUnTextoQueNoEsEnteroLanzaUnErrorDeConversion) {
     struct Row {
         const char* name;
         QString a;
@@ -282,7 +282,7 @@ TEST_F(CGnCalenTest, ResizeWithATextThatIsNoIntegerRaisesAConversionError) {
     }
 }
 
-TEST_F(CGnCalenTest, ResizeOutsideTheLoadedStateIsRefusedWithAMessage) {
+TEST_F(PuntosDeEntrada, RedimensionarFueraDelEstadoCargadoSeRechazaConUnMensaje) {
     plugin->CambiarTamano(800, 600);
     EXPECT_FALSE(plugin->LastError().isEmpty());
     plugin->CambiarAltura(600);
@@ -296,7 +296,7 @@ TEST_F(CGnCalenTest, ResizeOutsideTheLoadedStateIsRefusedWithAMessage) {
 
 // No QApplication in this process: opening the library builds nothing of Qt's, and the load
 // refuses with a message instead of aborting.
-TEST(CGnCalenSinAplicacion, LoadWithoutAWidgetApplicationFailsWithAMessage) {
+TEST(CGnCalenSinAplicacion, CargarSinAplicacionDeWidgetsFallaConUnMensaje) {
     LimpiarValoresDeSesion();
     CalendarPlugin& lPlugin = CalendarPlugin::Open();
     EXPECT_EQ(CargarContado({}), 0u);

@@ -16,7 +16,7 @@ const QvWideChar* W(const QString& s) {
     return reinterpret_cast<const QvWideChar*>(s.utf16());
 }
 
-class CGnCalenCargaTest : public CalendarPluginTest {
+class Carga : public CalendarPluginTest {
 protected:
     QvWindowHandle CargarContado(const QString& pStClave) {
         CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs), e(pStClave),
@@ -35,7 +35,7 @@ protected:
 
 } // namespace
 
-TEST_F(CGnCalenCargaTest, LoadReturnsTheMainFormsWindowAndUnloadFreesIt) {
+TEST_F(Carga, LaCargaDevuelveLaVentanaDeLaFormaPrincipalYLaDescargaLaLibera) {
     const QvWindowHandle lHandle = CargarContado(m_base.DemoPassword());
     ASSERT_NE(lHandle, 0u) << plugin->LastError().toStdString();
     EXPECT_EQ(plugin->LastError(), QString());
@@ -57,7 +57,7 @@ TEST_F(CGnCalenCargaTest, LoadReturnsTheMainFormsWindowAndUnloadFreesIt) {
     EXPECT_FALSE(lForma) << "the unload frees the main form";
 }
 
-TEST_F(CGnCalenCargaTest, BothLoadsGiveTheSameKindOfFormAndSessionValues) {
+TEST_F(Carga, AmbasCargasDanLaMismaClaseDeFormaYLosMismosValoresDeSesion) {
     const QvWindowHandle lContado = CargarContado(m_base.DemoPassword());
     ASSERT_NE(lContado, 0u) << plugin->LastError().toStdString();
     const QString lStNombre = QWidget::find(static_cast<WId>(lContado))->metaObject()->className();
@@ -77,7 +77,7 @@ TEST_F(CGnCalenCargaTest, BothLoadsGiveTheSameKindOfFormAndSessionValues) {
     EXPECT_EQ(gStCodiUsua, u"DEMO"_qs) << "the base form logged in with the handed-over values";
 }
 
-TEST_F(CGnCalenCargaTest, ResizesReachTheMainFormAndABadTextResizesNothing) {
+TEST_F(Carga, LosCambiosDeTamanoLleganALaFormaPrincipalYUnTextoMaloNoCambiaNada) {
     const QvWindowHandle lHandle = CargarContado(m_base.DemoPassword());
     ASSERT_NE(lHandle, 0u) << plugin->LastError().toStdString();
     QWidget* lForma = QWidget::find(static_cast<WId>(lHandle));
@@ -100,7 +100,7 @@ TEST_F(CGnCalenCargaTest, ResizesReachTheMainFormAndABadTextResizesNothing) {
     EXPECT_EQ(lForma->size(), QSize(1000, 700)) << "nothing is resized";
 }
 
-TEST_F(CGnCalenCargaTest, SecondLoadWhileLoadedIsRefusedAndChangesNothing) {
+TEST_F(Carga, UnaSegundaCargaConElModuloCargadoSeRechazaYNoCambiaNada) {
     ASSERT_NE(CargarContado(m_base.DemoPassword()), 0u) << plugin->LastError().toStdString();
     const QString lStParSrv = gStParSrv;
     CountedText a(u"http"_qs), c(u"otro:1"_qs);
@@ -111,7 +111,7 @@ TEST_F(CGnCalenCargaTest, SecondLoadWhileLoadedIsRefusedAndChangesNothing) {
     EXPECT_EQ(gStParSrv, lStParSrv);
 }
 
-TEST_F(CGnCalenCargaTest, RefusedLoginFailsTheLoadWithoutShowingThePassword) {
+TEST_F(Carga, UnIngresoRechazadoHaceFallarLaCargaSinMostrarLaClave) {
     EXPECT_EQ(CargarContado(u"clave-equivocada"_qs), 0u);
     const QString lStError = plugin->LastError();
     EXPECT_FALSE(lStError.isEmpty());

@@ -42,7 +42,7 @@ struct TFrmPrueba : QWidget {
 struct TDtmPrueba : QObject {};
 TDtmPrueba* DtmPrueba = nullptr;
 
-class CrearConReferenciaTest : public ::testing::Test {
+class CreacionConReferencia : public ::testing::Test {
 protected:
     void SetUp() override {
         static int argc = 1;
@@ -64,7 +64,7 @@ private:
 
 } // namespace
 
-TEST_F(CrearConReferenciaTest, ReferenceReachesTheObjectWhileItIsBeingCreated) {
+TEST_F(CreacionConReferencia, LaReferenciaLlegaAlObjetoMientrasSeCrea) {
     CGnCalen::CrearConReferencia(FrmPrueba, false, false);
     ASSERT_NE(FrmPrueba, nullptr);
     EXPECT_TRUE(FrmPrueba->gBoRefEnConstructor);
@@ -73,7 +73,7 @@ TEST_F(CrearConReferenciaTest, ReferenceReachesTheObjectWhileItIsBeingCreated) {
     EXPECT_EQ(gInVivos, 1);
 }
 
-TEST_F(CrearConReferenciaTest, FailedConstructionEmptiesTheReference) {
+TEST_F(CreacionConReferencia, UnaConstruccionFallidaVaciaLaReferencia) {
     struct Row {
         const char* name;
         bool constructor;
@@ -96,13 +96,13 @@ TEST_F(CrearConReferenciaTest, FailedConstructionEmptiesTheReference) {
     }
 }
 
-TEST_F(CrearConReferenciaTest, ObjectsThatAreNoWidgetsBelongToTheApplication) {
+TEST_F(CreacionConReferencia, LosObjetosQueNoSonWidgetsPertenecenALaAplicacion) {
     CGnCalen::CrearConReferencia(DtmPrueba);
     ASSERT_NE(DtmPrueba, nullptr);
     EXPECT_EQ(DtmPrueba->parent(), QCoreApplication::instance());
 }
 
-TEST_F(CrearConReferenciaTest, FreeingEmptiesTheReferenceAndSkipsAnEmptyOne) {
+TEST_F(CreacionConReferencia, LiberarVaciaLaReferenciaYSaltaUnaVacia) {
     CGnCalen::CrearConReferencia(FrmPrueba, false, false);
     CGnCalen::LiberarReferencia(FrmPrueba);
     EXPECT_EQ(FrmPrueba, nullptr);

@@ -9,7 +9,7 @@
 
 namespace {
 
-class DtmTest : public ::testing::TestWithParam<qv::testing::Engine> {
+class ModuloDeDatos : public ::testing::TestWithParam<qv::testing::Engine> {
 protected:
     void SetUp() override {
         conexion.SetSettings(qv::testing::LocalSettings(servidor));
@@ -65,7 +65,7 @@ protected:
 
 } // namespace
 
-TEST_P(DtmTest, NewTypeGetsTheNextCodeTheInitialsAndTheInsertStamp) {
+TEST_P(ModuloDeDatos, UnTipoNuevoRecibeElCodigoSiguienteLasInicialesYLaMarcaDeAlta) {
     AbrirTipos();
     dtm.QryGnTipca->Insert();
     EXPECT_EQ(dtm.QryGnTipcacod_empr->AsInteger(), 1);
@@ -78,7 +78,7 @@ TEST_P(DtmTest, NewTypeGetsTheNextCodeTheInitialsAndTheInsertStamp) {
     dtm.QryGnTipca->Cancel();
 }
 
-TEST_P(DtmTest, GapsAreNotFilledAndTheHighestCodeIsGivenAgainAfterItsDeletion) {
+TEST_P(ModuloDeDatos, LosHuecosNoSeLlenanYElCodigoMasAltoSeDaOtraVezTrasBorrarse) {
     AbrirTipos();
     NuevoTipo("UNO");
     NuevoTipo("DOS");
@@ -89,7 +89,7 @@ TEST_P(DtmTest, GapsAreNotFilledAndTheHighestCodeIsGivenAgainAfterItsDeletion) {
     EXPECT_EQ(dtm.CalcularConsecutivoTipc(), 3);
 }
 
-TEST_P(DtmTest, CodeLimitRaisesItsMessageAndAddsNoRecord) {
+TEST_P(ModuloDeDatos, ElLimiteDeCodigosDaSuMensajeYNoAnadeRegistro) {
     AbrirTipos();
     NuevoTipo("PENULTIMO", 32766);
     EXPECT_EQ(dtm.CalcularConsecutivoTipc(), 32767);
@@ -107,7 +107,7 @@ TEST_P(DtmTest, CodeLimitRaisesItsMessageAndAddsNoRecord) {
     EXPECT_EQ(dtm.QryGnTipcanom_tipc->AsString(), "ULTIMO");
 }
 
-TEST_P(DtmTest, FamiliesAreNumberedApart) {
+TEST_P(ModuloDeDatos, LasFamiliasSeNumeranAparte) {
     AbrirTipos();
     NuevoTipo("UNO");
     NuevoTipo("DOS");
@@ -119,7 +119,7 @@ TEST_P(DtmTest, FamiliesAreNumberedApart) {
     EXPECT_EQ(dtm.QryGnTipcaini_tipc->AsString(), "BP");
 }
 
-TEST_P(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
+TEST_P(ModuloDeDatos, LasFilasDeLaEmpresaCeroNuncaSeVen) {
     AbrirTipos();
     NuevoTipo("VISIBLE");
     servidor.Exec("insert into gn_empre values (0, 'Empresa cero')");
@@ -133,7 +133,7 @@ TEST_P(DtmTest, RowsOfCompanyZeroAreNeverVisible) {
     EXPECT_EQ(dtm.QryQBE->Filter(), "cod_empr > 0");
 }
 
-TEST_P(DtmTest, EditAfterInsertRestampsAsModified) {
+TEST_P(ModuloDeDatos, EditarTrasInsertarVuelveAMarcarComoModificado) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     const qv::TDateTime alta = dtm.QryGnTipcaact_hora->AsDateTime();
@@ -147,7 +147,7 @@ TEST_P(DtmTest, EditAfterInsertRestampsAsModified) {
     EXPECT_EQ(dtm.QryGnTipcaact_esta->AsString(), "M");
 }
 
-TEST_P(DtmTest, DeletingATypeRemovesItsDaysFirst) {
+TEST_P(ModuloDeDatos, BorrarUnTipoQuitaAntesSusDias) {
     AbrirTipos();
     NuevoTipo("CON DIAS");
     NuevoTipo("SIN DIAS");
@@ -167,7 +167,7 @@ TEST_P(DtmTest, DeletingATypeRemovesItsDaysFirst) {
     EXPECT_TRUE(dtm.QryGnTipca->IsEmpty());
 }
 
-TEST_P(DtmTest, FailingDayStatementKeepsTheTypeWithTheServersMessage) {
+TEST_P(ModuloDeDatos, SiLaSentenciaDeDiasFallaElTipoQuedaConElMensajeDelServidor) {
     AbrirTipos();
     NuevoTipo("QUEDA");
     dtm.QryBorrarCal->CommandText = "delete from gn_calen";
@@ -183,7 +183,7 @@ TEST_P(DtmTest, FailingDayStatementKeepsTheTypeWithTheServersMessage) {
     EXPECT_EQ(dtm.QryGnTipca->RecordCount(), 1);
 }
 
-TEST_P(DtmTest, DayEditStampsModifiedAndFilterCanBeChanged) {
+TEST_P(ModuloDeDatos, EditarUnDiaLoMarcaModificadoYElFiltroPuedeCambiar) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     AbrirConsultaConParametros(*dtm.QryGnCalen,
@@ -220,7 +220,7 @@ TEST(DtmParametros, VerificarYAsignarParametros) {
 }
 
 // A month of days opened through the HTTP transport against the server running on a free port.
-TEST_P(DtmTest, MonthOpensOverHttp) {
+TEST_P(ModuloDeDatos, ElMesSeAbrePorHttp) {
     AbrirTipos();
     NuevoTipo("ANUAL");
     AbrirConsultaConParametros(*dtm.QryGnCalen,
@@ -260,7 +260,7 @@ TEST_P(DtmTest, MonthOpensOverHttp) {
     front.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Motores, DtmTest,
+INSTANTIATE_TEST_SUITE_P(Motores, ModuloDeDatos,
                          ::testing::Values(qv::testing::Engine::Sqlite,
                                            qv::testing::Engine::Postgres),
                          qv::testing::EngineParamName);

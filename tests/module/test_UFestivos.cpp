@@ -55,7 +55,7 @@ TEST_F(Festivos, ElBotonVaTrasBorrarYSeApagaSinTipoYParaAuditores) {
     EXPECT_EQ(boton.font(), F().BtnBorrar->font());
     ElegirTipo(1);
     EXPECT_TRUE(boton.isEnabled());
-    Abrir(F().BtnBorrar, [&](qv::TForm& f) { Pulsar(FrmTipcaDel->BitBtnOK); });
+    Abrir(F().BtnBorrar, [&](qv::TForm&) { Pulsar(FrmTipcaDel->BitBtnOK); });
     EXPECT_FALSE(boton.isEnabled()) << "the delete dialog leaves no type shown";
 }
 

@@ -80,7 +80,7 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
         menu << F().PppMenuDias->Items(i)->Caption();
     }
     EXPECT_EQ(menu, (QStringList{"Hábil", "Dominical", "Festivo", "-", "Laborable"}));
-    EXPECT_EQ(qv::MenuContextualDe(&Grid()), F().PppMenuDias);
+    EXPECT_EQ(qv::PopupMenuOf(&Grid()), F().PppMenuDias);
 }
 
 TEST_F(Creacion, LasImagenesSeCarganEnSuOrdenConElBlancoTransparente) {
@@ -199,7 +199,7 @@ TEST_F(Creacion, TabRecorreLaFormaEnOrdenDeLecturaYNoLlegaAlCancelarFueraDelPane
             return F().SpnEdtYear->objectName();
         }
         for (int i = 0; i < 3; ++i) {
-            if (foco == F().RdGrpTipoDia->Boton(i)) {
+            if (foco == F().RdGrpTipoDia->Button(i)) {
                 return QStringLiteral("RdGrpTipoDia%1").arg(i);
             }
         }

@@ -95,7 +95,7 @@ protected:
     }
 
     void ElegirDelMenu(qv::TMenuItem* pItem) {
-        pItem->Accion()->trigger();
+        pItem->Action()->trigger();
         F().PppMenuDias->Menu()->hide();
     }
 

@@ -113,12 +113,12 @@ TEST_F(Mes, ElegirElTipoQueElDiaYaTieneNoMarcaNadaNiRepinta) {
     EXPECT_FALSE(F().MnItmLaborable->Checked());
 
     // The focus moves first, so the grid's own focus repaint is not counted.
-    F().RdGrpTipoDia->Boton(1)->setFocus();
+    F().RdGrpTipoDia->Button(1)->setFocus();
     QApplication::processEvents();
     TContadorDePintadas contador(&Grid());
     ElegirDelMenu(F().MnItmDominical);
     EXPECT_EQ(contador.pintadas, 0) << "menu";
-    QTest::mouseClick(F().RdGrpTipoDia->Boton(1), Qt::LeftButton);
+    QTest::mouseClick(F().RdGrpTipoDia->Button(1), Qt::LeftButton);
     EXPECT_EQ(contador.pintadas, 0);
     EXPECT_FALSE(gArregloDeDias[3].Modificado);
     EXPECT_EQ(F().RdGrpTipoDia->ItemIndex(), 1);
@@ -230,7 +230,7 @@ TEST_F(Mes, ElAuditorNoTieneMenuNiControlesYGuardarNoEscribePeroRelee) {
     ClicEnDia(5);
     F().grab();
 
-    EXPECT_EQ(qv::MenuContextualDe(&Grid()), nullptr);
+    EXPECT_EQ(qv::PopupMenuOf(&Grid()), nullptr);
     EXPECT_EQ(Grid().contextMenuPolicy(), Qt::NoContextMenu);
     for (QWidget* control :
          std::initializer_list<QWidget*>{F().BtnNuevoTipca, F().BtnEditar, F().BtnBorrar,

@@ -305,6 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeGrabacion{"PostgresMoverMes", qv::testing::Engine::Postgres, kMoverMes},
         CasoDeGrabacion{"PostgresCambiarTipo", qv::testing::Engine::Postgres, kCambiarTipo},
         CasoDeGrabacion{"PostgresCambiarEmpresa", qv::testing::Engine::Postgres, kCambiarEmpresa}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 } // namespace

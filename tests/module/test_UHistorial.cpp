@@ -140,7 +140,7 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
     const auto sesion = servidor->Handle(
         {"POST", "/v1/session",
          json{{"user", "OTRA"}, {"password", qv::testing::TestDatabase::kClientPassword}}.dump(),
-         "", "local"});
+         "", "local", ""});
     ASSERT_EQ(sesion.status, 200) << sesion.body;
     const json dia = {{"cod_empr", 1},      {"cod_tipc", 1},
                       {"ini_tipc", "BI"},   {"fec_cale", "2024-03-12"},
@@ -153,7 +153,7 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         {"values", dia}};
     const auto respuesta = servidor->Handle(
         {"POST", "/v1/providers/DtsPGnCalen/apply", cambio.dump(),
-         "Bearer " + json::parse(sesion.body)["token"].get<std::string>(), "10.0.0.9"});
+         "Bearer " + json::parse(sesion.body)["token"].get<std::string>(), "10.0.0.9", ""});
     ASSERT_EQ(respuesta.status, 200) << respuesta.body;
 
     revisiones.push_back([&](TFrmHistorial& v) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-class TipcaCargaTest : public CalendarPluginTest {
+class CargaDeTipos : public CalendarPluginTest {
 protected:
     QWidget* Cargar() {
         CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
@@ -61,7 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(TipcaCargaTest, UnTipoSeAnadeClasificaRenombraYBorraYCadaPasoQuedaGuardado) {
+TEST_F(CargaDeTipos, UnTipoSeAnadeClasificaRenombraYBorraYCadaPasoQuedaGuardado) {
     // The person's part in each dialog, by the dialog's name; confirmations are answered Yes.
     std::map<QString, std::function<void(QWidget*)>> lAcciones;
     std::vector<QString> lErrores;

@@ -39,7 +39,7 @@ TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDesc
         const auto boton = static_cast<qv::TNavigateBtn>(b);
         const bool visible = boton == qv::nbEdit || boton == qv::nbPost || boton == qv::nbCancel;
         EXPECT_EQ(d.DBNvgEdtTipca->ButtonVisible(boton), visible) << b;
-        EXPECT_EQ(d.DBNvgEdtTipca->Boton(boton)->toolTip(), pistas[b]) << b;
+        EXPECT_EQ(d.DBNvgEdtTipca->Button(boton)->toolTip(), pistas[b]) << b;
     }
     EXPECT_EQ(d.BitBtnOK->Kind(), qv::TBitBtnKind::bkOK);
     EXPECT_EQ(d.BitBtnOK->ModalResult, qv::mrOk);
@@ -134,7 +134,7 @@ TEST_P(RenombrarConLaCruz, ElNombreCambiadoSeGuardaIgual) {
 INSTANTIATE_TEST_SUITE_P(Cruz, RenombrarConLaCruz,
                          ::testing::Values(TCasoCruz{"ConTipoMostrado", true},
                                            TCasoCruz{"SinTipoElegido", false}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST_F(Renombrar, ElNavegadorGrabaAlMomentoYDescartarDevuelveElNombre) {
     base.AddCalendarType(1, 1, "BI", "UNO");
@@ -143,15 +143,15 @@ TEST_F(Renombrar, ElNavegadorGrabaAlMomentoYDescartarDevuelveElNombre) {
     Abrir(F().BtnEditar, [&](qv::TForm& f) {
         TFrmTipcaEdit& d = *FrmTipcaEdit;
         ASSERT_EQ(d.DBTtxcod_tipc->text(), "1");
-        Pulsar(d.DBNvgEdtTipca->Boton(qv::nbEdit));
+        Pulsar(d.DBNvgEdtTipca->Button(qv::nbEdit));
         EXPECT_EQ(DtmGnCalen->QryGnTipca->State(), qv::dsEdit);
         Teclear(f, d.DBEdtnom_tipc, QStringLiteral("grabado"));
-        Pulsar(d.DBNvgEdtTipca->Boton(qv::nbPost));
+        Pulsar(d.DBNvgEdtTipca->Button(qv::nbPost));
         EXPECT_EQ(TiposGuardados().front().nombre, "GRABADO") << "stored while still open";
 
         ClicEnFila(*d.DBCtrlGrid1, 1);
         Teclear(f, d.DBEdtnom_tipc, QStringLiteral("descartado"));
-        Pulsar(d.DBNvgEdtTipca->Boton(qv::nbCancel));
+        Pulsar(d.DBNvgEdtTipca->Button(qv::nbCancel));
         EXPECT_EQ(d.DBEdtnom_tipc->text(), "DOS");
         Pulsar(d.BitBtnOK);
     });

@@ -162,7 +162,7 @@ TEST_P(NuevoTipoSinGuardar, NoGuardaNadaYLaFechaQuedaOculta) {
 INSTANTIATE_TEST_SUITE_P(Cierres, NuevoTipoSinGuardar,
                          ::testing::Values(TCasoSinGuardar{"Cancelar", false, -1},
                                            TCasoSinGuardar{"LaCruz", true, 0}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 struct TCasoRechazado {
     const char* nombre;
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoRechazado{"MasDe16Bits", "40000", "40000"},
                       TCasoRechazado{"SinCodigo", "",
                                      "El código del tipo de calendario es obligatorio"}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 // Two sessions over HTTP compute the same next code; the one that stores second is refused
 // clearly, and the first one's type is neither lost nor overwritten.

@@ -5,6 +5,7 @@
 #include "server/core/Dsn.h"
 
 #include <QDate>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <set>
@@ -33,6 +34,10 @@ void Reconnect(std::unique_ptr<Client>& client, std::string& token, int status) 
 }
 
 } // namespace
+
+int Draw(std::mt19937& random, unsigned count) {
+    return static_cast<int>(random() % count);
+}
 
 char KindOf(int seq) {
     return "HDF"[seq % 3];
@@ -65,7 +70,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
                 continue;
             }
         }
-        const QDate first(2024, 1 + static_cast<int>(random() % 12), 1);
+        const QDate first(2024, 1 + Draw(random, 12), 1);
         const HttpReply month = client->Post(
             "/v1/providers/DtssPGnCalenMes/records",
             {{"params",
@@ -85,7 +90,7 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
         }
         for (int change = 0; change < 3; ++change) {
             const std::string day =
-                DayText(first.addDays(static_cast<int>(random() % first.daysInMonth())));
+                DayText(first.addDays(Draw(random, static_cast<unsigned>(first.daysInMonth()))));
             Post post;
             post.seq = g_nextSeq++;
             json row = CalenRow(m_empr, m_tipc, "BI", day, std::string(1, KindOf(post.seq)),
@@ -238,6 +243,34 @@ void SaverThreads::Wait() {
 void SaverThreads::Stop() {
     m_stop = true;
     Wait();
+}
+
+void ExpectEveryAcknowledgedPostKept(const SaverFigures& total, const CheckFigures& check) {
+    EXPECT_GT(total.acked, 0);
+    EXPECT_EQ(check.lost, 0);
+    EXPECT_EQ(check.stale, 0);
+    EXPECT_EQ(check.phantom, 0);
+    EXPECT_EQ(check.torn, 0);
+    EXPECT_EQ(check.duplicates, 0);
+}
+
+std::string StoreTypes(int port, int count, const std::string& name) {
+    Client setup(port);
+    const std::string token = setup.Login("USU1");
+    if (token.empty()) {
+        ADD_FAILURE() << "USU1 could not log in to store the types";
+        return {};
+    }
+    for (int tipc = 1; tipc <= count; ++tipc) {
+        const HttpReply reply =
+            setup.Post("/v1/providers/DtsPGnTipca/apply",
+                       {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", name)}}, token);
+        if (reply.status != 200) {
+            ADD_FAILURE() << "type " << tipc << " was refused: " << reply.raw;
+            return {};
+        }
+    }
+    return token;
 }
 
 } // namespace qgn::reliability

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace qgn::reliability {
 
 using Clock = std::chrono::steady_clock;
+
+// A draw in [0, count): the remainder of the engine's next number, so that a seed gives the same
+// months and days it always has.
+int Draw(std::mt19937& random, unsigned count);
 
 struct Post {
     int seq = 0; // unique over the run, stored in CAS_CONT
@@ -86,6 +91,15 @@ struct CheckFigures {
 };
 
 CheckFigures Verify(const std::string& dsn, const std::vector<const MonthSaver*>& savers);
+
+// What every run of savers must end with: posts were acknowledged, and none of them was lost,
+// overwritten by an older one, torn or doubled, nor a row written that no post sent.
+void ExpectEveryAcknowledgedPostKept(const SaverFigures& total, const CheckFigures& check);
+
+// Logs USU1 in on the server at `port` and stores company 1's calendar types "BI" 1 to `count`,
+// named `name`, for the savers to write on. The token; empty, and the test failed, when the
+// login or a type was refused.
+std::string StoreTypes(int port, int count, const std::string& name);
 
 // The savers' figures added up, and the savers as Verify takes them.
 SaverFigures Total(const std::vector<std::unique_ptr<MonthSaver>>& savers);

@@ -248,6 +248,6 @@ TEST_P(Access, AnAuditUserWritesNothingOnAnyPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Access, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

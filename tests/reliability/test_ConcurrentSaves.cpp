@@ -22,15 +22,7 @@ protected:
         m_clients = Knob("QV_REL_CLIENTS", 16);
         m_seconds = Knob("QV_REL_SECONDS", 120);
         m_server = std::make_unique<LiveServer>(GetParam(), m_clients + 4);
-        Client setup(m_server->Port());
-        const std::string token = setup.Login("USU1");
-        ASSERT_FALSE(token.empty());
-        for (int tipc = 1; tipc <= m_clients + 1; ++tipc) {
-            const HttpReply reply =
-                setup.Post("/v1/providers/DtsPGnTipca/apply",
-                           {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CARGA")}}, token);
-            ASSERT_EQ(reply.status, 200) << reply.raw;
-        }
+        ASSERT_FALSE(StoreTypes(m_server->Port(), m_clients + 1, "CARGA").empty());
     }
 
     // Runs the savers on threads of their own for `seconds` and checks the database after.
@@ -49,12 +41,7 @@ protected:
                     static_cast<double>(total.acked) / seconds, check.days, check.lost, check.stale,
                     check.phantom, check.torn, check.duplicates, total.serverErrors, total.refused,
                     total.unknown, total.conflicts);
-        EXPECT_GT(total.acked, 0);
-        EXPECT_EQ(check.lost, 0);
-        EXPECT_EQ(check.stale, 0);
-        EXPECT_EQ(check.phantom, 0);
-        EXPECT_EQ(check.torn, 0);
-        EXPECT_EQ(check.duplicates, 0);
+        ExpectEveryAcknowledgedPostKept(total, check);
         EXPECT_EQ(total.serverErrors, 0);
         EXPECT_EQ(total.refused, 0);
         EXPECT_EQ(total.unknown, 0);
@@ -106,6 +93,6 @@ TEST(SaverThreadsTest, ReturningWhileSaversRunJoinsThemInsteadOfTerminating) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaves,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -22,19 +22,7 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     qv::testing::TempDir logs("qgn-crash");
     ServerProcess server(qv::testing::ServerExe(), db.Dsn(), logs.File("server.log"));
     ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
-    {
-        Client setup(server.Port());
-        const std::string token = setup.Login("USU1");
-        ASSERT_FALSE(token.empty());
-        for (int tipc = 1; tipc <= clients; ++tipc) {
-            ASSERT_EQ(setup
-                          .Post("/v1/providers/DtsPGnTipca/apply",
-                                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}},
-                                token)
-                          .status,
-                      200);
-        }
-    }
+    ASSERT_FALSE(StoreTypes(server.Port(), clients, "CAIDA").empty());
 
     std::vector<std::unique_ptr<MonthSaver>> savers;
     for (int i = 0; i < clients; ++i) {
@@ -73,12 +61,7 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
                 cycles, clients, total.acked, total.unknown, check.days, check.lost, check.stale,
                 check.phantom, check.torn, check.duplicates, integrity.c_str(),
                 foreignKeys.empty() ? "empty" : foreignKeys.c_str(), slowest, failedStarts);
-    EXPECT_GT(total.acked, 0);
-    EXPECT_EQ(check.lost, 0);
-    EXPECT_EQ(check.stale, 0);
-    EXPECT_EQ(check.phantom, 0);
-    EXPECT_EQ(check.torn, 0);
-    EXPECT_EQ(check.duplicates, 0);
+    ExpectEveryAcknowledgedPostKept(total, check);
     EXPECT_EQ(integrity, "ok");
     EXPECT_EQ(foreignKeys, "");
     EXPECT_EQ(failedStarts, 0);

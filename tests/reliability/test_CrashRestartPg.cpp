@@ -179,20 +179,8 @@ TEST(CrashRestartPg, PostgresStoppedHardMidSaveLosesNothingAcknowledged) {
     qv::testing::TempDir logs("qgn-crash-pg");
     ServerProcess server(qv::testing::ServerExe(), dsn, logs.File("server.log"));
     ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
-    std::string probeToken;
-    {
-        Client setup(server.Port());
-        probeToken = setup.Login("USU1");
-        ASSERT_FALSE(probeToken.empty());
-        for (int tipc = 1; tipc <= clients; ++tipc) {
-            ASSERT_EQ(setup
-                          .Post("/v1/providers/DtsPGnTipca/apply",
-                                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}},
-                                probeToken)
-                          .status,
-                      200);
-        }
-    }
+    const std::string probeToken = StoreTypes(server.Port(), clients, "CAIDA");
+    ASSERT_FALSE(probeToken.empty());
 
     std::vector<std::unique_ptr<MonthSaver>> savers;
     for (int i = 0; i < clients; ++i) {

@@ -39,7 +39,7 @@ protected:
     }
 
     static server::Response Handle(const std::string& path, const std::string& body) {
-        return s_app->Handle({"POST", path, body, "Bearer " + s_token, "test"});
+        return s_app->Handle({"POST", path, body, "Bearer " + s_token, "test", ""});
     }
 
     static inline TestDatabase* s_db = nullptr;

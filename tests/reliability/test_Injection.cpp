@@ -49,9 +49,11 @@ json GoodValue(const std::string& name) {
 std::string PercentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        // The <cctype> tests and the nibbles want the byte's value, never a negative char.
+        const unsigned char c = static_cast<unsigned char>(ch);
         if (std::isalnum(c)) {
-            out += static_cast<char>(c);
+            out += ch;
             continue;
         }
         out += '%';
@@ -286,7 +288,7 @@ TEST_P(Injection, TheStatementMethodRunsOnlyItsOwnStatement) {
         }
         // Payloads as the values of the known statement: at most the named type of company 1
         // loses its days, never company 2's.
-        for (int slot = 1; slot <= 3; ++slot) {
+        for (std::size_t slot = 1; slot <= 3; ++slot) {
             json args = {known, 3, "ZZ", 9};
             args[slot] = payload.text;
             const HttpReply reply =
@@ -341,6 +343,6 @@ TEST_P(Injection, TheLoginTakesPayloadsInEveryMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Injection, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

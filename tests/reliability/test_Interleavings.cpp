@@ -177,9 +177,9 @@ struct Expected {
 
 Expected ExpectedFor(Scenario scenario, const std::string& order) {
     // Positions of each session's steps in the order.
-    std::vector<int> a;
-    std::vector<int> b;
-    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+    std::vector<std::size_t> a;
+    std::vector<std::size_t> b;
+    for (std::size_t i = 0; i < order.size(); ++i) {
         (order[i] == 'A' ? a : b).push_back(i);
     }
     Expected expected;
@@ -349,6 +349,6 @@ TEST_P(Interleavings, DeleteAgainstEditLeavesNoDay) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Interleavings,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -294,6 +294,6 @@ TEST_P(Logins, TokenRefusedAfterIdleTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Logins, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

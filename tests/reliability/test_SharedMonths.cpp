@@ -127,7 +127,7 @@ private:
     void SaveMonth(SClientDataSet& calen, const QDate& first, std::mt19937& random) {
         std::set<int> chosen;
         for (int i = 0; i < 3; ++i) {
-            chosen.insert(1 + static_cast<int>(random() % first.daysInMonth()));
+            chosen.insert(1 + Draw(random, static_cast<unsigned>(first.daysInMonth())));
         }
         for (int d = 1; d <= first.daysInMonth(); ++d) {
             SaveDay(calen, first.addDays(d - 1), chosen.count(d) > 0);
@@ -213,17 +213,7 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
     const int clients = std::max(2, Knob("QV_REL_SHARED_CLIENTS", 8));
     const int seconds = Knob("QV_REL_SHARED_SECONDS", 10);
     LiveServer server(GetParam(), clients + 4);
-    {
-        qgn::reliability::Client setup(server.Port());
-        const std::string token = setup.Login("USU1");
-        ASSERT_FALSE(token.empty());
-        for (int tipc = 1; tipc <= TiposParaSegundos(seconds); ++tipc) {
-            const HttpReply reply = setup.Post(
-                "/v1/providers/DtsPGnTipca/apply",
-                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "COMPARTIDO")}}, token);
-            ASSERT_EQ(reply.status, 200) << reply.raw;
-        }
-    }
+    ASSERT_FALSE(StoreTypes(server.Port(), TiposParaSegundos(seconds), "COMPARTIDO").empty());
     std::vector<std::unique_ptr<MonthSaver>> all;
     for (int i = 0; i < clients; ++i) {
         all.push_back(std::make_unique<DataSetClient>(server.Port(), i % 2 == 0, 5000 + i));
@@ -261,12 +251,7 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
                 total.acked, total.conflicts, sum.keptOthers, check.days, check.lost, check.stale,
                 check.phantom, check.torn, check.duplicates, sum.doubled, sum.lastError,
                 sum.leftEditing, stuck);
-    EXPECT_GT(total.acked, 0);
-    EXPECT_EQ(check.lost, 0);
-    EXPECT_EQ(check.stale, 0);
-    EXPECT_EQ(check.phantom, 0);
-    EXPECT_EQ(check.torn, 0);
-    EXPECT_EQ(check.duplicates, 0);
+    ExpectEveryAcknowledgedPostKept(total, check);
     EXPECT_EQ(sum.doubled, 0);
     EXPECT_EQ(sum.leftEditing, 0);
     EXPECT_EQ(stuck, 0);
@@ -277,6 +262,6 @@ TEST_P(SharedMonths, ClientsOfTheDataSetLayerOnTheSameNewMonthsLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedMonths, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ServerTestSupport.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "ToolTestSupport.h"
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using qv::testing::Outcome;
 
 json BiDay(const std::string& day, const std::string& kind, const std::string& labo) {
     return qv::testing::CalenRow(1, 1, "BI", day, kind, labo, "DEMO", "2024-02-01T10:00:00");
@@ -55,20 +52,10 @@ protected:
     }
 
     static void SeedDays() {
-        qgn::server::ServerConfig config;
-        config.databases["demo"] = s_db;
-        auto app = qgn::server::Application::Open(config);
-        const json login = {{"user", "DEMO"}, {"password", s_password}};
-        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
-        ASSERT_EQ(session.status, 200) << session.body;
-        const std::string bearer =
-            "Bearer " + json::parse(session.body)["token"].get<std::string>();
+        qv::testing::SeedSession seed(s_db, "DEMO", s_password);
         for (const json& row : {BiDay("2024-03-13", "F", "N"), BiDay("2024-03-17", "H", "S"),
                                 BiDay("2024-03-28", "F", "N"), BiDay("2024-03-29", "F", "N")}) {
-            const json change = {{"op", "insert"}, {"values", row}};
-            const auto reply = app->Handle(
-                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local"});
-            ASSERT_EQ(reply.status, 200) << reply.body;
+            seed.Store("DtsPGnCalen", row);
         }
     }
 
@@ -102,15 +89,7 @@ protected:
     static Outcome
     Run(const QStringList& args, const QByteArray& input = {},
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(qv::testing::ClientExe(), args);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
-        Outcome outcome{process.exitCode(), process.readAllStandardOutput().toStdString(),
-                        process.readAllStandardError().toStdString()};
+        const Outcome outcome = qv::testing::RunClient(args, input, environment);
         EXPECT_EQ(outcome.out.find(s_password), std::string::npos);
         EXPECT_EQ(outcome.err.find(s_password), std::string::npos);
         return outcome;

@@ -2,11 +2,10 @@
 // another type, and files that must write nothing.
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "ToolTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Application.h"
 
 #include <QFile>
-#include <QProcess>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,11 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using qv::testing::Outcome;
 
 // The demonstration database with holidays on type BI 1 in 2024, empty types BI 3 and 4 "DESTINO"
 // and an audit user AUDI of company 1.
@@ -34,41 +29,28 @@ protected:
         m_passwordFile = m_dir->File("password");
         std::ofstream(m_passwordFile) << m_password << "\n";
         qgn::server::admin::AddUser(m_db, "AUDI", m_password, true, {1});
-        qgn::server::ServerConfig config;
-        config.databases["demo"] = m_db;
-        auto app = qgn::server::Application::Open(config);
-        const json login = {{"user", "DEMO"}, {"password", m_password}};
-        const auto session = app->Handle({"POST", "/v1/session", login.dump(), "", "local"});
-        ASSERT_EQ(session.status, 200) << session.body;
-        const std::string bearer =
-            "Bearer " + json::parse(session.body)["token"].get<std::string>();
-        auto store = [&](const std::string& provider, const json& values) {
-            const json change = {{"op", "insert"}, {"values", values}};
-            const auto reply = app->Handle(
-                {"POST", "/v1/providers/" + provider + "/apply", change.dump(), bearer, "local"});
-            ASSERT_EQ(reply.status, 200) << reply.body;
-        };
+        qv::testing::SeedSession seed(m_db, "DEMO", m_password);
         for (const int type : {3, 4}) {
-            store("DtsPGnTipca", {{"cod_empr", 1},
-                                  {"cod_tipc", type},
-                                  {"ini_tipc", "BI"},
-                                  {"nom_tipc", "DESTINO"},
-                                  {"act_esta", "A"}});
+            seed.Store("DtsPGnTipca", {{"cod_empr", 1},
+                                       {"cod_tipc", type},
+                                       {"ini_tipc", "BI"},
+                                       {"nom_tipc", "DESTINO"},
+                                       {"act_esta", "A"}});
         }
         for (const auto& [day, kind, labo] : {std::tuple{"2024-01-01", "F", "N"},
                                               {"2024-03-17", "H", "S"},
                                               {"2024-03-28", "F", "N"},
                                               {"2024-12-25", "F", "S"}}) {
-            store("DtsPGnCalen", {{"cod_empr", 1},
-                                  {"cod_tipc", 1},
-                                  {"ini_tipc", "BI"},
-                                  {"fec_cale", day},
-                                  {"tip_dias", kind},
-                                  {"ind_labo", labo},
-                                  {"act_usua", "DEMO"},
-                                  {"act_hora", "2024-02-01T10:00:00"},
-                                  {"act_esta", "A"},
-                                  {"CAS_CONT", nullptr}});
+            seed.Store("DtsPGnCalen", {{"cod_empr", 1},
+                                       {"cod_tipc", 1},
+                                       {"ini_tipc", "BI"},
+                                       {"fec_cale", day},
+                                       {"tip_dias", kind},
+                                       {"ind_labo", labo},
+                                       {"act_usua", "DEMO"},
+                                       {"act_hora", "2024-02-01T10:00:00"},
+                                       {"act_esta", "A"},
+                                       {"CAS_CONT", nullptr}});
         }
     }
 
@@ -77,15 +59,7 @@ protected:
                 "--user",     user,    "--password-file", QString::fromStdString(m_passwordFile)};
     }
 
-    Outcome Run(const QStringList& args) const {
-        QProcess process;
-        process.start(qv::testing::ClientExe(), args);
-        EXPECT_TRUE(process.waitForStarted());
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
-    }
+    Outcome Run(const QStringList& args) const { return qv::testing::RunClient(args); }
 
     // The stored days of a type in 2024 as "date kind flag" lines.
     std::string Stored(int type) const {

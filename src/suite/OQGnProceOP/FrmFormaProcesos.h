@@ -21,7 +21,7 @@ public:
 // companies in cmbEmpresa, selects the session's company (or the first), sets the application
 // Tag and raises the company change, so a derived form's cmbEmpresaChange runs while the form
 // is created. A refused login or an unreachable server ends the creation with the server's or a
-// clear Spanish message, and TForm::Crear frees the form.
+// clear Spanish message, and TForm::Create frees the form.
 class TFrmFormaProcesos : public qv::TForm {
 public:
     explicit TFrmFormaProcesos(QWidget* parent = nullptr, const QString& name = QString());

@@ -85,7 +85,7 @@ void TDrawCalendar::SetColumnColor(int col, const qv::TColor& color) {
 
 void TDrawCalendar::SetPopupMenu(qv::TPopupMenu* menu) {
     m_popupMenu = menu;
-    qv::AsignarMenuContextual(this, menu);
+    qv::AttachPopupMenu(this, menu);
 }
 
 QString TDrawCalendar::GetCellText(int col, int row) const {

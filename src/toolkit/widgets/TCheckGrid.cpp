@@ -1,29 +1,10 @@
 #include "toolkit/widgets/TCheckGrid.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
 
 namespace qv {
 
-namespace {
-
-QTableWidgetItem* ReadOnlyItem(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-} // namespace
-
-TCheckGrid::TCheckGrid(QWidget* parent, const QString& name) : TControl(parent, name) {
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(false);
-    verticalHeader()->setVisible(false);
-    verticalHeader()->setDefaultSectionSize(20);
-    horizontalHeader()->setStretchLastSection(true);
-}
+TCheckGrid::TCheckGrid(QWidget* parent, const QString& name) : TReadOnlyTable(parent, name, 20) {}
 
 void TCheckGrid::SetColumns(const QStringList& captions, bool checks) {
     m_checks = checks;
@@ -60,8 +41,7 @@ int TCheckGrid::AddRow(const QStringList& cells) {
 }
 
 QString TCheckGrid::Cell(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell ? cell->text() : QString();
+    return TextAt(row, column);
 }
 
 void TCheckGrid::SetCellPicture(int row, int column, const QPixmap& picture) {
@@ -71,24 +51,22 @@ void TCheckGrid::SetCellPicture(int row, int column, const QPixmap& picture) {
 }
 
 bool TCheckGrid::Checked(int row) const {
-    const QTableWidgetItem* box = m_checks ? item(row, 0) : nullptr;
-    return box && box->checkState() == Qt::Checked;
+    return IsChecked(Box(row));
 }
 
 void TCheckGrid::SetChecked(int row, bool checked) {
-    if (QTableWidgetItem* box = m_checks ? item(row, 0) : nullptr) {
-        box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    if (QTableWidgetItem* box = Box(row)) {
+        SetCheckState(*box, checked);
     }
 }
 
 bool TCheckGrid::Checkable(int row) const {
-    const QTableWidgetItem* box = m_checks ? item(row, 0) : nullptr;
-    return box && (box->flags() & Qt::ItemIsUserCheckable);
+    return IsCheckable(Box(row));
 }
 
 // A row that may not be checked is unchecked too, so that no code path can send it.
 void TCheckGrid::SetCheckable(int row, bool checkable) {
-    QTableWidgetItem* box = m_checks ? item(row, 0) : nullptr;
+    QTableWidgetItem* box = Box(row);
     if (!box) {
         return;
     }
@@ -109,7 +87,7 @@ void TCheckGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    TControl::keyPressEvent(event);
+    TReadOnlyTable::keyPressEvent(event);
 }
 
 int TCheckGrid::SelectedRow() const {

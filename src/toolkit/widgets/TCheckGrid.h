@@ -1,17 +1,16 @@
 #pragma once
 
-#include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TReadOnlyTable.h"
 
 #include <QPixmap>
 #include <QStringList>
-#include <QTableWidget>
 
 namespace qv {
 
 // A read-only grid of rows whose first column may carry a check box: lists that are not a
 // dataset (a preview to accept row by row). The person ticks a row with a click or the space
 // bar; a row that may not be checked shows its box greyed. Checking from code raises nothing.
-class TCheckGrid : public TControl<QTableWidget> {
+class TCheckGrid : public TReadOnlyTable {
 public:
     TCheckGrid(QWidget* parent, const QString& name);
 
@@ -38,6 +37,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The row's check box, or nullptr in a grid without checks.
+    QTableWidgetItem* Box(int row) const { return m_checks ? item(row, 0) : nullptr; }
+
     bool m_checks = false;
 };
 

@@ -18,14 +18,7 @@ void TProgressBar::SetPosition(int position) {
     repaint();
 }
 
-TStringGrid::TStringGrid(QWidget* parent, const QString& name) : TControl(parent, name) {
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    verticalHeader()->setVisible(false);
-    verticalHeader()->setDefaultSectionSize(18);
-    setTabKeyNavigation(false);
-}
+TStringGrid::TStringGrid(QWidget* parent, const QString& name) : TReadOnlyTable(parent, name, 18) {}
 
 void TStringGrid::SetColumns(const QStringList& titles, const QList<int>& widths) {
     setColumnCount(static_cast<int>(titles.size()));
@@ -33,43 +26,39 @@ void TStringGrid::SetColumns(const QStringList& titles, const QList<int>& widths
     for (int i = 0; i < widths.size() && i < titles.size(); ++i) {
         setColumnWidth(i, widths[i]);
     }
-    horizontalHeader()->setStretchLastSection(true);
 }
 
 void TStringGrid::SetCell(int col, int row, const QString& text) {
     QTableWidgetItem* cell = item(row, col);
     if (!cell) {
-        cell = new QTableWidgetItem();
-        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        cell = ReadOnlyItem(QString());
         setItem(row, col, cell);
     }
     cell->setText(text);
 }
 
 QString TStringGrid::Cell(int col, int row) const {
-    const QTableWidgetItem* cell = item(row, col);
-    return cell ? cell->text() : QString();
+    return TextAt(row, col);
 }
 
 void TStringGrid::SetCheckable(int row, bool checked) {
     SetCell(0, row, Cell(0, row));
     QTableWidgetItem* cell = item(row, 0);
     cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
-    cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    SetCheckState(*cell, checked);
 }
 
 bool TStringGrid::Checkable(int row) const {
-    const QTableWidgetItem* cell = item(row, 0);
-    return cell && (cell->flags() & Qt::ItemIsUserCheckable);
+    return IsCheckable(item(row, 0));
 }
 
 bool TStringGrid::Checked(int row) const {
-    return Checkable(row) && item(row, 0)->checkState() == Qt::Checked;
+    return Checkable(row) && IsChecked(item(row, 0));
 }
 
 void TStringGrid::SetChecked(int row, bool checked) {
     if (Checkable(row)) {
-        item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        SetCheckState(*item(row, 0), checked);
     }
 }
 
@@ -77,9 +66,7 @@ TListView::TListView(QWidget* parent, const QString& name) : TControl<QTreeWidge
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MakeReadOnlyRowPicker(*this);
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/widgets/TControl.h"
+#include "toolkit/widgets/TReadOnlyTable.h"
 
 #include <QPixmap>
 #include <QProgressBar>
@@ -22,7 +23,7 @@ public:
 
 // A grid of texts, read-only to the person except for the check boxes a row may carry in its
 // first column.
-class TStringGrid : public TControl<QTableWidget> {
+class TStringGrid : public TReadOnlyTable {
 public:
     TStringGrid(QWidget* parent, const QString& name);
     void SetColumns(const QStringList& titles, const QList<int>& widths);

@@ -6,31 +6,31 @@
 
 namespace qv {
 
-TFieldDataLink::TFieldDataLink(QObject* owner, std::function<void()> mostrar,
-                               std::function<void()> escribir)
-    : QObject(owner), m_mostrar(std::move(mostrar)), m_escribir(std::move(escribir)) {}
+TFieldDataLink::TFieldDataLink(QObject* owner, std::function<void()> showField,
+                               std::function<void()> writeField)
+    : QObject(owner), m_showField(std::move(showField)), m_writeField(std::move(writeField)) {}
 
 void TFieldDataLink::SetDataSource(TDataSource* source) {
     if (m_source) {
         QObject::disconnect(m_source, nullptr, this, nullptr);
     }
     m_source = source;
-    Reconectar();
+    Reconnect();
 }
 
 void TFieldDataLink::SetDataField(const QString& fieldName) {
     m_fieldName = fieldName;
     // A control grid paints the other records' values where each bound control stands.
     parent()->setProperty("qvDataField", fieldName);
-    m_mostrar();
+    m_showField();
 }
 
-void TFieldDataLink::Reconectar() {
+void TFieldDataLink::Reconnect() {
     if (m_source) {
         auto refresh = [this] {
-            if (!m_editando) {
+            if (!m_editing) {
                 Modificado = false;
-                m_mostrar();
+                m_showField();
             }
         };
         connect(m_source, &TDataSource::activeChanged, this, refresh);
@@ -43,12 +43,12 @@ void TFieldDataLink::Reconectar() {
         });
         connect(m_source, &TDataSource::updateData, this, [this] {
             if (Modificado) {
-                m_escribir();
+                m_writeField();
                 Modificado = false;
             }
         });
     }
-    m_mostrar();
+    m_showField();
 }
 
 TDataSet* TFieldDataLink::DataSet() const {
@@ -63,7 +63,7 @@ TField* TFieldDataLink::Field() const {
     return dataSet->FindField(m_fieldName);
 }
 
-bool TFieldDataLink::Editar() {
+bool TFieldDataLink::Edit() {
     TDataSet* dataSet = DataSet();
     if (!dataSet || !dataSet->Active() || !m_source->Enabled()) {
         return false;
@@ -71,14 +71,14 @@ bool TFieldDataLink::Editar() {
     if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) {
         return true;
     }
-    m_editando = true;
+    m_editing = true;
     try {
         dataSet->Edit();
     } catch (...) {
-        m_editando = false;
+        m_editing = false;
         throw;
     }
-    m_editando = false;
+    m_editing = false;
     return dataSet->State() == dsEdit;
 }
 
@@ -93,16 +93,16 @@ QString TextOf(const TField* field) {
 TDBEdit::TDBEdit(QWidget* parent, const QString& name) : TDataAware<QLineEdit>(parent, name) {
     QObject::connect(this, &QLineEdit::textEdited, this, [this] {
         InvokeAsUser([this] {
-            if (Link()->Editar()) {
+            if (Link()->Edit()) {
                 Link()->Modificado = true;
                 return;
             }
-            Mostrar();
+            ShowField();
         });
     });
     QObject::connect(this, &QLineEdit::editingFinished, this, [this] {
         if (Link()->Modificado) {
-            InvokeAsUser([this] { Escribir(); });
+            InvokeAsUser([this] { WriteField(); });
             Link()->Modificado = false;
         }
     });
@@ -113,11 +113,11 @@ void TDBEdit::SetReadOnly(bool readOnly) {
     setReadOnly(readOnly);
 }
 
-void TDBEdit::Mostrar() {
+void TDBEdit::ShowField() {
     setText(TextOf(Field()));
 }
 
-void TDBEdit::Escribir() {
+void TDBEdit::WriteField() {
     if (TField* field = Field()) {
         field->SetAsString(text());
     }
@@ -125,7 +125,7 @@ void TDBEdit::Escribir() {
 
 TDBText::TDBText(QWidget* parent, const QString& name) : TDataAware<QLabel>(parent, name) {}
 
-void TDBText::Mostrar() {
+void TDBText::ShowField() {
     setText(TextOf(Field()));
 }
 
@@ -133,8 +133,8 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
     : TDataAware<QCheckBox>(parent, name) {
     QObject::connect(this, &QCheckBox::clicked, this, [this](bool checked) {
         InvokeAsUser([this, checked] {
-            if (ReadOnly() || !Link()->Editar()) {
-                Mostrar();
+            if (ReadOnly() || !Link()->Edit()) {
+                ShowField();
                 return;
             }
             Field()->SetAsString(checked ? ValueChecked : ValueUnchecked);
@@ -142,16 +142,16 @@ TDBCheckBox::TDBCheckBox(QWidget* parent, const QString& name)
     });
 }
 
-void TDBCheckBox::Mostrar() {
+void TDBCheckBox::ShowField() {
     setChecked(TextOf(Field()) == ValueChecked);
 }
 
 TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
     : TRadioGroup(parent, name), m_link(new TFieldDataLink(
-                                     this, [this] { Mostrar(); }, [] {})) {
+                                     this, [this] { ShowField(); }, [] {})) {
     OnClick = [this](QObject*) {
         TField* field = m_link->Field();
-        if (!field || ItemIndex() < 0 || !m_link->Editar()) {
+        if (!field || ItemIndex() < 0 || !m_link->Edit()) {
             return;
         }
         const QStringList values = Values.isEmpty() ? Items() : Values;
@@ -159,7 +159,7 @@ TDBRadioGroup::TDBRadioGroup(QWidget* parent, const QString& name)
     };
 }
 
-void TDBRadioGroup::Mostrar() {
+void TDBRadioGroup::ShowField() {
     const QStringList values = Values.isEmpty() ? Items() : Values;
     const int index = static_cast<int>(values.indexOf(TextOf(m_link->Field())));
     // Showing the record is not a person's choice: the write-back handler stays quiet.
@@ -173,8 +173,8 @@ TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
     : TDataAware<QComboBox>(parent, name) {
     QObject::connect(this, &QComboBox::activated, this, [this] {
         InvokeAsUser([this] {
-            if (ReadOnly() || !Link()->Editar()) {
-                Mostrar();
+            if (ReadOnly() || !Link()->Edit()) {
+                ShowField();
                 return;
             }
             Field()->SetAsString(currentText());
@@ -182,7 +182,7 @@ TDBComboBox::TDBComboBox(QWidget* parent, const QString& name)
     });
 }
 
-void TDBComboBox::Mostrar() {
+void TDBComboBox::ShowField() {
     setCurrentIndex(findText(TextOf(Field())));
 }
 
@@ -211,7 +211,7 @@ void FillFromList(const TDataSource* source, const QString& keyField, const QStr
 
 } // namespace
 
-void TDBLookupComboBox::Mostrar() {
+void TDBLookupComboBox::ShowField() {
     clear();
     FillFromList(ListSource, KeyField, ListField,
                  [this](const QString& text, const QString& key) { addItem(text, key); });
@@ -223,7 +223,7 @@ TDBImage::TDBImage(QWidget* parent, const QString& name) : TDataAware<QLabel>(pa
 TDBListBox::TDBListBox(QWidget* parent, const QString& name)
     : TDataAware<QListWidget>(parent, name) {}
 
-void TDBListBox::Mostrar() {
+void TDBListBox::ShowField() {
     const auto found = findItems(TextOf(Field()), Qt::MatchExactly);
     setCurrentItem(found.isEmpty() ? nullptr : found.first());
 }
@@ -231,7 +231,7 @@ void TDBListBox::Mostrar() {
 TDBLookupListBox::TDBLookupListBox(QWidget* parent, const QString& name)
     : TDataAware<QListWidget>(parent, name) {}
 
-void TDBLookupListBox::Mostrar() {
+void TDBLookupListBox::ShowField() {
     clear();
     const QString current = TextOf(Field());
     FillFromList(ListSource, KeyField, ListField, [&](const QString& text, const QString& key) {
@@ -247,7 +247,7 @@ TDBMemo::TDBMemo(QWidget* parent, const QString& name) : TDataAware<QPlainTextEd
         if (m_showing || ReadOnly()) {
             return;
         }
-        InvokeAsUser([this] { Link()->Modificado = Link()->Editar(); });
+        InvokeAsUser([this] { Link()->Modificado = Link()->Edit(); });
     });
 }
 
@@ -256,13 +256,13 @@ void TDBMemo::SetReadOnly(bool readOnly) {
     setReadOnly(readOnly);
 }
 
-void TDBMemo::Mostrar() {
+void TDBMemo::ShowField() {
     m_showing = true;
     setPlainText(TextOf(Field()));
     m_showing = false;
 }
 
-void TDBMemo::Escribir() {
+void TDBMemo::WriteField() {
     if (TField* field = Field()) {
         field->SetAsString(toPlainText());
     }

@@ -22,7 +22,8 @@ class TField;
 // the field again and when to write what the person typed.
 class TFieldDataLink : public QObject {
 public:
-    TFieldDataLink(QObject* owner, std::function<void()> mostrar, std::function<void()> escribir);
+    TFieldDataLink(QObject* owner, std::function<void()> showField,
+                   std::function<void()> writeField);
     TDataSource* DataSource() const { return m_source; }
     void SetDataSource(TDataSource* source);
     const QString& DataField() const { return m_fieldName; }
@@ -31,25 +32,26 @@ public:
     TField* Field() const;
     TDataSet* DataSet() const;
     // Puts the dataset in edit mode for a person's change; false when it cannot be edited.
-    bool Editar();
+    bool Edit();
     bool Modificado = false;
 
 private:
-    void Reconectar();
+    void Reconnect();
 
     QPointer<TDataSource> m_source;
     QString m_fieldName;
-    std::function<void()> m_mostrar;
-    std::function<void()> m_escribir;
-    bool m_editando = false;
+    std::function<void()> m_showField;
+    std::function<void()> m_writeField;
+    bool m_editing = false;
 };
 
 // A control bound to a field: DataSource, DataField and the read-only flag of the suite.
 template <class Base> class TDataAware : public TControl<Base> {
 public:
     TDataAware(QWidget* parent, const QString& name)
-        : TControl<Base>(parent, name), m_link(new TFieldDataLink(
-                                            this, [this] { Mostrar(); }, [this] { Escribir(); })) {}
+        : TControl<Base>(parent, name),
+          m_link(new TFieldDataLink(
+              this, [this] { ShowField(); }, [this] { WriteField(); })) {}
     TDataSource* DataSource() const { return m_link->DataSource(); }
     void SetDataSource(TDataSource* source) { m_link->SetDataSource(source); }
     QString DataField() const { return m_link->DataField(); }
@@ -59,8 +61,8 @@ public:
     virtual void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
 protected:
-    virtual void Mostrar() = 0;
-    virtual void Escribir() {}
+    virtual void ShowField() = 0;
+    virtual void WriteField() {}
     TFieldDataLink* Link() const { return m_link; }
 
 private:
@@ -74,8 +76,8 @@ public:
     void SetReadOnly(bool readOnly) override;
 
 protected:
-    void Mostrar() override;
-    void Escribir() override;
+    void ShowField() override;
+    void WriteField() override;
 };
 
 // A read-only label showing a field.
@@ -84,7 +86,7 @@ public:
     TDBText(QWidget* parent, const QString& name);
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 class TDBCheckBox : public TDataAware<QCheckBox> {
@@ -94,7 +96,7 @@ public:
     QString ValueUnchecked = QStringLiteral("N");
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 // A radio group whose items stand for the field's values (Values, or the item texts).
@@ -108,7 +110,7 @@ public:
     QStringList Values;
 
 private:
-    void Mostrar();
+    void ShowField();
     TFieldDataLink* m_link;
 };
 
@@ -117,7 +119,7 @@ public:
     TDBComboBox(QWidget* parent, const QString& name);
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 // A drop-down whose entries come from another dataset (ListSource); the key is stored.
@@ -129,7 +131,7 @@ public:
     QString ListField;
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 class TDBImage : public TDataAware<QLabel> {
@@ -137,7 +139,7 @@ public:
     TDBImage(QWidget* parent, const QString& name);
 
 protected:
-    void Mostrar() override {}
+    void ShowField() override {}
 };
 
 class TDBListBox : public TDataAware<QListWidget> {
@@ -145,7 +147,7 @@ public:
     TDBListBox(QWidget* parent, const QString& name);
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 class TDBLookupListBox : public TDataAware<QListWidget> {
@@ -156,7 +158,7 @@ public:
     QString ListField;
 
 protected:
-    void Mostrar() override;
+    void ShowField() override;
 };
 
 class TDBMemo : public TDataAware<QPlainTextEdit> {
@@ -165,8 +167,8 @@ public:
     void SetReadOnly(bool readOnly) override;
 
 protected:
-    void Mostrar() override;
-    void Escribir() override;
+    void ShowField() override;
+    void WriteField() override;
 
 private:
     bool m_showing = false;

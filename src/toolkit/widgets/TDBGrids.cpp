@@ -52,7 +52,7 @@ public:
         }
         return m_grid.Columns(section).Title();
     }
-    void Reiniciar() {
+    void Reset() {
         beginResetModel();
         endResetModel();
     }
@@ -98,19 +98,19 @@ void TDBGrid::SetDataSource(TDataSource* source) {
     }
     m_source = source;
     if (source) {
-        auto refresh = [this] { Refrescar(); };
+        auto refresh = [this] { Refresh(); };
         QObject::connect(source, &TDataSource::activeChanged, this, refresh);
         QObject::connect(source, &TDataSource::dataSetChanged, this, refresh);
         QObject::connect(source, &TDataSource::dataSetScrolled, this, [this] { FollowCursor(); });
         QObject::connect(source, &TDataSource::recordChanged, this,
                          [this] { viewport()->update(); });
     }
-    Refrescar();
+    Refresh();
 }
 
 TColumn& TDBGrid::AddColumn(const QString& fieldName) {
     m_columns.push_back(std::make_unique<TColumn>(*this, fieldName));
-    Refrescar();
+    Refresh();
     return *m_columns.back();
 }
 
@@ -136,9 +136,9 @@ void TDBGrid::SetColor(const TColor& color) {
     TControl<QTableView>::SetColor(color);
 }
 
-void TDBGrid::Refrescar() {
+void TDBGrid::Refresh() {
     const int column = SelectedIndex();
-    m_model->Reiniciar();
+    m_model->Reset();
     for (int i = 0; i < ColumnCount(); ++i) {
         setColumnWidth(i, m_columns.at(qv::Index(i))->Width);
     }
@@ -178,15 +178,15 @@ void TDBCtrlGrid::SetDataSource(TDataSource* source) {
     }
     m_source = source;
     if (source) {
-        auto move = [this] { Reubicar(); };
+        auto move = [this] { Reposition(); };
         QObject::connect(source, &TDataSource::activeChanged, this, move);
         QObject::connect(source, &TDataSource::dataSetChanged, this, move);
         QObject::connect(source, &TDataSource::dataSetScrolled, this, move);
     }
-    Reubicar();
+    Reposition();
 }
 
-void TDBCtrlGrid::Reubicar() {
+void TDBCtrlGrid::Reposition() {
     TDataSet* dataSet = DataSet();
     const int current = dataSet ? dataSet->RecNo() : 0;
     m_panel->setVisible(current > 0);
@@ -204,7 +204,7 @@ void TDBCtrlGrid::Reubicar() {
 
 void TDBCtrlGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Reubicar();
+    Reposition();
 }
 
 void TDBCtrlGrid::paintEvent(QPaintEvent*) {

@@ -55,7 +55,7 @@ public:
     // Colour of columns without one of their own.
     void SetColor(const TColor& color);
     TColor Color() const { return m_color; }
-    void Refrescar();
+    void Refresh();
 
 private:
     friend class TGridModel;
@@ -80,7 +80,7 @@ public:
     bool AllowDelete = false;
     int PanelHeight() const { return height() / (RowCount > 0 ? RowCount : 1); }
     // Index of the first record shown (1-based record number).
-    int PrimerRegistro() const { return m_first; }
+    int FirstRecord() const { return m_first; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,7 +88,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Reubicar();
+    void Reposition();
     TDataSet* DataSet() const;
 
     QPointer<TDataSource> m_source;
@@ -119,7 +119,7 @@ public:
     bool ButtonVisible(TNavigateBtn button) const;
     // One hint per button in the order of TNavigateBtn.
     void SetHints(const QStringList& hints);
-    QToolButton* Boton(TNavigateBtn button) const { return m_buttons.at(button); }
+    QToolButton* Button(TNavigateBtn button) const { return m_buttons.at(button); }
     void BtnClick(TNavigateBtn button);
 
 protected:

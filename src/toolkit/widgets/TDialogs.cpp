@@ -13,12 +13,12 @@ namespace qv {
 
 namespace {
 
-TDialogHandler& Manejador() {
+TDialogHandler& Handler() {
     static TDialogHandler handler;
     return handler;
 }
 
-QMessageBox::Icon IconoDe(const TDialogRequest& request) {
+QMessageBox::Icon IconOf(const TDialogRequest& request) {
     if (request.kind == TDialogRequest::Kind::Error) {
         return QMessageBox::Critical;
     }
@@ -40,40 +40,40 @@ QMessageBox::Icon IconoDe(const TDialogRequest& request) {
 // The buttons carry the texts of a Spanish desktop whatever translations Qt has loaded, since
 // the suite's boxes are part of its Spanish screens.
 int ShowBox(const TDialogRequest& request) {
-    QMessageBox box(IconoDe(request), QString(), request.text);
-    const int pedidos = request.buttons != 0 ? request.buttons : mbOK;
+    QMessageBox box(IconOf(request), QString(), request.text);
+    const int requests = request.buttons != 0 ? request.buttons : mbOK;
     const struct {
-        TMsgDlgBtn boton;
-        const char* texto;
-        QMessageBox::ButtonRole papel;
-        int resultado;
-    } botones[] = {
+        TMsgDlgBtn button;
+        const char* text;
+        QMessageBox::ButtonRole role;
+        int result;
+    } buttons[] = {
         {mbYes, "Sí", QMessageBox::YesRole, mrYes},
         {mbNo, "No", QMessageBox::NoRole, mrNo},
         {mbOK, "Aceptar", QMessageBox::AcceptRole, mrOk},
         {mbCancel, "Cancelar", QMessageBox::RejectRole, mrCancel},
     };
-    std::vector<std::pair<QAbstractButton*, int>> resultados;
-    for (const auto& b : botones) {
-        if ((pedidos & b.boton) == 0) {
+    std::vector<std::pair<QAbstractButton*, int>> results;
+    for (const auto& b : buttons) {
+        if ((requests & b.button) == 0) {
             continue;
         }
-        QAbstractButton* boton = box.addButton(QString::fromUtf8(b.texto), b.papel);
-        resultados.emplace_back(boton, b.resultado);
+        QAbstractButton* button = box.addButton(QString::fromUtf8(b.text), b.role);
+        results.emplace_back(button, b.result);
     }
-    box.setDefaultButton(static_cast<QPushButton*>(resultados.front().first));
+    box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
     // Closing the box without a button answers as its last button: No, Cancel or OK.
-    box.setEscapeButton(resultados.back().first);
+    box.setEscapeButton(results.back().first);
     box.exec();
-    for (const auto& [boton, resultado] : resultados) {
-        if (box.clickedButton() == boton) {
-            return resultado;
+    for (const auto& [button, result] : results) {
+        if (box.clickedButton() == button) {
+            return result;
         }
     }
-    return resultados.back().second;
+    return results.back().second;
 }
 
-int PedirEnEscritorio(const TDialogRequest& request) {
+int AskOnDesktop(const TDialogRequest& request) {
     const QString chosen =
         request.kind == TDialogRequest::Kind::OpenFile
             ? QFileDialog::getOpenFileName(nullptr, request.text, *request.fileName, request.filter)
@@ -92,7 +92,7 @@ int ShowOnDesktop(const TDialogRequest& request) {
     }
     if (request.kind == TDialogRequest::Kind::OpenFile ||
         request.kind == TDialogRequest::Kind::SaveFile) {
-        return PedirEnEscritorio(request);
+        return AskOnDesktop(request);
     }
     return ShowBox(request);
 }
@@ -100,14 +100,14 @@ int ShowOnDesktop(const TDialogRequest& request) {
 } // namespace
 
 TDialogHandler SetDialogHandler(TDialogHandler handler) {
-    TDialogHandler previous = std::move(Manejador());
-    Manejador() = std::move(handler);
+    TDialogHandler previous = std::move(Handler());
+    Handler() = std::move(handler);
     return previous;
 }
 
 int ShowDialog(const TDialogRequest& request) {
-    if (Manejador()) {
-        return Manejador()(request);
+    if (Handler()) {
+        return Handler()(request);
     }
     return ShowOnDesktop(request);
 }
@@ -137,8 +137,8 @@ void ShowError(const QString& text) {
     ShowDialog(request);
 }
 
-bool PedirArchivo(TDialogRequest::Kind kind, const QString& title, const QString& filter,
-                  QString& fileName) {
+bool AskFile(TDialogRequest::Kind kind, const QString& title, const QString& filter,
+             QString& fileName) {
     TDialogRequest request;
     request.kind = kind;
     request.text = title;
@@ -152,12 +152,12 @@ bool PedirArchivo(TDialogRequest::Kind kind, const QString& title, const QString
     return true;
 }
 
-bool PedirArchivoParaAbrir(const QString& title, const QString& filter, QString& fileName) {
-    return PedirArchivo(TDialogRequest::Kind::OpenFile, title, filter, fileName);
+bool AskFileToOpen(const QString& title, const QString& filter, QString& fileName) {
+    return AskFile(TDialogRequest::Kind::OpenFile, title, filter, fileName);
 }
 
-bool PedirArchivoParaGuardar(const QString& title, const QString& filter, QString& fileName) {
-    return PedirArchivo(TDialogRequest::Kind::SaveFile, title, filter, fileName);
+bool AskFileToSave(const QString& title, const QString& filter, QString& fileName) {
+    return AskFile(TDialogRequest::Kind::SaveFile, title, filter, fileName);
 }
 
 } // namespace qv

@@ -60,8 +60,8 @@ int MessageDlg(const QString& text, TMsgDlgType type, int buttons, int helpConte
 void ShowError(const QString& text);
 
 // The file dialogs: true with the name chosen, false when the person cancelled.
-bool PedirArchivoParaAbrir(const QString& title, const QString& filter, QString& fileName);
-bool PedirArchivoParaGuardar(const QString& title, const QString& filter, QString& fileName);
+bool AskFileToOpen(const QString& title, const QString& filter, QString& fileName);
+bool AskFileToSave(const QString& title, const QString& filter, QString& fileName);
 
 // Installs a handler for a scope and puts the previous one back.
 class TScopedDialogHandler {

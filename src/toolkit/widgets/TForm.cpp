@@ -16,67 +16,67 @@ namespace {
 
 // Siblings in reading order: sorted from the top, a control joins the line of the one that
 // opened it when its top lies above that one's middle; each line runs from left to right.
-std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controles) {
-    std::stable_sort(controles.begin(), controles.end(), [](QWidget* a, QWidget* b) {
+std::vector<QWidget*> InReadingOrder(std::vector<QWidget*> controls) {
+    std::stable_sort(controls.begin(), controls.end(), [](QWidget* a, QWidget* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
     });
-    std::vector<QWidget*> orden;
-    for (std::size_t inicio = 0; inicio < controles.size();) {
-        const QRect primero = controles[inicio]->geometry();
-        std::size_t fin = inicio + 1;
-        while (fin < controles.size() && controles[fin]->y() < primero.center().y()) {
-            ++fin;
+    std::vector<QWidget*> order;
+    for (std::size_t start = 0; start < controls.size();) {
+        const QRect first = controls[start]->geometry();
+        std::size_t end = start + 1;
+        while (end < controls.size() && controls[end]->y() < first.center().y()) {
+            ++end;
         }
-        std::stable_sort(controles.begin() + static_cast<std::ptrdiff_t>(inicio),
-                         controles.begin() + static_cast<std::ptrdiff_t>(fin),
+        std::stable_sort(controls.begin() + static_cast<std::ptrdiff_t>(start),
+                         controls.begin() + static_cast<std::ptrdiff_t>(end),
                          [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
-        orden.insert(orden.end(), controles.begin() + static_cast<std::ptrdiff_t>(inicio),
-                     controles.begin() + static_cast<std::ptrdiff_t>(fin));
-        inicio = fin;
+        order.insert(order.end(), controls.begin() + static_cast<std::ptrdiff_t>(start),
+                     controls.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end;
     }
-    return orden;
+    return order;
 }
 
-bool TomaFocoConTab(const QWidget* control) {
-    const QWidget* destino = control->focusProxy() ? control->focusProxy() : control;
-    return (destino->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+bool TakesTabFocus(const QWidget* control) {
+    const QWidget* target = control->focusProxy() ? control->focusProxy() : control;
+    return (target->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-void AddTabStops(const QWidget* contenedor, std::vector<QWidget*>& paradas) {
-    std::vector<QWidget*> hijos;
-    for (QWidget* hijo : contenedor->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+void AddTabStops(const QWidget* container, std::vector<QWidget*>& stops) {
+    std::vector<QWidget*> children;
+    for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         // A control outside the rectangle its parent shows is cut away entirely: no one sees it.
-        if (hijo->isWindow() || !hijo->isVisibleTo(contenedor) || !hijo->isEnabled() ||
-            !contenedor->rect().intersects(hijo->geometry())) {
+        if (child->isWindow() || !child->isVisibleTo(container) || !child->isEnabled() ||
+            !container->rect().intersects(child->geometry())) {
             continue;
         }
-        hijos.push_back(hijo);
+        children.push_back(child);
     }
     // Exclusive radio items are one stop, as on the desktop: the checked one, else the first.
-    const QRadioButton* radioElegido = nullptr;
-    for (QWidget* hijo : hijos) {
-        auto* radio = qobject_cast<QRadioButton*>(hijo);
+    const QRadioButton* chosenRadio = nullptr;
+    for (QWidget* child : children) {
+        auto* radio = qobject_cast<QRadioButton*>(child);
         if (radio != nullptr && radio->autoExclusive() && radio->isChecked()) {
-            radioElegido = radio;
+            chosenRadio = radio;
         }
     }
-    bool radioVisto = false;
-    for (QWidget* hijo : InReadingOrder(std::move(hijos))) {
-        auto* radio = qobject_cast<QRadioButton*>(hijo);
+    bool seenRadio = false;
+    for (QWidget* child : InReadingOrder(std::move(children))) {
+        auto* radio = qobject_cast<QRadioButton*>(child);
         if (radio != nullptr && radio->autoExclusive()) {
-            const bool esLaParada = radioElegido != nullptr ? radio == radioElegido : !radioVisto;
-            radioVisto = true;
-            if (!esLaParada) {
+            const bool isStop = chosenRadio != nullptr ? radio == chosenRadio : !seenRadio;
+            seenRadio = true;
+            if (!isStop) {
                 continue;
             }
         }
         // A control that takes the focus is one stop with whatever it is made of (the edit
         // inside a spin box); a container passes the visit on to its controls.
-        if (TomaFocoConTab(hijo)) {
-            paradas.push_back(hijo);
+        if (TakesTabFocus(child)) {
+            stops.push_back(child);
             continue;
         }
-        AddTabStops(hijo, paradas);
+        AddTabStops(child, stops);
     }
 }
 
@@ -154,30 +154,30 @@ void TForm::SelectNext(bool forward) {
 }
 
 std::vector<QWidget*> TForm::TabOrder() const {
-    std::vector<QWidget*> paradas;
-    AddTabStops(this, paradas);
-    return paradas;
+    std::vector<QWidget*> stops;
+    AddTabStops(this, stops);
+    return stops;
 }
 
 bool TForm::focusNextPrevChild(bool next) {
-    const std::vector<QWidget*> paradas = TabOrder();
-    if (paradas.empty()) {
+    const std::vector<QWidget*> stops = TabOrder();
+    if (stops.empty()) {
         return false;
     }
-    const QWidget* actual = focusWidget();
-    const auto encontrada = std::find_if(paradas.begin(), paradas.end(), [actual](QWidget* p) {
-        return actual != nullptr && (p == actual || p->isAncestorOf(actual));
+    const QWidget* focused = focusWidget();
+    const auto found = std::find_if(stops.begin(), stops.end(), [focused](QWidget* p) {
+        return focused != nullptr && (p == focused || p->isAncestorOf(focused));
     });
-    const int cuantas = static_cast<int>(paradas.size());
-    int indice = 0;
-    if (encontrada == paradas.end()) {
-        indice = next ? 0 : cuantas - 1;
+    const int count = static_cast<int>(stops.size());
+    int index = 0;
+    if (found == stops.end()) {
+        index = next ? 0 : count - 1;
     } else {
-        const int desde = static_cast<int>(encontrada - paradas.begin());
-        indice = (desde + (next ? 1 : cuantas - 1)) % cuantas;
+        const int from = static_cast<int>(found - stops.begin());
+        index = (from + (next ? 1 : count - 1)) % count;
     }
-    paradas[static_cast<std::size_t>(indice)]->setFocus(next ? Qt::TabFocusReason
-                                                             : Qt::BacktabFocusReason);
+    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason
+                                                          : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -23,12 +23,12 @@ public:
 
     // Builds a form and raises its creation. A failure of the creation frees the form and
     // reaches the caller, so no half-built form is left behind.
-    template <class T, class... Args> static std::unique_ptr<T> Crear(Args&&... args) {
+    template <class T, class... Args> static std::unique_ptr<T> Create(Args&&... args) {
         auto form = std::make_unique<T>(std::forward<Args>(args)...);
         form->DoCreate();
         return form;
     }
-    // Raises OnCreate; for forms built without Crear.
+    // Raises OnCreate; for forms built without Create.
     void DoCreate();
 
     TNotifyEvent OnCreate;

@@ -16,7 +16,7 @@ bool TBitmap::LoadFromFile(const QString& path) {
     return true;
 }
 
-QPixmap TBitmap::ConTransparencia(const QPixmap& pixmap, const TColor& transparent) {
+QPixmap TBitmap::WithTransparency(const QPixmap& pixmap, const TColor& transparent) {
     if (pixmap.isNull() || !transparent.isValid()) {
         return pixmap;
     }
@@ -45,7 +45,7 @@ int TImageList::AddMasked(const TBitmap& bitmap, const TColor& transparent) {
     entry.fill(Qt::transparent);
     if (!bitmap.Empty()) {
         QPainter painter(&entry);
-        painter.drawPixmap(0, 0, TBitmap::ConTransparencia(bitmap.Pixmap(), transparent));
+        painter.drawPixmap(0, 0, TBitmap::WithTransparency(bitmap.Pixmap(), transparent));
     }
     m_images.push_back(entry);
     return Count() - 1;

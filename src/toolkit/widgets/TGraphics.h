@@ -27,7 +27,7 @@ public:
     bool LoadFromFile(const QString& path);
     void Assign(const TBitmap& other) { m_pixmap = other.m_pixmap; }
     // The picture with every pixel of the colour made transparent.
-    static QPixmap ConTransparencia(const QPixmap& pixmap, const TColor& transparent);
+    static QPixmap WithTransparency(const QPixmap& pixmap, const TColor& transparent);
 
 private:
     std::optional<QPixmap> m_pixmap;

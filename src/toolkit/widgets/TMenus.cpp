@@ -58,7 +58,7 @@ TPopupMenu::~TPopupMenu() {
     delete m_menu;
 }
 
-TMenuItem* TPopupMenu::Agregar(const QString& name, const QString& caption) {
+TMenuItem* TPopupMenu::Add(const QString& name, const QString& caption) {
     auto* item = new TMenuItem(parent(), name, caption, m_menu);
     m_items.push_back(item);
     return item;
@@ -71,7 +71,7 @@ TMenuItem* TPopupMenu::Items(int index) const {
     return m_items.at(qv::Index(index));
 }
 
-void TPopupMenu::Preparar() {
+void TPopupMenu::Prepare() {
     Invoke(OnPopup, this);
 }
 
@@ -80,7 +80,7 @@ void TPopupMenu::Popup(const QPoint& globalPos) {
     m_menu->popup(globalPos);
 }
 
-void AsignarMenuContextual(QWidget* control, TPopupMenu* menu) {
+void AttachPopupMenu(QWidget* control, TPopupMenu* menu) {
     control->setProperty("qvPopupMenu", QVariant::fromValue(static_cast<QObject*>(menu)));
     control->setContextMenuPolicy(menu ? Qt::CustomContextMenu : Qt::NoContextMenu);
     QObject::disconnect(control, &QWidget::customContextMenuRequested, nullptr, nullptr);
@@ -92,7 +92,7 @@ void AsignarMenuContextual(QWidget* control, TPopupMenu* menu) {
         [control, menu](const QPoint& pos) { menu->Popup(control->mapToGlobal(pos)); });
 }
 
-TPopupMenu* MenuContextualDe(const QWidget* control) {
+TPopupMenu* PopupMenuOf(const QWidget* control) {
     auto* object = control->property("qvPopupMenu").value<QObject*>();
     return dynamic_cast<TPopupMenu*>(object);
 }

@@ -21,7 +21,7 @@ public:
     void SetChecked(bool checked);
     bool Enabled() const;
     bool Visible() const;
-    QAction* Accion() const { return m_action; }
+    QAction* Action() const { return m_action; }
     // A click from code: failures reach the caller.
     void Click();
     TNotifyEvent OnClick;
@@ -35,14 +35,14 @@ class TPopupMenu : public QObject {
 public:
     TPopupMenu(QObject* owner, const QString& name);
     ~TPopupMenu() override;
-    TMenuItem* Agregar(const QString& name, const QString& caption);
+    TMenuItem* Add(const QString& name, const QString& caption);
     int Count() const { return static_cast<int>(m_items.size()); }
     TMenuItem* Items(int index) const;
     QMenu* Menu() const { return m_menu; }
     // Runs OnPopup, then opens the menu at a screen point without waiting for a choice.
     void Popup(const QPoint& globalPos);
     // Runs OnPopup only, as the desktop does right before showing.
-    void Preparar();
+    void Prepare();
     TNotifyEvent OnPopup;
 
 private:
@@ -51,7 +51,7 @@ private:
 };
 
 // Binds a popup menu as a control's context menu; nullptr removes it.
-void AsignarMenuContextual(QWidget* control, TPopupMenu* menu);
-TPopupMenu* MenuContextualDe(const QWidget* control);
+void AttachPopupMenu(QWidget* control, TPopupMenu* menu);
+TPopupMenu* PopupMenuOf(const QWidget* control);
 
 } // namespace qv

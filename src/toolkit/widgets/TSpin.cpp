@@ -49,11 +49,11 @@ TSpinButton::TSpinButton(QWidget* parent, const QString& name)
     m_down->setArrowType(Qt::DownArrow);
     m_up->setObjectName(name + QStringLiteral("Up"));
     m_down->setObjectName(name + QStringLiteral("Down"));
-    QObject::connect(m_up, &QToolButton::clicked, this, [this] { Pulsado(true); });
-    QObject::connect(m_down, &QToolButton::clicked, this, [this] { Pulsado(false); });
+    QObject::connect(m_up, &QToolButton::clicked, this, [this] { StepClicked(true); });
+    QObject::connect(m_down, &QToolButton::clicked, this, [this] { StepClicked(false); });
 }
 
-void TSpinButton::Pulsado(bool up) {
+void TSpinButton::StepClicked(bool up) {
     if (FocusControl) {
         FocusControl->setFocus(Qt::OtherFocusReason);
     }

@@ -41,7 +41,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Pulsado(bool up);
+    void StepClicked(bool up);
 
     QToolButton* m_up = nullptr;
     QToolButton* m_down = nullptr;

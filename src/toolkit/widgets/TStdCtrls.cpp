@@ -60,14 +60,14 @@ void TPanel::resizeEvent(QResizeEvent* event) {
 TGroupBox::TGroupBox(QWidget* parent, const QString& name) : TControl<QGroupBox>(parent, name) {}
 
 TButton::TButton(QWidget* parent, const QString& name) : TControl<QPushButton>(parent, name) {
-    QObject::connect(this, &QPushButton::clicked, this, [this] { Pulsar(true); });
+    QObject::connect(this, &QPushButton::clicked, this, [this] { Press(true); });
 }
 
 void TButton::Click() {
-    Pulsar(false);
+    Press(false);
 }
 
-void TButton::Pulsar(bool fromUser) {
+void TButton::Press(bool fromUser) {
     if (ModalResult != mrNone) {
         if (TForm* form = FormOf(this)) {
             form->SetModalResult(ModalResult);
@@ -138,22 +138,22 @@ void TRadioGroup::SetItems(const QStringList& items) {
     if (m_index >= m_items.size()) {
         m_index = static_cast<int>(m_items.size()) - 1;
     }
-    Reconstruir();
+    Rebuild();
 }
 
 void TRadioGroup::SetColumns(int columns) {
     m_columns = columns < 1 ? 1 : columns;
-    Reconstruir();
+    Rebuild();
 }
 
-QRadioButton* TRadioGroup::Boton(int index) const {
+QRadioButton* TRadioGroup::Button(int index) const {
     if (index < 0 || index >= static_cast<int>(m_buttons.size())) {
         return nullptr;
     }
     return m_buttons.at(qv::Index(index));
 }
 
-void TRadioGroup::Reconstruir() {
+void TRadioGroup::Rebuild() {
     for (QRadioButton* button : m_buttons) {
         m_group->removeButton(button);
         delete button;

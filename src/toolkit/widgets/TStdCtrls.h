@@ -64,7 +64,7 @@ public:
     void Click();
 
 private:
-    void Pulsar(bool fromUser);
+    void Press(bool fromUser);
 };
 
 enum class TBitBtnKind { bkCustom, bkOK, bkCancel, bkClose };
@@ -105,11 +105,11 @@ public:
     void SetColumns(int columns);
     int ItemIndex() const { return m_index; }
     void SetItemIndex(int index);
-    QRadioButton* Boton(int index) const;
+    QRadioButton* Button(int index) const;
     TNotifyEvent OnClick;
 
 private:
-    void Reconstruir();
+    void Rebuild();
     void CheckButtons();
     void ClickedByUser(int index);
 

@@ -5,7 +5,7 @@
 namespace {
 
 // Counts the round trips to the server through the dataset's after-open event.
-class AbrirTest : public ::testing::Test {
+class Apertura : public ::testing::Test {
 protected:
     void SetUp() override {
         conexion.SetSettings(qv::testing::LocalSettings(servidor));
@@ -33,7 +33,7 @@ qv::Variant Sm(int v) {
 
 } // namespace
 
-TEST_F(AbrirTest, SameValuesOpenOnceAndANumericKindAloneDoesNotReopen) {
+TEST_F(Apertura, LosMismosValoresAbrenUnaVezYOtraClaseNumericaSolaNoReabre) {
     AbrirConsultaConParametros(q, {qv::Variant(1), qv::Variant("BI"), qv::Variant(1)});
     AbrirConsultaConParametros(q, {Sm(1), qv::Variant::OleStr("BI"), Sm(1)});
     EXPECT_EQ(aperturas, 1);
@@ -44,7 +44,7 @@ TEST_F(AbrirTest, SameValuesOpenOnceAndANumericKindAloneDoesNotReopen) {
     EXPECT_EQ(aperturas, 2);
 }
 
-TEST_F(AbrirTest, EmptyListNullOrEmptyValueReopenAndKeepThePreviousValue) {
+TEST_F(Apertura, ListaVaciaValorNuloOVacioReabrenYConservanElValorAnterior) {
     AbrirConsultaConParametros(q, {qv::Variant(1), qv::Variant("BI"), qv::Variant(7)});
     AbrirConsultaConParametros(q, {});
     EXPECT_EQ(aperturas, 2);
@@ -56,7 +56,7 @@ TEST_F(AbrirTest, EmptyListNullOrEmptyValueReopenAndKeepThePreviousValue) {
     EXPECT_EQ(q.Params()[2].Value(), qv::Variant(7));
 }
 
-TEST_F(AbrirTest, AssignsByDeclaredTypeThenByTheValuesKind) {
+TEST_F(Apertura, AsignaPorElTipoDeclaradoYLuegoPorLaClaseDelValor) {
     struct Caso {
         const char* nombre;
         qv::TFieldType declarado;
@@ -96,13 +96,13 @@ TEST_F(AbrirTest, AssignsByDeclaredTypeThenByTheValuesKind) {
     }
 }
 
-TEST_F(AbrirTest, SixteenBitCutReachesTheServer) {
+TEST_F(Apertura, ElCorteADieciseisBitsLlegaAlServidor) {
     AbrirConsultaConParametros(q, {qv::Variant(1), qv::Variant("BI"), qv::Variant(70000)});
     EXPECT_EQ(q.Params().ParamByName("CODTIPC").Value(), qv::Variant(4464));
     EXPECT_TRUE(q.Active());
 }
 
-TEST_F(AbrirTest, UnassignedInputParameterStopsAndUnknownDirectionDoesNot) {
+TEST_F(Apertura, UnParametroDeEntradaSinAsignarDetieneYUnaDireccionDesconocidaNo) {
     SClientDataSet mes;
     mes.SetName("QryGnCalenMes");
     mes.RemoteServer = &conexion;
@@ -126,7 +126,7 @@ TEST_F(AbrirTest, UnassignedInputParameterStopsAndUnknownDirectionDoesNot) {
     EXPECT_TRUE(q.Params()[2].IsNull());
 }
 
-TEST_F(AbrirTest, LeavesTheDataSetOnItsFirstRecord) {
+TEST_F(Apertura, DejaElConjuntoDeDatosEnSuPrimerRegistro) {
     // The days belong to a calendar type; the server stores no day without one.
     servidor.Exec("insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, "
                   "act_hora, act_esta) values (1, 1, 'BI', 'GENERAL', 'PRUEBA', "

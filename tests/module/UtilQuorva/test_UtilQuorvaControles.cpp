@@ -189,14 +189,13 @@ TEST_P(ProcesarTecla, SoloLasLetrasAZSeVuelvenMayusculas) {
     EXPECT_EQ(key, GetParam().sale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabla, ProcesarTecla,
-                         ::testing::Values(Tecla{"b_gives_B", 'b', 'B'},
-                                           Tecla{"z_gives_Z", 'z', 'Z'},
-                                           Tecla{"n_tilde_kept", QChar(0x00F1), QChar(0x00F1)},
-                                           Tecla{"a_acute_kept", QChar(0x00E1), QChar(0x00E1)},
-                                           Tecla{"capital_kept", 'Q', 'Q'},
-                                           Tecla{"digit_kept", '7', '7'}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, ProcesarTecla,
+    ::testing::Values(Tecla{"b_da_B", 'b', 'B'}, Tecla{"z_da_Z", 'z', 'Z'},
+                      Tecla{"enie_se_queda", QChar(0x00F1), QChar(0x00F1)},
+                      Tecla{"a_con_tilde_se_queda", QChar(0x00E1), QChar(0x00E1)},
+                      Tecla{"mayuscula_se_queda", 'Q', 'Q'}, Tecla{"digito_se_queda", '7', '7'}),
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST(ProcesarTeclaFormulario, NoFormaEsConversionInvalida) {
     QObject other;

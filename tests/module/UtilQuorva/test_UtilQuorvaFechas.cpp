@@ -11,7 +11,7 @@ TDateTime D(int y, int m, int d) {
 }
 } // namespace
 
-TEST(SumaAFecha, TableOfSteps) {
+TEST(SumaAFecha, TablaDePasos) {
     struct Row {
         const char* name;
         std::int16_t amount;
@@ -44,7 +44,7 @@ TEST(SumaAFecha, TableOfSteps) {
     }
 }
 
-TEST(SumaAFecha, DaysAndWeeksKeepTheTimeMonthsAndYearsFallAtMidnight) {
+TEST(SumaAFecha, DiasYSemanasConservanLaHoraMesesYAniosCaenAMedianoche) {
     const TDateTime at1030 = TDateTime::EncodeDateTime(2024, 3, 1, 10, 30, 0);
     EXPECT_EQ(SumaAFecha(2, 'S', at1030, false).ToIso(), "2024-03-15T10:30:00");
     EXPECT_EQ(SumaAFecha(1, 'D', at1030, false).ToIso(), "2024-03-02T10:30:00");
@@ -52,7 +52,7 @@ TEST(SumaAFecha, DaysAndWeeksKeepTheTimeMonthsAndYearsFallAtMidnight) {
     EXPECT_EQ(SumaAFecha(1, 'a', at1030, false).ToIso(), "2025-03-01");
 }
 
-TEST(SumaAFecha, DaysWeeksAndTheFlagBeforeDayZeroKeepTheTime) {
+TEST(SumaAFecha, DiasSemanasYLaMarcaAntesDelDiaCeroConservanLaHora) {
     struct Row {
         const char* name;
         std::int16_t amount;
@@ -79,7 +79,7 @@ TEST(SumaAFecha, DaysWeeksAndTheFlagBeforeDayZeroKeepTheTime) {
     }
 }
 
-TEST(SumaAFecha, UnknownUnitRaisesTheMessage) {
+TEST(SumaAFecha, UnaUnidadDesconocidaLanzaElMensaje) {
     for (char unit : {'x', 'W', ' ', '1'}) {
         try {
             SumaAFecha(1, QChar(unit), D(2024, 1, 1), false);
@@ -92,7 +92,7 @@ TEST(SumaAFecha, UnknownUnitRaisesTheMessage) {
     EXPECT_THROW(SumaAFecha(1, QChar(0x00E1), D(2024, 1, 1), false), qv::Exception);
 }
 
-TEST(ConstruirFecha, MonthOutOfRangeCarriesIntoTheYear) {
+TEST(ConstruirFecha, UnMesFueraDeRangoPasaAlAnio) {
     struct Row {
         const char* name;
         std::uint16_t y;
@@ -122,7 +122,7 @@ TEST(ConstruirFecha, MonthOutOfRangeCarriesIntoTheYear) {
     EXPECT_THROW(ConstruirFecha(9999, 13, 1), qv::EConvertError);
 }
 
-TEST(FechasDelMes, FirstAndLastDayAndParts) {
+TEST(FechasDelMes, PrimerYUltimoDiaYSusPartes) {
     for (int day = 1; day <= 29; ++day) {
         EXPECT_EQ(UltimoDiaDelMes(D(2024, 2, day)), D(2024, 2, 29));
     }

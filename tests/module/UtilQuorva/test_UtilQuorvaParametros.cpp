@@ -6,7 +6,7 @@
 
 namespace {
 
-class SepararParametrosHpvTest : public ::testing::Test {
+class SeparacionDeParametros : public ::testing::Test {
 protected:
     void SetUp() override { LimpiarValoresDeSesion(); }
     void TearDown() override { LimpiarValoresDeSesion(); }
@@ -14,7 +14,7 @@ protected:
 
 } // namespace
 
-TEST_F(SepararParametrosHpvTest, TableOfStrings) {
+TEST_F(SeparacionDeParametros, TablaDeCadenas) {
     struct Row {
         const char* name;
         QString input;
@@ -75,7 +75,7 @@ TEST_F(SepararParametrosHpvTest, TableOfStrings) {
     }
 }
 
-TEST_F(SepararParametrosHpvTest, EachSplitReplacesTheEarlierList) {
+TEST_F(SeparacionDeParametros, CadaSeparacionReemplazaLaListaAnterior) {
     QString S = u"BP QGnCalen Temporadas"_qs;
     SepararParametrosHpv(S);
     S = u"BI"_qs;
@@ -84,7 +84,7 @@ TEST_F(SepararParametrosHpvTest, EachSplitReplacesTheEarlierList) {
     EXPECT_EQ(*gSlParams, QStringList{"BI"});
 }
 
-TEST_F(SepararParametrosHpvTest, BlankTextGivesAnEmptyList) {
+TEST_F(SeparacionDeParametros, UnTextoEnBlancoDaUnaListaVacia) {
     QString S = u" \t "_qs;
     SepararParametrosHpv(S);
     ASSERT_TRUE(gSlParams.has_value());
@@ -93,7 +93,7 @@ TEST_F(SepararParametrosHpvTest, BlankTextGivesAnEmptyList) {
 }
 
 // Longer than a 16-bit counter reaches: every word is still found, and the split ends.
-TEST_F(SepararParametrosHpvTest, TextOverThirtyTwoThousandCharactersIsSplitCompletely) {
+TEST_F(SeparacionDeParametros, UnTextoDeMasDeTreintaYDosMilCaracteresSeSeparaEntero) {
     QStringList lSlPalabras;
     for (int i = 0; i < 12000; ++i) {
         lSlPalabras << QString::number(i % 100);
@@ -109,7 +109,7 @@ TEST_F(SepararParametrosHpvTest, TextOverThirtyTwoThousandCharactersIsSplitCompl
     EXPECT_EQ(S, u"AND cod_empr = 1"_qs);
 }
 
-TEST_F(SepararParametrosHpvTest, LongSingleWordIsOneItem) {
+TEST_F(SeparacionDeParametros, UnaPalabraLargaEsUnSoloElemento) {
     QString S = QString(40000, u'x') + u"\t\t"_qs;
     SepararParametrosHpv(S);
     ASSERT_TRUE(gSlParams.has_value());
@@ -117,7 +117,7 @@ TEST_F(SepararParametrosHpvTest, LongSingleWordIsOneItem) {
     EXPECT_EQ(gSlParams->at(0).size(), 40000);
 }
 
-TEST(RecortarTexto, RemovesOnlyBlanksAndControlCharacters) {
+TEST(RecortarTexto, QuitaSoloBlancosYCaracteresDeControl) {
     EXPECT_EQ(RecortarTexto(u"\t\x01 a b \r\n"_qs), u"a b"_qs);
     EXPECT_EQ(RecortarTexto(u"\u00A0a\u00A0"_qs), u"\u00A0a\u00A0"_qs);
     EXPECT_EQ(RecortarTexto(u" \t"_qs), QString());

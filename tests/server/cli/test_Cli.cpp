@@ -26,7 +26,7 @@ int LoginStatus(const std::string& db, const std::string& user, const std::strin
     config.loginFailureDelayMs = 1;
     auto app = qgn::server::Application::Open(config);
     const json body = {{"user", user}, {"password", password}};
-    return app->Handle({"POST", "/v1/session", body.dump(), "", peer}).status;
+    return app->Handle({"POST", "/v1/session", body.dump(), "", peer, ""}).status;
 }
 
 TEST(Cli, InitDemoWritesThePasswordToAPrivateFileAndNeverPrintsIt) {

@@ -255,7 +255,7 @@ TEST_P(CliInit, AForeignTableOfTheSameNameLeavesTheDatabaseAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliInit, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 TEST(CliBackup, ACopyTakenWhileTheServerWritesIsWholeAndConsistent) {
     TestDatabase source(Engine::Sqlite);

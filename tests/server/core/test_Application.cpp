@@ -574,7 +574,8 @@ TEST_P(ServerApp, RefusedRequestsCarryTheirStatus) {
         {"unknown path", "GET", "/v2/health", "", true, 404},
     };
     for (const Case& c : cases) {
-        Request request{c.method, c.path, c.body, c.withToken ? "Bearer " + m_token : "", "local"};
+        Request request{c.method, c.path, c.body, c.withToken ? "Bearer " + m_token : "",
+                        "local",  ""};
         const Response response = m_app->Handle(request);
         EXPECT_EQ(response.status, c.status) << c.name << ": " << response.body;
         const json body = json::parse(response.body);
@@ -596,6 +597,6 @@ TEST_P(ServerApp, ServerDateIsTheLocalDateTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerApp, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -14,8 +14,6 @@ using namespace qv::testing;
 
 namespace {
 
-enum class Who { Usu1, Usu2, Audi };
-
 json Tipca(int company, int tipc, const std::string& name) {
     return {{"cod_empr", company}, {"cod_tipc", tipc},   {"ini_tipc", "BI"},
             {"nom_tipc", name},    {"act_usua", "USU1"}, {"act_esta", "A"}};
@@ -57,30 +55,21 @@ json Compacted(json body) {
 
 // Company 1 holds type BI 1 "GENERAL" with 2025's New Year (F/N), a Thursday stored at its
 // default (1 May, H/S), a Friday made a rest day by hand (2 May, D/N), and an empty type BI 2.
-class DayFiles : public ServerTest {
+class DayFiles : public LoggedInServerTest {
 protected:
     void Configure(ServerConfig& config) override { config.holidayDir = QV_HOLIDAYS_DIR; }
 
     void SetUp() override {
-        ServerTest::SetUp();
+        LoggedInServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        m_tokens[Who::Usu1] = Login(*m_app, "USU1");
-        m_tokens[Who::Usu2] = Login(*m_app, "USU2");
-        m_tokens[Who::Audi] = Login(*m_app, "AUDI");
         Store("DtsPGnTipca", Tipca(1, 1, "GENERAL"));
         Store("DtsPGnTipca", Tipca(1, 2, "COPIA"));
         for (const json& row : {Calen(1, "2025-01-01", "F", "N"), Calen(1, "2025-05-01", "H", "S"),
                                 Calen(1, "2025-05-02", "D", "N")}) {
             Store("DtsPGnCalen", row);
         }
-    }
-
-    void Store(const std::string& provider, const json& values) {
-        const Reply reply = Call(*m_app, "POST", "/v1/providers/" + provider + "/apply",
-                                 {{"op", "insert"}, {"values", values}}, m_tokens[Who::Usu1]);
-        ASSERT_EQ(reply.status, 200) << reply.body.dump();
     }
 
     Reply Ask(const std::string& verb, json body, Who who = Who::Usu1) {
@@ -107,8 +96,6 @@ protected:
     }
 
     static constexpr const char* kStart = "2025-01-01 FN\n2025-05-01 HS\n2025-05-02 DN\n";
-
-    std::map<Who, std::string> m_tokens;
 };
 
 TEST_P(DayFiles, ExportGivesTheStoredRowsAndOnRequestTheDefaults) {
@@ -466,6 +453,6 @@ TEST_P(DayFiles, RoundTripThroughEitherFormatIntoANewType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DayFiles, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -466,6 +466,6 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -16,8 +16,6 @@ using namespace qv::testing;
 
 namespace {
 
-enum class Who { Usu1, Usu2, Audi };
-
 json BiDay(const std::string& day, const std::string& kind, const std::string& labo) {
     return qv::testing::CalenRow(1, 1, "BI", day, kind, labo, "USU1", "2025-01-01T10:00:00");
 }
@@ -25,38 +23,28 @@ json BiDay(const std::string& day, const std::string& kind, const std::string& l
 // Company 1 holds "BI" 1, following Colombia. On 1 January 2025 (a Wednesday) a holiday was
 // set by hand; 1 May (a Thursday) holds its weekday default, as the editor's save of an untouched
 // month leaves it; 2 May (a Friday) is a day off set by hand.
-class Holidays : public ServerTest {
+class Holidays : public LoggedInServerTest {
 protected:
     void Configure(ServerConfig& config) override { config.holidayDir = QV_HOLIDAYS_DIR; }
 
     void SetUp() override {
-        ServerTest::SetUp();
+        LoggedInServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        m_tokens[Who::Usu1] = Login(*m_app, "USU1");
-        m_tokens[Who::Usu2] = Login(*m_app, "USU2");
-        m_tokens[Who::Audi] = Login(*m_app, "AUDI");
-        Provider("DtsPGnTipca", "insert",
-                 {{"values",
-                   {{"cod_empr", 1},
-                    {"cod_tipc", 1},
-                    {"ini_tipc", "BI"},
-                    {"nom_tipc", "GENERAL"},
-                    {"act_usua", "USU1"},
-                    {"act_esta", "A"}}}});
+        Apply("DtsPGnTipca", "insert",
+              {{"values",
+                {{"cod_empr", 1},
+                 {"cod_tipc", 1},
+                 {"ini_tipc", "BI"},
+                 {"nom_tipc", "GENERAL"},
+                 {"act_usua", "USU1"},
+                 {"act_esta", "A"}}}});
         for (const json& row : {BiDay("2025-01-01", "F", "N"), BiDay("2025-05-01", "H", "S"),
                                 BiDay("2025-05-02", "H", "N")}) {
-            Provider("DtsPGnCalen", "insert", {{"values", row}});
+            Apply("DtsPGnCalen", "insert", {{"values", row}});
         }
         Expect(Ask("settings-save", {{"country", "CO"}}), 200);
-    }
-
-    void Provider(const std::string& name, const std::string& op, json body) {
-        body["op"] = op;
-        const Reply reply =
-            Call(*m_app, "POST", "/v1/providers/" + name + "/apply", body, m_tokens[Who::Usu1]);
-        ASSERT_EQ(reply.status, 200) << reply.body.dump();
     }
 
     Reply Ask(const std::string& verb, json body = json::object(), Who who = Who::Usu1) {
@@ -122,8 +110,6 @@ protected:
         }
         return values.join('/').toStdString();
     }
-
-    std::map<Who, std::string> m_tokens;
 };
 
 TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
@@ -168,14 +154,14 @@ TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
     preview = Preview();
     EXPECT_EQ((*RowOf(preview, "2025-12-25"))["status"], "sin cambio");
     EXPECT_EQ((*RowOf(preview, "2025-01-01"))["status"], "manual");
-    Provider("DtsPGnCalen", "update",
-             {{"key",
-               {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
-              {"values",
-               {{"tip_dias", "H"},
-                {"ind_labo", "S"},
-                {"act_esta", "M"},
-                {"act_hora", "2025-01-01T10:00:00"}}}});
+    Apply("DtsPGnCalen", "update",
+          {{"key",
+            {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
+           {"values",
+            {{"tip_dias", "H"},
+             {"ind_labo", "S"},
+             {"act_esta", "M"},
+             {"act_hora", "2025-01-01T10:00:00"}}}});
     preview = Preview();
     const json* changed = RowOf(preview, "2025-12-25");
     ASSERT_TRUE(changed);
@@ -242,14 +228,14 @@ TEST_P(Holidays, TheApplyRecordsEveryDayItWritesInTheHistory) {
     EXPECT_EQ(static_cast<int>(changes.size()),
               1 + 3 + 362 + Count("select count(*) from gn_calen where act_esta = 'M'"));
 
-    Provider("DtsPGnCalen", "update",
-             {{"key",
-               {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
-              {"values",
-               {{"tip_dias", "H"},
-                {"ind_labo", "S"},
-                {"act_esta", "M"},
-                {"act_hora", "2025-01-01T10:00:00"}}}});
+    Apply("DtsPGnCalen", "update",
+          {{"key",
+            {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
+           {"values",
+            {{"tip_dias", "H"},
+             {"ind_labo", "S"},
+             {"act_esta", "M"},
+             {"act_hora", "2025-01-01T10:00:00"}}}});
     const json again = Preview();
     const json* manual = RowOf(again, "2025-12-25");
     ASSERT_TRUE(manual);
@@ -261,8 +247,8 @@ TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
     const json preview = Preview();
     Expect(Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}}), 200);
     ASSERT_GT(Count("select count(*) from qgn_generated_days where cod_tipc = 1"), 0);
-    Provider("DtsPGnTipca", "delete",
-             {{"key", {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}}}});
+    Apply("DtsPGnTipca", "delete",
+          {{"key", {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}}}});
     for (const char* table : {"qgn_generated_days", "qgn_generations", "qgn_holiday_settings"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(Count(QString("select count(*) from %1 where cod_empr = 1 and ini_tipc = 'BI' "
@@ -271,14 +257,14 @@ TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
                   0);
     }
     // A new type under the same key starts with no country and no generated days.
-    Provider("DtsPGnTipca", "insert",
-             {{"values",
-               {{"cod_empr", 1},
-                {"cod_tipc", 1},
-                {"ini_tipc", "BI"},
-                {"nom_tipc", "NUEVO"},
-                {"act_usua", "USU1"},
-                {"act_esta", "A"}}}});
+    Apply("DtsPGnTipca", "insert",
+          {{"values",
+            {{"cod_empr", 1},
+             {"cod_tipc", 1},
+             {"ini_tipc", "BI"},
+             {"nom_tipc", "NUEVO"},
+             {"act_usua", "USU1"},
+             {"act_esta", "A"}}}});
     const Reply settings = Expect(Ask("settings"), 200);
     EXPECT_TRUE(settings.body["settings"].is_null()) << settings.body.dump();
 }
@@ -286,7 +272,7 @@ TEST_P(Holidays, ADeletedTypeTakesItsSettingsAndMarksWithIt) {
 TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
     const json preview = Preview();
     // Another user stores Christmas as a working day after the preview was made.
-    Provider("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
+    Apply("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
     const int rowsBefore = Count("select count(*) from gn_calen");
     const Reply reply = Expect(
         Ask("apply", {{"year", 2025}, {"rows", Accepted(preview)}, {"fill_year", true}}), 409);
@@ -301,7 +287,7 @@ TEST_P(Holidays, StalePreviewRefusedWithNothingWritten) {
 // Another user's edit still open while the apply starts: the apply must either wait for it and
 // then see it (refusing the stale preview) or be refused; it must never write over it unseen.
 TEST_P(Holidays, AnEditInFlightDuringTheApplyIsNeverWrittenOver) {
-    Provider("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
+    Apply("DtsPGnCalen", "insert", {{"values", BiDay("2025-12-25", "H", "S")}});
     const json preview = Preview();
     ASSERT_EQ((*RowOf(preview, "2025-12-25"))["status"], "nuevo");
 
@@ -423,15 +409,15 @@ TEST_P(Holidays, AuditorsAndOtherCompaniesRefused) {
 }
 
 TEST_P(Holidays, FillStoresWholeYearsOfSeveralTypesInOneCall) {
-    Provider("DtsPGnTipca", "insert",
-             {{"values",
-               {{"cod_empr", 1},
-                {"cod_tipc", 2},
-                {"ini_tipc", "BP"},
-                {"nom_tipc", "TEMPORADA"},
-                {"act_usua", "USU1"},
-                {"act_esta", "A"},
-                {"act_hora", "2025-01-01T10:00:00"}}}});
+    Apply("DtsPGnTipca", "insert",
+          {{"values",
+            {{"cod_empr", 1},
+             {"cod_tipc", 2},
+             {"ini_tipc", "BP"},
+             {"nom_tipc", "TEMPORADA"},
+             {"act_usua", "USU1"},
+             {"act_esta", "A"},
+             {"act_hora", "2025-01-01T10:00:00"}}}});
     const json types =
         json::array({{{"ini_tipc", "BI"}, {"cod_tipc", 1}}, {{"ini_tipc", "BP"}, {"cod_tipc", 2}}});
     const Reply reply = Expect(Ask("fill", {{"year", 2025}, {"types", types}}), 200);
@@ -473,6 +459,6 @@ TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

@@ -43,14 +43,14 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
     auto app = Application::Open(ConfigFor(db.Dsn()));
     const std::string token = Login(*app, "USU1");
 
-    constexpr int kWorkers = 4;
+    constexpr std::size_t kWorkers = 4;
     std::mutex mutex;
     std::condition_variable changed;
-    int ready = 0;
+    std::size_t ready = 0;
     bool restarted = false;
     std::vector<std::vector<int>> statuses(kWorkers);
     std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w) {
+    for (std::size_t w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
             const auto records = [&] {
                 return Call(*app, "POST", "/v1/providers/DtsPQBE/records", json::object(), token)
@@ -97,7 +97,7 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    for (int w = 0; w < kWorkers; ++w) {
+    for (std::size_t w = 0; w < kWorkers; ++w) {
         EXPECT_EQ(statuses[w], std::vector<int>({200, 200, 200, 200, 200, 200})) << "worker " << w;
     }
 }

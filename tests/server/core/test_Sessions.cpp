@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
@@ -52,7 +53,7 @@ protected:
     }
 
     // Seconds from now until the subject's lock ends, 0 when it is not locked.
-    int SecondsLocked(const QString& subject) {
+    qint64 SecondsLocked(const QString& subject) {
         Database db(ParseDsn(m_db->Dsn()), true);
         QSqlQuery query =
             db.Prepare("select locked_until from qgn_login_failures where subject = ?");
@@ -155,7 +156,7 @@ TEST_P(Sessions, AnAttackedAccountWaitsPerSourceWithGrowingLocksAndStaysOpenToIt
                 {"2000-01-01 00:00:00", "pair:USU1|10.0.0.7"});
         ASSERT_EQ(LoginAs("USU1", "mala", "10.0.0.7").status, 401) << round;
         EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.7").status, 429) << round;
-        EXPECT_NEAR(SecondsLocked("pair:USU1|10.0.0.7"), expected[round], 5) << round;
+        EXPECT_LE(std::abs(SecondsLocked("pair:USU1|10.0.0.7") - expected[round]), 5) << round;
     }
     EXPECT_EQ(LoginAs("USU1", TestDatabase::kServerPassword, "10.0.0.9").status, 200);
 }
@@ -364,7 +365,7 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 TEST(SessionsOpen, AnUninitialisedOrMissingDatabaseIsRefusedClearly) {
     qv::testing::TempDir dir;

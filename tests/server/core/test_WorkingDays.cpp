@@ -5,6 +5,7 @@
 #include "server/core/Application.h"
 #include "server/core/Database.h"
 #include "server/core/WorkingDays.h"
+#include "toolkit/types/Index.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,16 @@ using namespace qv::testing;
 
 namespace {
 
-enum class Who { Usu1, Usu2, Audi, Nobody };
-
 // Company 1 holds "BI" 1 with a holiday Wednesday (13 March 2024), a working Sunday (17 March),
 // the holidays of 28 and 29 March and New Year 2025, and the season type "BP" 1 whose only
 // working day is the stored 20 March 2024.
-class WorkingDays : public ServerTest {
+class WorkingDays : public LoggedInServerTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
+        LoggedInServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        m_tokens[Who::Usu1] = Login(*m_app, "USU1");
-        m_tokens[Who::Usu2] = Login(*m_app, "USU2");
-        m_tokens[Who::Audi] = Login(*m_app, "AUDI");
         for (const json& row :
              {TipcaRow(1, 1, "BI", "GENERAL"), TipcaRow(1, 1, "BP", "TEMPORADA")}) {
             Store("DtsPGnTipca", row);
@@ -42,12 +38,6 @@ protected:
         }
     }
 
-    void Store(const std::string& provider, const json& values) {
-        const Reply reply = Call(*m_app, "POST", "/v1/providers/" + provider + "/apply",
-                                 {{"op", "insert"}, {"values", values}}, m_tokens[Who::Usu1]);
-        ASSERT_EQ(reply.status, 200) << reply.body.dump();
-    }
-
     Reply Ask(const std::string& verb, json body, Who who = Who::Usu1) {
         return Call(*m_app, "POST", "/v1/workdays/" + verb, body, m_tokens[who]);
     }
@@ -55,8 +45,6 @@ protected:
     static json Type(const std::string& ini, int tipc = 1) {
         return {{"cod_empr", 1}, {"ini_tipc", ini}, {"cod_tipc", tipc}};
     }
-
-    std::map<Who, std::string> m_tokens;
 };
 
 struct DayCase {
@@ -98,7 +86,7 @@ TEST_P(WorkingDays, DaysOfAMonthAreTheStoredRowOrTheWeekdayDefault) {
             }
             SCOPED_TRACE(row.name);
             const int index = std::stoi(std::string(row.date).substr(8)) - 1;
-            const json& day = reply.body["days"][index];
+            const json& day = reply.body["days"].at(qv::Index(index));
             EXPECT_EQ(day["fec_cale"], row.date);
             EXPECT_EQ(day["tip_dias"], row.tipDias);
             EXPECT_EQ(day["ind_labo"], row.indLabo);
@@ -435,6 +423,6 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

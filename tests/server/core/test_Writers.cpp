@@ -117,6 +117,6 @@ TEST_P(ConcurrentWriters, SixteenSaversOfAMonthAreAllAcknowledgedAndStored) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentWriters,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace

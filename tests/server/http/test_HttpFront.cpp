@@ -144,7 +144,7 @@ TEST_P(Http, TheAccessLogHasOneLinePerRequestAndNoSecrets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Http, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) { return EngineName(info.param); });
+                         qv::testing::EngineParamName);
 
 } // namespace
 

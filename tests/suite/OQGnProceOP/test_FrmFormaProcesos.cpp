@@ -38,7 +38,7 @@ protected:
 
 TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDerivada) {
     gStParEmp = "2";
-    auto form = qv::TForm::Crear<FormaDerivada>();
+    auto form = qv::TForm::Create<FormaDerivada>();
     EXPECT_EQ(form->cmbEmpresa->Items().ToStringList(),
               (QStringList{"1 - Empresa Uno", "2 - Empresa Dos"}));
     EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 1);
@@ -52,7 +52,7 @@ TEST_F(FormaProcesos, LaCreacionListaLasEmpresasFijaElTagYLlamaAlCambioDeLaDeriv
 TEST_F(FormaProcesos, SinEmpresaPedidaSeEligeLaPrimera) {
     for (const char* empresa : {"", "  "}) {
         gStParEmp = empresa;
-        auto form = qv::TForm::Crear<FormaDerivada>();
+        auto form = qv::TForm::Create<FormaDerivada>();
         EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 0) << empresa;
         EXPECT_EQ(qv::Application().Tag, 1) << empresa;
     }
@@ -69,7 +69,7 @@ TEST_F(FormaProcesos, UnaEmpresaPedidaQueNoSePuedeAbrirEsUnError) {
         gStParEmp = caso.empresa;
         qv::Application().Tag = 0;
         try {
-            qv::TForm::Crear<FormaDerivada>();
+            qv::TForm::Create<FormaDerivada>();
             ADD_FAILURE() << caso.empresa << ": the creation must fail";
         } catch (const qv::Exception& e) {
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(caso.dice)))
@@ -81,7 +81,7 @@ TEST_F(FormaProcesos, UnaEmpresaPedidaQueNoSePuedeAbrirEsUnError) {
 
 TEST_F(FormaProcesos, ElUsuarioEligeOtraEmpresaYElTagLaSigue) {
     gStParEmp = "1";
-    auto form = qv::TForm::Crear<FormaDerivada>();
+    auto form = qv::TForm::Create<FormaDerivada>();
     form->show();
     form->cmbEmpresa->setFocus();
     QTest::keyClick(form->cmbEmpresa, Qt::Key_Down);
@@ -93,7 +93,7 @@ TEST_F(FormaProcesos, UnLoginRechazadoDaElMensajeYNoDejaForma) {
     gStParPas = "clave-equivocada";
     QString message;
     try {
-        qv::TForm::Crear<FormaDerivada>();
+        qv::TForm::Create<FormaDerivada>();
         FAIL() << "the creation must fail";
     } catch (const qv::Exception& e) {
         message = e.Message();
@@ -107,11 +107,11 @@ TEST_F(FormaProcesos, UnLoginRechazadoDaElMensajeYNoDejaForma) {
 TEST_F(FormaProcesos, UnServidorInalcanzableDaUnMensajeClaro) {
     gStProtocolo = "http";
     gStParSrv = "127.0.0.1:1";
-    EXPECT_THROW(qv::TForm::Crear<FormaDerivada>(), qv::Exception);
+    EXPECT_THROW(qv::TForm::Create<FormaDerivada>(), qv::Exception);
 }
 
 TEST_F(FormaProcesos, LasPiezasHeredadasTienenSusNombresYValores) {
-    auto form = qv::TForm::Crear<FormaDerivada>();
+    auto form = qv::TForm::Create<FormaDerivada>();
     for (const char* name : {"DCOMCnction", "QVDBQbe1", "PnlOkCancel", "BitBtnAcepta",
                              "BitBtnCancela", "NotasQuorva", "cmbEmpresa"}) {
         EXPECT_NE(form->findChild<QObject*>(name), nullptr) << name;

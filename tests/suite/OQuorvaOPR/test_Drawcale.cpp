@@ -37,16 +37,17 @@ TEST_P(AritmeticaDelMes, PrimerDiaYLargo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabla, AritmeticaDelMes,
-    ::testing::Values(Mes{"feb_2023_28_days_starts_wednesday", 2023, 2, 0, 3, 28},
-                      Mes{"feb_2024_leap_29_days_starts_thursday", 2024, 2, 0, 4, 29},
-                      Mes{"apr_2024_30_days_starts_monday", 2024, 4, 0, 1, 30},
-                      Mes{"jan_2024_31_days", 2024, 1, 0, 1, 31},
-                      Mes{"sep_2024_starts_sunday_in_first_column", 2024, 9, 0, 0, 30},
-                      Mes{"mar_2025_starts_saturday_needs_six_rows", 2025, 3, 0, 6, 31},
-                      Mes{"sep_2024_weeks_from_monday_put_sunday_last", 2024, 9, 1, 6, 30},
-                      Mes{"feb_2015_fills_four_rows_exactly", 2015, 2, 0, 0, 28},
-                      Mes{"feb_1900_not_leap", 1900, 2, 0, 4, 28}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    ::testing::Values(Mes{"feb_2023_28_dias_empieza_miercoles", 2023, 2, 0, 3, 28},
+                      Mes{"feb_2024_bisiesto_29_dias_empieza_jueves", 2024, 2, 0, 4, 29},
+                      Mes{"abr_2024_30_dias_empieza_lunes", 2024, 4, 0, 1, 30},
+                      Mes{"ene_2024_31_dias", 2024, 1, 0, 1, 31},
+                      Mes{"sep_2024_empieza_domingo_en_la_primera_columna", 2024, 9, 0, 0, 30},
+                      Mes{"mar_2025_empieza_sabado_necesita_seis_filas", 2025, 3, 0, 6, 31},
+                      Mes{"sep_2024_semanas_desde_el_lunes_ponen_el_domingo_al_final", 2024, 9, 1,
+                          6, 30},
+                      Mes{"feb_2015_llena_cuatro_filas_justas", 2015, 2, 0, 0, 28},
+                      Mes{"feb_1900_no_bisiesto", 1900, 2, 0, 4, 28}),
+    [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST(AritmeticaDelMes, CeldasFueraDelMesNoTienenDia) {
     // March 2025 starts on Saturday: row 1 columns 0..5 are blank, day 31 is row 6 column 1.
@@ -78,7 +79,7 @@ TEST_F(Rejilla, SetCalendarDateLevantaOnChangeEnCadaLlamada) {
     const TDateTime day = TDateTime::EncodeDate(2024, 3, 15);
     grid.SetCalendarDate(day);
     grid.SetCalendarDate(day);
-    grid.SetCalendarDate(day.AddDays(0.75));
+    grid.SetCalendarDate(TDateTime::EncodeDateTime(2024, 3, 15, 18, 0, 0));
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(grid.CalendarDate(), day) << "the time of day is dropped";
 }

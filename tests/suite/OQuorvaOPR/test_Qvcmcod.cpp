@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(CodeCombo, ListasParalelasYNadaSeLevantaDesdeCodigo) {
+TEST(ComboDeCodigos, ListasParalelasYNadaSeLevantaDesdeCodigo) {
     TQvCmbCodigo combo(nullptr, "QvCmbCdgTipca");
     int changes = 0;
     combo.OnChange = [&](QObject*) { ++changes; };
@@ -29,7 +29,7 @@ TEST(CodeCombo, ListasParalelasYNadaSeLevantaDesdeCodigo) {
     EXPECT_THROW(combo.Codigos().Get(0), qv::Exception);
 }
 
-TEST(CodeCombo, LaEleccionDelUsuarioLevantaOnChange) {
+TEST(ComboDeCodigos, LaEleccionDelUsuarioLevantaOnChange) {
     TQvCmbCodigo combo(nullptr, "QvCmbCdgTipca");
     combo.Items().Assign({"ANUAL", "ESCOLAR"});
     combo.Codigos().Assign({"1", "2"});

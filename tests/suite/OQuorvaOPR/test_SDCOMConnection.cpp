@@ -11,13 +11,13 @@
 
 namespace {
 
-class ConexionTest : public ::testing::Test {
+class Conexion : public ::testing::Test {
 protected:
     qv::testing::TestDatabase servidor{qv::testing::Engine::Sqlite, qv::testing::Seed::ClientUsers};
     SDCOMConnection conexion;
 };
 
-SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, int empresa) {
+SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, std::int16_t empresa) {
     q.SetName("QryGnTipca");
     q.RemoteServer = &c;
     q.ProviderName = "DtsPGnTipca";
@@ -29,7 +29,7 @@ SClientDataSet& Tipos(SClientDataSet& q, SDCOMConnection& c, int empresa) {
 
 } // namespace
 
-TEST_F(ConexionTest, EntraUnaVezConLosValoresDeSesionYDaLaRespuestaDelIngreso) {
+TEST_F(Conexion, EntraUnaVezConLosValoresDeSesionYDaLaRespuestaDelIngreso) {
     LimpiarValoresDeSesion();
     gStProtocolo = "local";
     gStParSrv = QString::fromStdString(servidor.Dsn());
@@ -48,7 +48,7 @@ TEST_F(ConexionTest, EntraUnaVezConLosValoresDeSesionYDaLaRespuestaDelIngreso) {
     LimpiarValoresDeSesion();
 }
 
-TEST_F(ConexionTest, UnIngresoRechazadoLevantaElMensajeDelServidorYQuedaCerrada) {
+TEST_F(Conexion, UnIngresoRechazadoLevantaElMensajeDelServidorYQuedaCerrada) {
     SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.password = "equivocada";
     conexion.SetSettings(s);
@@ -63,7 +63,7 @@ TEST_F(ConexionTest, UnIngresoRechazadoLevantaElMensajeDelServidorYQuedaCerrada)
     EXPECT_FALSE(conexion.Connected());
 }
 
-TEST_F(ConexionTest, EjecutarSQLCorreUnaSentenciaConocidaYRechazaUnaDesconocida) {
+TEST_F(Conexion, EjecutarSQLCorreUnaSentenciaConocidaYRechazaUnaDesconocida) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     QString error = "sin tocar";
     const qv::VariantArray borrar = {
@@ -77,7 +77,7 @@ TEST_F(ConexionTest, EjecutarSQLCorreUnaSentenciaConocidaYRechazaUnaDesconocida)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(ConexionTest, UnaSesionCerradaEnElServidorLevantaYElSiguienteUsoEntraDeNuevo) {
+TEST_F(Conexion, UnaSesionCerradaEnElServidorLevantaYElSiguienteUsoEntraDeNuevo) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     conexion.Open();
     qgn::server::admin::SetPassword(servidor.Dsn(), qv::testing::TestDatabase::kClientUser,
@@ -93,7 +93,7 @@ TEST_F(ConexionTest, UnaSesionCerradaEnElServidorLevantaYElSiguienteUsoEntraDeNu
     EXPECT_TRUE(conexion.Connected());
 }
 
-TEST_F(ConexionTest, ProtocoloDesconocidoYServidorMalEscritoDanErroresClaros) {
+TEST_F(Conexion, ProtocoloDesconocidoYServidorMalEscritoDanErroresClaros) {
     SConnectionSettings s = qv::testing::LocalSettings(servidor);
     s.protocol = "dcom";
     conexion.SetSettings(s);
@@ -104,7 +104,7 @@ TEST_F(ConexionTest, ProtocoloDesconocidoYServidorMalEscritoDanErroresClaros) {
     EXPECT_THROW(conexion.Open(), qv::Exception);
 }
 
-TEST_F(ConexionTest, ElConjuntoGuardaCadaGrabacionYBorradoEnElServidor) {
+TEST_F(Conexion, ElConjuntoGuardaCadaGrabacionYBorradoEnElServidor) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
@@ -139,7 +139,7 @@ TEST_F(ConexionTest, ElConjuntoGuardaCadaGrabacionYBorradoEnElServidor) {
     EXPECT_TRUE(otra.IsEmpty());
 }
 
-TEST_F(ConexionTest, UnaGrabacionRechazadaLevantaYConservaLaFila) {
+TEST_F(Conexion, UnaGrabacionRechazadaLevantaYConservaLaFila) {
     conexion.SetSettings(qv::testing::LocalSettings(servidor));
     SClientDataSet q;
     Tipos(q, conexion, 1);
@@ -157,7 +157,7 @@ TEST_F(ConexionTest, UnaGrabacionRechazadaLevantaYConservaLaFila) {
     EXPECT_TRUE(q.IsEmpty());
 }
 
-TEST_F(ConexionTest, HttpLlegaAUnServidorEnMarchaYUnoPerdidoLevanta) {
+TEST_F(Conexion, HttpLlegaAUnServidorEnMarchaYUnoPerdidoLevanta) {
     qgn::server::ServerConfig config;
     config.databases["calendario"] = servidor.Dsn();
     auto app = qgn::server::Application::Open(config);
@@ -201,7 +201,7 @@ bool CrearCertificado(const QString& carpeta, QString& cert, QString& clave) {
 
 } // namespace
 
-TEST_F(ConexionTest, HttpsConfiaEnLaAutoridadConfiguradaYRechazaUnaDesconocida) {
+TEST_F(Conexion, HttpsConfiaEnLaAutoridadConfiguradaYRechazaUnaDesconocida) {
     QTemporaryDir carpeta;
     QString cert, clave;
     ASSERT_TRUE(CrearCertificado(carpeta.path(), cert, clave));

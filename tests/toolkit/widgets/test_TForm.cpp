@@ -158,11 +158,11 @@ TEST_F(Formas, TabFollowsTheReadingOrderAndSkipsHiddenDisabledAndClipped) {
 }
 
 TEST_F(Formas, CreationRaisesOnCreateOnceAndAFailureLeavesNoForm) {
-    EXPECT_THROW(TForm::Crear<FormaQueFalla>(), Exception);
+    EXPECT_THROW(TForm::Create<FormaQueFalla>(), Exception);
     EXPECT_TRUE(FormaQueFalla::viva.isNull());
 
     int creaciones = 0;
-    auto form = TForm::Crear<FormaSimple>(creaciones);
+    auto form = TForm::Create<FormaSimple>(creaciones);
     EXPECT_EQ(creaciones, 1);
 }
 
@@ -315,27 +315,27 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
 TEST_F(Formas, PopupMenuSetsItsChecksBeforeOpening) {
     FormaConEdiciones form;
     auto* menu = new TPopupMenu(&form, "PppMenuDias");
-    TMenuItem* habil = menu->Agregar("MnItmHbil", "Hábil");
-    menu->Agregar("MnItmLineaDeDivision", "-");
+    TMenuItem* habil = menu->Add("MnItmHbil", "Hábil");
+    menu->Add("MnItmLineaDeDivision", "-");
     int clicks = 0;
     habil->OnClick = [&](QObject* sender) {
         EXPECT_EQ(sender, habil);
         ++clicks;
     };
     menu->OnPopup = [&](QObject*) { habil->SetChecked(true); };
-    AsignarMenuContextual(form.segundo, menu);
-    EXPECT_EQ(MenuContextualDe(form.segundo), menu);
+    AttachPopupMenu(form.segundo, menu);
+    EXPECT_EQ(PopupMenuOf(form.segundo), menu);
     menu->Popup(QPoint(10, 10));
     EXPECT_TRUE(habil->Checked());
-    habil->Accion()->trigger();
+    habil->Action()->trigger();
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(habil->Checked()) << "a click does not move the mark; the handler does";
     EXPECT_EQ(menu->Items(1)->Caption(), "-");
-    EXPECT_TRUE(menu->Items(1)->Accion()->isSeparator());
-    EXPECT_TRUE(menu->Items(1)->Accion()->text().isEmpty()) << "the style would draw the dash";
+    EXPECT_TRUE(menu->Items(1)->Action()->isSeparator());
+    EXPECT_TRUE(menu->Items(1)->Action()->text().isEmpty()) << "the style would draw the dash";
     menu->Menu()->hide();
-    AsignarMenuContextual(form.segundo, nullptr);
-    EXPECT_EQ(MenuContextualDe(form.segundo), nullptr);
+    AttachPopupMenu(form.segundo, nullptr);
+    EXPECT_EQ(PopupMenuOf(form.segundo), nullptr);
     EXPECT_EQ(form.segundo->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
