@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
+#include "server/core/Catalog.h"
+#include "server/core/Database.h"
+#include "server/core/History.h"
+#include "server/core/Sessions.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;
@@ -30,6 +35,15 @@ namespace {
 constexpr int kRounds = 4;
 constexpr int kSavesPerRound = 6;
 constexpr const char* kGoal = "≤ 1.15×";
+
+// The history row of a day as the server stores it, bound in the order of the server's insert.
+const QString kHistoryInsert =
+    "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
+    "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, "
+    "changed_at, client) values (1, 'BI', ?, ?, ?, ?, ?, ?, ?, null, null, 'BENCH', "
+    "'2024-01-02 00:00:00', 'local')";
+const QString kInsert = QStringLiteral("insert");
+const QString kUpdate = QStringLiteral("update");
 
 void Exec(QSqlQuery& query) {
     if (!query.exec()) {
@@ -68,11 +82,7 @@ public:
         update_ = Prepare(db, "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = "
                               "'BENCH', act_hora = '2024-01-02 00:00:00' where cod_empr = 1 and "
                               "cod_tipc = ? and ini_tipc = 'BI' and fec_cale = ?");
-        history_ = Prepare(db, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, "
-                               "operation, old_tip_dias, old_ind_labo, new_tip_dias, "
-                               "new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, changed_at, "
-                               "client) values (1, 'BI', ?, ?, ?, ?, ?, ?, ?, null, null, "
-                               "'BENCH', '2024-01-02 00:00:00', 'local')");
+        history_ = Prepare(db, kHistoryInsert);
     }
     ~DayWriter() {
         parent_.clear();
@@ -100,7 +110,7 @@ public:
             insert_.addBindValue("S");
             Exec(insert_);
             if (history) {
-                History(type, day, "insert", QVariant(), QVariant(), "H", "S");
+                History(type, day, kInsert, QVariant(), QVariant(), "H", "S");
             }
             Commit();
         }
@@ -129,7 +139,7 @@ public:
             update_.addBindValue(day);
             Exec(update_);
             if (history) {
-                History(type, day, "update", oldKind, oldLabo, "F", "N");
+                History(type, day, kUpdate, oldKind, oldLabo, "F", "N");
             }
             Commit();
         }
@@ -156,7 +166,7 @@ private:
         }
     }
 
-    void History(int type, const QString& day, const char* operation, const QVariant& oldKind,
+    void History(int type, const QString& day, const QString& operation, const QVariant& oldKind,
                  const QVariant& oldLabo, const char* kind, const char* labo) {
         history_.addBindValue(type);
         history_.addBindValue(day);
@@ -171,6 +181,39 @@ private:
     QString name_;
     QSqlQuery parent_, insert_, before_, update_, history_;
 };
+
+// A trial of the history table's layout in place of the one init made, to weigh what each part
+// costs: the words of QV_BENCH_HISTORY_SCHEMA add an AUTOINCREMENT key ("autoincrement"), the
+// index on changed_at ("changed"), or leave out the index by day ("noday").
+void TrySchema(const std::string& path, const QString& trial) {
+    const QStringList words = trial.split(',', Qt::SkipEmptyParts);
+    const QString name = UniqueConnectionName("history-trial");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(QString::fromStdString(path));
+        if (!db.open()) {
+            throw std::runtime_error("no se pudo abrir " + path);
+        }
+        Direct(db, "drop table qgn_history");
+        Direct(db, "create table qgn_history (id integer primary key" +
+                       QString(words.contains("autoincrement") ? " autoincrement" : "") +
+                       ", cod_empr smallint not null, ini_tipc varchar(2) not null, "
+                       "cod_tipc smallint not null, fec_cale date, operation varchar(6) not "
+                       "null, old_tip_dias char(1), old_ind_labo char(1), new_tip_dias char(1), "
+                       "new_ind_labo char(1), old_nom_tipc varchar(30), new_nom_tipc "
+                       "varchar(30), user_code varchar(8) not null, changed_at timestamp not "
+                       "null, client varchar(64) not null)");
+        if (!words.contains("noday")) {
+            Direct(db, "create index qgn_history_day on qgn_history (cod_empr, ini_tipc, "
+                       "cod_tipc, fec_cale)");
+        }
+        if (words.contains("changed")) {
+            Direct(db, "create index qgn_history_changed on qgn_history (changed_at)");
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    std::printf("history schema on trial: %s\n", qPrintable(trial));
+}
 
 // Each save takes a month no other save of its arm used: round r, save s is month r * n + s.
 struct Slot {
@@ -272,6 +315,63 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
                pair.ours, pair.floor, "≤ 1.5×", 1.5);
 }
 
+// The history rows of a bulk write (holiday apply, day-file import): kBulkRows inserted days
+// recorded through the server's batch in one transaction, beside the same rows written with
+// one prepared single-row insert bound value by value, the least a row of this schema costs
+// through QtSql. Per row; the days' own writes are left out of both.
+constexpr int kBulkRows = 3650;
+
+void MeasureBulk(const std::string& path) {
+    using namespace qgn::server;
+    Database db(ParseDsn(path), true);
+    sessions::Session session;
+    session.user = "BENCH";
+    session.client = "local";
+    const QDate first(1900, 1, 1);
+    int type = 100;
+    const auto ours = [&] {
+        const int t = type++;
+        Transaction tx(db);
+        history::Batch batch(db, session);
+        for (int d = 0; d < kBulkRows; ++d) {
+            const history::Row after{{QStringLiteral("cod_empr"), 1},
+                                     {QStringLiteral("ini_tipc"), QStringLiteral("BI")},
+                                     {QStringLiteral("cod_tipc"), t},
+                                     {QStringLiteral("fec_cale"), db.BindDate(first.addDays(d))},
+                                     {QStringLiteral("tip_dias"), QStringLiteral("F")},
+                                     {QStringLiteral("ind_labo"), QStringLiteral("N")}};
+            history::RecordChange(batch, catalog::GnCalen(), nullptr, &after);
+        }
+        batch.Flush();
+        tx.Commit();
+    };
+    const auto floor = [&] {
+        const int t = type++;
+        Transaction tx(db);
+        Statement insert = db.Reuse(kHistoryInsert);
+        for (int d = 0; d < kBulkRows; ++d) {
+            insert->addBindValue(t);
+            insert->addBindValue(db.BindDate(first.addDays(d)));
+            insert->addBindValue(kInsert);
+            insert->addBindValue(QVariant());
+            insert->addBindValue(QVariant());
+            insert->addBindValue(QStringLiteral("F"));
+            insert->addBindValue(QStringLiteral("N"));
+            Database::Exec(insert);
+        }
+        tx.Commit();
+    };
+    const Pair pair = MeasureAlternating(3, 4, ours, floor);
+    const double oursRow = pair.ours.Median() / kBulkRows;
+    const double floorRow = pair.floor.Median() / kBulkRows;
+    char oursText[32];
+    char floorText[32];
+    std::snprintf(oursText, sizeof oursText, "%.2f µs/row", oursRow);
+    std::snprintf(floorText, sizeof floorText, "%.2f µs/row", floorRow);
+    PrintRow({"H1b", "history of a bulk write (3,650 days, one transaction), per row", oursText,
+              floorText, FormatRatio(oursRow / floorRow), "—", "—"});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,19 +401,13 @@ int main(int argc, char** argv) {
             }
             QSqlDatabase::removeDatabase(name);
         }
-        if (std::getenv("QV_BENCH_DROP_CHANGED")) {
-            const QString name = UniqueConnectionName("history-exp");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-                db.setDatabaseName(QString::fromStdString(path));
-                db.open();
-                Direct(db, "drop index qgn_history_changed");
-            }
-            QSqlDatabase::removeDatabase(name);
+        if (const char* trial = std::getenv("QV_BENCH_HISTORY_SCHEMA")) {
+            TrySchema(path, trial);
         }
         DayWriter writer(path);
         MeasureFloor(writer);
         MeasureOurs(path, writer);
+        MeasureBulk(path);
     } catch (const std::exception& error) {
         PrintNotMeasured("H1", "save a month with history / without", kGoal, error.what());
         fs::remove_all(dir);

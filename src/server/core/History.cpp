@@ -378,7 +378,11 @@ json List(Database& db, const sessions::Session& session, const json& request) {
 int Prune(Database& db, const QDate& before) {
     auto writer = db.WriteLock();
     Transaction tx(db);
-    QSqlQuery prune = db.Prepare("delete from qgn_history where changed_at < ?");
+    // The newest row stays whatever its stamp: on SQLite the next id is one past the largest
+    // one left, so an emptied table would hand out ids again from 1, below those that clients
+    // hold as page marks and that older copies of the history carry.
+    QSqlQuery prune = db.Prepare("delete from qgn_history where changed_at < ? and id < (select "
+                                 "max(id) from qgn_history)");
     prune.addBindValue(db.BindDateTime(before.startOfDay()));
     Database::Exec(prune);
     const int removed = prune.numRowsAffected();

@@ -84,8 +84,8 @@ void RecordDeletedDays(Database& db, const sessions::Session& session, QSqlQuery
 // docs/protocol.md). Audit users may read; a company the user may not use is refused.
 json List(Database& db, const sessions::Session& session, const json& request);
 
-// Deletes the history recorded before the day (its changes on that day are kept); returns how
-// many rows went.
+// Deletes the history recorded before the day (its changes on that day are kept), except the
+// newest change of all, which keeps the ids growing; returns how many rows went.
 int Prune(Database& db, const QDate& before);
 
 } // namespace qgn::server::history
