@@ -404,9 +404,12 @@ int main(int argc, char** argv) {
         if (const char* trial = std::getenv("QV_BENCH_HISTORY_SCHEMA")) {
             TrySchema(path, trial);
         }
-        DayWriter writer(path);
-        MeasureFloor(writer);
-        MeasureOurs(path, writer);
+        // Only the bulk row, for a profiler's run.
+        if (!std::getenv("QV_BENCH_HISTORY_BULK_ONLY")) {
+            DayWriter writer(path);
+            MeasureFloor(writer);
+            MeasureOurs(path, writer);
+        }
         MeasureBulk(path);
     } catch (const std::exception& error) {
         PrintNotMeasured("H1", "save a month with history / without", kGoal, error.what());

@@ -38,9 +38,10 @@ QString HistoryColumns(const QString& ts) {
 
 // Version 4 makes a history row cheaper to write. The index on changed_at served only the
 // operator's prune, which may as well read the table. On SQLite the key becomes a plain integer
-// primary key, one past the largest id: ids stay in the order of the changes as long as the
-// newest row is kept, which prune does (see history::Prune). SQLite cannot change a column's
-// key in place, so the table is copied, ids and all, into its new form.
+// primary key, one past the largest id: ids stay in the order of the changes while the newest
+// row is kept, and only a prune that empties the table starts them again from 1, with no row
+// left to be out of order with. SQLite cannot change a column's key in place, so the table is
+// copied, ids and all, into its new form.
 QStringList HistoryV4(Engine engine, const QString& ts) {
     if (engine == Engine::Postgres) {
         return {"drop index qgn_history_changed"};

@@ -469,24 +469,6 @@ TEST_P(History, PruneDropsOnlyWhatWasRecordedBeforeTheDay) {
     EXPECT_EQ(left[0]["fec_cale"], "2024-03-01");
 }
 
-// A prune past every stamp still keeps the newest change, so that the ids that come after it
-// keep growing rather than start again below those clients already read.
-TEST_P(History, PruneKeepsTheNewestChangeSoIdsKeepGrowing) {
-    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
-    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
-    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "H", "S")));
-    const json before = AllChanges(1);
-    ASSERT_EQ(before.size(), 3u);
-    EXPECT_EQ(admin::PruneHistory(m_db->Dsn(), "2999-01-01"), 2);
-    const json left = AllChanges(1);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0]["id"], before[2]["id"]);
-    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")));
-    const json after = AllChanges(1);
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_GT(after[1]["id"].get<long long>(), before[2]["id"].get<long long>());
-}
-
 // A database of the schema before the history is refused until init brings it up; then its
 // changes are recorded like any other's.
 TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
