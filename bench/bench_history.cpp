@@ -83,6 +83,13 @@ public:
                               "'BENCH', act_hora = '2024-01-02 00:00:00' where cod_empr = 1 and "
                               "cod_tipc = ? and ini_tipc = 'BI' and fec_cale = ?");
         history_ = Prepare(db, kHistoryInsert);
+        folded_ = Prepare(db, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, "
+                              "operation, old_tip_dias, old_ind_labo, new_tip_dias, "
+                              "new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, changed_at, "
+                              "client) select cod_empr, ini_tipc, cod_tipc, fec_cale, ?, "
+                              "tip_dias, ind_labo, ?, ?, null, null, 'BENCH', '2024-01-02 "
+                              "00:00:00', 'local' from gn_calen where cod_empr = 1 and cod_tipc "
+                              "= ? and ini_tipc = 'BI' and fec_cale = ?");
     }
     ~DayWriter() {
         parent_.clear();
@@ -90,6 +97,7 @@ public:
         before_.clear();
         update_.clear();
         history_.clear();
+        folded_.clear();
         QSqlDatabase::database(name_, false).close();
         QSqlDatabase::removeDatabase(name_);
     }
@@ -116,7 +124,10 @@ public:
         }
     }
 
-    void ReclassifyMonth(int type, int year, int month, bool history) {
+    // Every day of the month set to kind and labo, which must differ from what it holds: an
+    // update that leaves a row as it was writes no page.
+    void ReclassifyMonth(int type, int year, int month, bool history, const char* kind = "F",
+                         const char* labo = "N") {
         const QDate first(year, month, 1);
         for (int d = 0; d < first.daysInMonth(); ++d) {
             const QString day = first.addDays(d).toString(Qt::ISODate);
@@ -133,14 +144,36 @@ public:
                 }
                 before_.finish();
             }
-            update_.addBindValue("F");
-            update_.addBindValue("N");
+            update_.addBindValue(kind);
+            update_.addBindValue(labo);
             update_.addBindValue(type);
             update_.addBindValue(day);
             Exec(update_);
             if (history) {
-                History(type, day, kUpdate, oldKind, oldLabo, "F", "N");
+                History(type, day, kUpdate, oldKind, oldLabo, kind, labo);
             }
+            Commit();
+        }
+    }
+
+    // The same, with the read of the row before folded into the history's insert, which
+    // copies the old values from the row itself before the update changes them.
+    void ReclassifyMonthFolded(int type, int year, int month, const char* kind, const char* labo) {
+        const QDate first(year, month, 1);
+        for (int d = 0; d < first.daysInMonth(); ++d) {
+            const QString day = first.addDays(d).toString(Qt::ISODate);
+            Begin();
+            folded_.addBindValue(kUpdate);
+            folded_.addBindValue(kind);
+            folded_.addBindValue(labo);
+            folded_.addBindValue(type);
+            folded_.addBindValue(day);
+            Exec(folded_);
+            update_.addBindValue(kind);
+            update_.addBindValue(labo);
+            update_.addBindValue(type);
+            update_.addBindValue(day);
+            Exec(update_);
             Commit();
         }
     }
@@ -179,7 +212,7 @@ private:
     }
 
     QString name_;
-    QSqlQuery parent_, insert_, before_, update_, history_;
+    QSqlQuery parent_, insert_, before_, update_, history_, folded_;
 };
 
 // A trial of the history table's layout in place of the one init made, to weigh what each part
@@ -249,7 +282,7 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1", "save a new month (31 committed inserts), with history / without",
                inserts.ours, inserts.floor, kGoal, 1.15);
-    // The months just saved, each reclassified once.
+    // The months just saved, each reclassified once, then once more with the read folded.
     const int saved = std::min(withIndex, withoutIndex);
     withIndex = 0;
     withoutIndex = 0;
@@ -265,6 +298,22 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1u", "reclassify a saved month (31 committed updates), with history / without",
                updates.ours, updates.floor, kGoal, 1.15);
+    withIndex = 0;
+    withoutIndex = 0;
+    const Pair folded = MeasureAlternating(
+        kRounds, std::max(1, saved / kRounds - 1),
+        [&] {
+            const Slot slot = SlotOf(withIndex++ % saved);
+            writer.ReclassifyMonthFolded(1, slot.year, slot.month, "L", "S");
+        },
+        [&] {
+            const Slot slot = SlotOf(withoutIndex++ % saved);
+            writer.ReclassifyMonth(2, slot.year, slot.month, false, "L", "S");
+        });
+    PrintRatio("H1uf",
+               "reclassify a saved month, the read before folded into the history's insert / "
+               "without history",
+               folded.ours, folded.floor, kGoal, 1.15);
 }
 
 // Ours: the same new-month save through the server core, history and all, on type 3, beside

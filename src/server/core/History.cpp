@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace qgn::server::history {
 
@@ -283,6 +284,11 @@ void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* af
 
 void Batch::StoreOnSqlite(int first) {
     sqlite3* const handle = SqliteHandle(m_db);
+    // A statement belongs to the connection it was prepared on.
+    if (m_full && sqlite3_db_handle(m_full) != handle) {
+        sqlite3_finalize(m_full);
+        m_full = nullptr;
+    }
     if (!m_full) {
         const QByteArray sql = InsertSql(kBatchRows).toUtf8();
         const int prepared =
@@ -387,27 +393,62 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
     batch.Flush();
 }
 
-std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
+namespace {
+
+// What LockedRow needs of a table, built once: the read of one row by its key on each engine,
+// the lower-case names of its columns in the order read, and those of its key.
+struct RowRead {
+    QString sqlite;
+    QString postgres;
+    std::vector<QString> columns;
+    std::vector<QString> key;
+};
+
+RowRead BuildRowRead(const catalog::TableDef& table) {
+    RowRead read;
     QStringList terms;
-    QVariantList binds;
     for (const catalog::FieldDef& field : table.fields) {
-        if (!field.key) {
-            continue;
+        read.columns.push_back(field.name.toLower());
+        if (field.key) {
+            terms << field.name + " = ?";
+            read.key.push_back(field.name.toLower());
         }
-        terms << field.name + " = ?";
-        binds << Value(&key, field.name.toLower());
     }
-    const QString lock = db.GetEngine() == Engine::Postgres ? " for update" : "";
-    Statement query = db.Reuse("select " + table.ColumnList() + " from " + table.name + " where " +
-                               terms.join(" and ") + lock);
-    for (const QVariant& bind : binds) {
-        query->addBindValue(bind);
+    read.sqlite =
+        "select " + table.ColumnList() + " from " + table.name + " where " + terms.join(" and ");
+    read.postgres = read.sqlite + " for update";
+    return read;
+}
+
+const RowRead& RowReadOf(const catalog::TableDef& table) {
+    static const RowRead days = BuildRowRead(catalog::GnCalen());
+    static const RowRead types = BuildRowRead(catalog::GnTipca());
+    if (&table == &catalog::GnCalen()) {
+        return days;
+    }
+    if (&table == &catalog::GnTipca()) {
+        return types;
+    }
+    throw std::logic_error("qgn_history: no history is kept of " + table.name.toStdString());
+}
+
+} // namespace
+
+std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
+    const RowRead& read = RowReadOf(table);
+    Statement query = db.Reuse(db.GetEngine() == Engine::Postgres ? read.postgres : read.sqlite);
+    for (const QString& column : read.key) {
+        query->addBindValue(Value(&key, column));
     }
     Database::Exec(query);
     if (!query->next()) {
         return std::nullopt;
     }
-    return ReadRow(*query);
+    Row row;
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+        row.emplace(read.columns[i], query->value(static_cast<int>(i)));
+    }
+    return row;
 }
 
 QString ReturningDays() {
