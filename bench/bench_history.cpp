@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 4;
-constexpr int kSavesPerRound = 6;
+constexpr int kRounds = 6;
+constexpr int kSavesPerRound = 8;
 constexpr const char* kGoal = "≤ 1.15×";
 
 // The history row of a day as the server stores it, bound in the order of the server's insert.
