@@ -136,9 +136,11 @@ void AppendUtf8(std::string& bytes, const QString& text) {
 }
 
 constexpr int kColumns = 14;
-// Rows per insert. Binding on SQLite looks each value's place up in a list as long as the
-// statement's, so a statement's binding grows with the square of its size: at a hundred rows
-// that lookup cost more than the statements saved, at 10 to 50 rows the write was cheapest.
+// Rows per insert. Binding through QtSql on SQLite looks each value's place up in a list as
+// long as the statement's, so a statement's binding grows with the square of its size: at a
+// hundred rows that lookup cost more than the statements saved, at 10 to 50 rows the write was
+// cheapest. SQLite's own binding, which full batches use, has no such cost; at 25 rows the
+// statement's own cost is already spread thin.
 constexpr int kBatchRows = 25;
 
 QString InsertSql(int rows) {
