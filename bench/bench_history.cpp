@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +22,28 @@
 
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
+#include "server/core/Catalog.h"
+#include "server/core/Database.h"
+#include "server/core/History.h"
+#include "server/core/Sessions.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 4;
-constexpr int kSavesPerRound = 6;
+constexpr int kRounds = 6;
+constexpr int kSavesPerRound = 8;
 constexpr const char* kGoal = "≤ 1.15×";
+
+// The history row of a day as the server stores it, bound in the order of the server's insert.
+const QString kHistoryInsert =
+    "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
+    "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, "
+    "changed_at, client) values (1, 'BI', ?, ?, ?, ?, ?, ?, ?, null, null, 'BENCH', "
+    "'2024-01-02 00:00:00', 'local')";
+const QString kInsert = QStringLiteral("insert");
+const QString kUpdate = QStringLiteral("update");
 
 void Exec(QSqlQuery& query) {
     if (!query.exec()) {
@@ -68,11 +82,14 @@ public:
         update_ = Prepare(db, "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = "
                               "'BENCH', act_hora = '2024-01-02 00:00:00' where cod_empr = 1 and "
                               "cod_tipc = ? and ini_tipc = 'BI' and fec_cale = ?");
-        history_ = Prepare(db, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, "
-                               "operation, old_tip_dias, old_ind_labo, new_tip_dias, "
-                               "new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, changed_at, "
-                               "client) values (1, 'BI', ?, ?, ?, ?, ?, ?, ?, null, null, "
-                               "'BENCH', '2024-01-02 00:00:00', 'local')");
+        history_ = Prepare(db, kHistoryInsert);
+        folded_ = Prepare(db, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, "
+                              "operation, old_tip_dias, old_ind_labo, new_tip_dias, "
+                              "new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, changed_at, "
+                              "client) select cod_empr, ini_tipc, cod_tipc, fec_cale, ?, "
+                              "tip_dias, ind_labo, ?, ?, null, null, 'BENCH', '2024-01-02 "
+                              "00:00:00', 'local' from gn_calen where cod_empr = 1 and cod_tipc "
+                              "= ? and ini_tipc = 'BI' and fec_cale = ?");
     }
     ~DayWriter() {
         parent_.clear();
@@ -80,6 +97,7 @@ public:
         before_.clear();
         update_.clear();
         history_.clear();
+        folded_.clear();
         QSqlDatabase::database(name_, false).close();
         QSqlDatabase::removeDatabase(name_);
     }
@@ -100,13 +118,16 @@ public:
             insert_.addBindValue("S");
             Exec(insert_);
             if (history) {
-                History(type, day, "insert", QVariant(), QVariant(), "H", "S");
+                History(type, day, kInsert, QVariant(), QVariant(), "H", "S");
             }
             Commit();
         }
     }
 
-    void ReclassifyMonth(int type, int year, int month, bool history) {
+    // Every day of the month set to kind and labo, which must differ from what it holds: an
+    // update that leaves a row as it was writes no page.
+    void ReclassifyMonth(int type, int year, int month, bool history, const char* kind = "F",
+                         const char* labo = "N") {
         const QDate first(year, month, 1);
         for (int d = 0; d < first.daysInMonth(); ++d) {
             const QString day = first.addDays(d).toString(Qt::ISODate);
@@ -123,14 +144,36 @@ public:
                 }
                 before_.finish();
             }
-            update_.addBindValue("F");
-            update_.addBindValue("N");
+            update_.addBindValue(kind);
+            update_.addBindValue(labo);
             update_.addBindValue(type);
             update_.addBindValue(day);
             Exec(update_);
             if (history) {
-                History(type, day, "update", oldKind, oldLabo, "F", "N");
+                History(type, day, kUpdate, oldKind, oldLabo, kind, labo);
             }
+            Commit();
+        }
+    }
+
+    // The same, with the read of the row before folded into the history's insert, which
+    // copies the old values from the row itself before the update changes them.
+    void ReclassifyMonthFolded(int type, int year, int month, const char* kind, const char* labo) {
+        const QDate first(year, month, 1);
+        for (int d = 0; d < first.daysInMonth(); ++d) {
+            const QString day = first.addDays(d).toString(Qt::ISODate);
+            Begin();
+            folded_.addBindValue(kUpdate);
+            folded_.addBindValue(kind);
+            folded_.addBindValue(labo);
+            folded_.addBindValue(type);
+            folded_.addBindValue(day);
+            Exec(folded_);
+            update_.addBindValue(kind);
+            update_.addBindValue(labo);
+            update_.addBindValue(type);
+            update_.addBindValue(day);
+            Exec(update_);
             Commit();
         }
     }
@@ -156,7 +199,7 @@ private:
         }
     }
 
-    void History(int type, const QString& day, const char* operation, const QVariant& oldKind,
+    void History(int type, const QString& day, const QString& operation, const QVariant& oldKind,
                  const QVariant& oldLabo, const char* kind, const char* labo) {
         history_.addBindValue(type);
         history_.addBindValue(day);
@@ -169,8 +212,41 @@ private:
     }
 
     QString name_;
-    QSqlQuery parent_, insert_, before_, update_, history_;
+    QSqlQuery parent_, insert_, before_, update_, history_, folded_;
 };
+
+// A trial of the history table's layout in place of the one init made, to weigh what each part
+// costs: the words of QV_BENCH_HISTORY_SCHEMA add an AUTOINCREMENT key ("autoincrement"), the
+// index on changed_at ("changed"), or leave out the index by day ("noday").
+void TrySchema(const std::string& path, const QString& trial) {
+    const QStringList words = trial.split(',', Qt::SkipEmptyParts);
+    const QString name = UniqueConnectionName("history-trial");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(QString::fromStdString(path));
+        if (!db.open()) {
+            throw std::runtime_error("no se pudo abrir " + path);
+        }
+        Direct(db, "drop table qgn_history");
+        Direct(db, "create table qgn_history (id integer primary key" +
+                       QString(words.contains("autoincrement") ? " autoincrement" : "") +
+                       ", cod_empr smallint not null, ini_tipc varchar(2) not null, "
+                       "cod_tipc smallint not null, fec_cale date, operation varchar(6) not "
+                       "null, old_tip_dias char(1), old_ind_labo char(1), new_tip_dias char(1), "
+                       "new_ind_labo char(1), old_nom_tipc varchar(30), new_nom_tipc "
+                       "varchar(30), user_code varchar(8) not null, changed_at timestamp not "
+                       "null, client varchar(64) not null)");
+        if (!words.contains("noday")) {
+            Direct(db, "create index qgn_history_day on qgn_history (cod_empr, ini_tipc, "
+                       "cod_tipc, fec_cale)");
+        }
+        if (words.contains("changed")) {
+            Direct(db, "create index qgn_history_changed on qgn_history (changed_at)");
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    std::printf("history schema on trial: %s\n", qPrintable(trial));
+}
 
 // Each save takes a month no other save of its arm used: round r, save s is month r * n + s.
 struct Slot {
@@ -206,7 +282,7 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1", "save a new month (31 committed inserts), with history / without",
                inserts.ours, inserts.floor, kGoal, 1.15);
-    // The months just saved, each reclassified once.
+    // The months just saved, each reclassified once, then once more with the read folded.
     const int saved = std::min(withIndex, withoutIndex);
     withIndex = 0;
     withoutIndex = 0;
@@ -222,6 +298,22 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1u", "reclassify a saved month (31 committed updates), with history / without",
                updates.ours, updates.floor, kGoal, 1.15);
+    withIndex = 0;
+    withoutIndex = 0;
+    const Pair folded = MeasureAlternating(
+        kRounds, std::max(1, saved / kRounds - 1),
+        [&] {
+            const Slot slot = SlotOf(withIndex++ % saved);
+            writer.ReclassifyMonthFolded(1, slot.year, slot.month, "L", "S");
+        },
+        [&] {
+            const Slot slot = SlotOf(withoutIndex++ % saved);
+            writer.ReclassifyMonth(2, slot.year, slot.month, false, "L", "S");
+        });
+    PrintRatio("H1uf",
+               "reclassify a saved month, the read before folded into the history's insert / "
+               "without history",
+               folded.ours, folded.floor, kGoal, 1.15);
 }
 
 // Ours: the same new-month save through the server core, history and all, on type 3, beside
@@ -272,6 +364,63 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
                pair.ours, pair.floor, "≤ 1.5×", 1.5);
 }
 
+// The history rows of a bulk write (holiday apply, day-file import): kBulkRows inserted days
+// recorded through the server's batch in one transaction, beside the same rows written with
+// one prepared single-row insert bound value by value, the least a row of this schema costs
+// through QtSql. Per row; the days' own writes are left out of both.
+constexpr int kBulkRows = 3650;
+
+void MeasureBulk(const std::string& path) {
+    using namespace qgn::server;
+    Database db(ParseDsn(path), true);
+    sessions::Session session;
+    session.user = "BENCH";
+    session.client = "local";
+    const QDate first(1900, 1, 1);
+    int type = 100;
+    const auto ours = [&] {
+        const int t = type++;
+        Transaction tx(db);
+        history::Batch batch(db, session);
+        for (int d = 0; d < kBulkRows; ++d) {
+            const history::Row after{{QStringLiteral("cod_empr"), 1},
+                                     {QStringLiteral("ini_tipc"), QStringLiteral("BI")},
+                                     {QStringLiteral("cod_tipc"), t},
+                                     {QStringLiteral("fec_cale"), db.BindDate(first.addDays(d))},
+                                     {QStringLiteral("tip_dias"), QStringLiteral("F")},
+                                     {QStringLiteral("ind_labo"), QStringLiteral("N")}};
+            history::RecordChange(batch, catalog::GnCalen(), nullptr, &after);
+        }
+        batch.Flush();
+        tx.Commit();
+    };
+    const auto floor = [&] {
+        const int t = type++;
+        Transaction tx(db);
+        Statement insert = db.Reuse(kHistoryInsert);
+        for (int d = 0; d < kBulkRows; ++d) {
+            insert->addBindValue(t);
+            insert->addBindValue(db.BindDate(first.addDays(d)));
+            insert->addBindValue(kInsert);
+            insert->addBindValue(QVariant());
+            insert->addBindValue(QVariant());
+            insert->addBindValue(QStringLiteral("F"));
+            insert->addBindValue(QStringLiteral("N"));
+            Database::Exec(insert);
+        }
+        tx.Commit();
+    };
+    const Pair pair = MeasureAlternating(3, 4, ours, floor);
+    const double oursRow = pair.ours.Median() / kBulkRows;
+    const double floorRow = pair.floor.Median() / kBulkRows;
+    char oursText[32];
+    char floorText[32];
+    std::snprintf(oursText, sizeof oursText, "%.2f µs/row", oursRow);
+    std::snprintf(floorText, sizeof floorText, "%.2f µs/row", floorRow);
+    PrintRow({"H1b", "history of a bulk write (3,650 days, one transaction), per row", oursText,
+              floorText, FormatRatio(oursRow / floorRow), "—", "—"});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,19 +450,16 @@ int main(int argc, char** argv) {
             }
             QSqlDatabase::removeDatabase(name);
         }
-        if (std::getenv("QV_BENCH_DROP_CHANGED")) {
-            const QString name = UniqueConnectionName("history-exp");
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-                db.setDatabaseName(QString::fromStdString(path));
-                db.open();
-                Direct(db, "drop index qgn_history_changed");
-            }
-            QSqlDatabase::removeDatabase(name);
+        if (const char* trial = std::getenv("QV_BENCH_HISTORY_SCHEMA")) {
+            TrySchema(path, trial);
         }
-        DayWriter writer(path);
-        MeasureFloor(writer);
-        MeasureOurs(path, writer);
+        // Only the bulk row, for a profiler's run.
+        if (!std::getenv("QV_BENCH_HISTORY_BULK_ONLY")) {
+            DayWriter writer(path);
+            MeasureFloor(writer);
+            MeasureOurs(path, writer);
+        }
+        MeasureBulk(path);
     } catch (const std::exception& error) {
         PrintNotMeasured("H1", "save a month with history / without", kGoal, error.what());
         fs::remove_all(dir);

@@ -175,6 +175,10 @@ bool Database::DropIfBroken() {
     return true;
 }
 
+void Database::CountWrite() {
+    ++t_writes;
+}
+
 std::uint64_t Database::WritesOnThisThread() {
     return t_writes;
 }

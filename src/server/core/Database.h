@@ -83,6 +83,8 @@ public:
     // database: a request that failed with the count unchanged wrote nothing, and may be run
     // again.
     static std::uint64_t WritesOnThisThread();
+    // Counts a write that ran past Exec, through the engine's own library.
+    static void CountWrite();
 
     // SQLite takes one writer at a time; without this lock writers of one process would meet
     // in SQLite's busy handler and sleep there. Writers take their turns in arrival order.

@@ -6,10 +6,13 @@
 #include "server/core/Values.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
+#include <sqlite3.h>
+#include <stdexcept>
 
 namespace qgn::server::history {
 
@@ -22,11 +25,15 @@ constexpr int kMaxPage = 500;
 // Wide enough for any IPv6 text; "local" for the in-process transport.
 constexpr int kClientSize = 64;
 
-const char* Operation(const Row* before, const Row* after) {
+// Shared texts, so that a row's operation allocates nothing.
+const QString& Operation(const Row* before, const Row* after) {
+    static const QString insert = QStringLiteral("insert");
+    static const QString update = QStringLiteral("update");
+    static const QString remove = QStringLiteral("delete");
     if (!before) {
-        return "insert";
+        return insert;
     }
-    return after ? "update" : "delete";
+    return after ? update : remove;
 }
 
 // Columns are named by literals, which build no text at each look-up.
@@ -72,10 +79,68 @@ QVariant Text(const Row* row, const QString& column) {
     return value.toString();
 }
 
+// The day as the insert binds it. On SQLite a day read from gn_calen or bound by a write is
+// already its ISO text and goes as it is; anything else is read and bound again.
+QVariant Day(Database& db, bool sqlite, const QVariant& value) {
+    if (sqlite && value.typeId() == QMetaType::QString && value.toString().size() == 10) {
+        return value;
+    }
+    return db.BindDate(Database::ReadDate(value));
+}
+
+// The SQLite handle under this thread's connection.
+sqlite3* SqliteHandle(Database& db) {
+    const QVariant handle = db.Connection().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        throw DbError(DbError::Kind::Connection,
+                      "qgn_history: the connection has no SQLite handle");
+    }
+    sqlite3* const result = *static_cast<sqlite3* const*>(handle.constData());
+    if (!result) {
+        throw DbError(DbError::Kind::Connection, "qgn_history: the SQLite connection is closed");
+    }
+    return result;
+}
+
+DbError SqliteError(sqlite3* handle, int code) {
+    const int extended = sqlite3_extended_errcode(handle);
+    DbError::Kind kind = DbError::Kind::Other;
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        kind = DbError::Kind::UniqueViolation;
+    } else if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        kind = DbError::Kind::ForeignKey;
+    }
+    return DbError(kind, "qgn_history: " + std::string(sqlite3_errstr(code)) + ": " +
+                             sqlite3_errmsg(handle));
+}
+
+// Null as QtSql binds it: a null value, or a text that is null, since QVariant holding a
+// null QString is not null by itself.
+bool IsNull(const QVariant& value) {
+    return value.isNull() || (value.typeId() == QMetaType::QString &&
+                              static_cast<const QString*>(value.constData())->isNull());
+}
+
+// Appends text in UTF-8, the database's own encoding, so that SQLite binds it with neither a
+// copy nor a conversion of its own. Most history texts are ASCII and are copied as they stand.
+void AppendUtf8(std::string& bytes, const QString& text) {
+    const std::size_t start = bytes.size();
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            bytes.resize(start);
+            bytes += text.toUtf8().toStdString();
+            return;
+        }
+        bytes.push_back(static_cast<char>(c.unicode()));
+    }
+}
+
 constexpr int kColumns = 14;
-// Rows per insert. Binding on SQLite looks each value's place up in a list as long as the
-// statement's, so a statement's binding grows with the square of its size: at a hundred rows
-// that lookup cost more than the statements saved, at 10 to 50 rows the write was cheapest.
+// Rows per insert. Binding through QtSql on SQLite looks each value's place up in a list as
+// long as the statement's, so a statement's binding grows with the square of its size: at a
+// hundred rows that lookup cost more than the statements saved, at 10 to 50 rows the write was
+// cheapest. SQLite's own binding, which full batches use, has no such cost; at 25 rows the
+// statement's own cost is already spread thin.
 constexpr int kBatchRows = 25;
 
 QString InsertSql(int rows) {
@@ -177,7 +242,8 @@ json ChangeJson(const QSqlQuery& query) {
 } // namespace
 
 Batch::Batch(Database& db, const sessions::Session& session)
-    : m_db(db), m_user(QString::fromStdString(session.user)),
+    : m_db(db), m_sqlite(db.GetEngine() == Engine::Sqlite),
+      m_user(QString::fromStdString(session.user)),
       m_client(QString::fromStdString(session.client).left(kClientSize)),
       m_unhandledExceptions(std::uncaught_exceptions()) {
     const QDateTime now = QDateTime::currentDateTime();
@@ -185,6 +251,7 @@ Batch::Batch(Database& db, const sessions::Session& session)
 }
 
 Batch::~Batch() {
+    sqlite3_finalize(m_full);
     // Rows left while no exception unwinds mean a write committed without part of its history.
     if (!m_values.empty() && std::uncaught_exceptions() == m_unhandledExceptions) {
         qCritical("qgn_history: %d rows of a write were never stored",
@@ -200,10 +267,9 @@ void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* af
     m_values.push_back(Value(&key, QStringLiteral("cod_empr")).toInt());
     m_values.push_back(Initials(Value(&key, QStringLiteral("ini_tipc"))));
     m_values.push_back(Value(&key, QStringLiteral("cod_tipc")).toInt());
-    m_values.push_back(
-        days ? m_db.BindDate(Database::ReadDate(Value(&key, QStringLiteral("fec_cale"))))
-             : m_db.BindDate(QDate()));
-    m_values.push_back(QString::fromLatin1(Operation(before, after)));
+    m_values.push_back(days ? Day(m_db, m_sqlite, Value(&key, QStringLiteral("fec_cale")))
+                            : m_db.BindDate(QDate()));
+    m_values.push_back(Operation(before, after));
     m_values.push_back(days ? Text(before, QStringLiteral("tip_dias")) : none);
     m_values.push_back(days ? Text(before, QStringLiteral("ind_labo")) : none);
     m_values.push_back(days ? Text(after, QStringLiteral("tip_dias")) : none);
@@ -218,7 +284,67 @@ void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* af
     }
 }
 
+void Batch::StoreOnSqlite(int first) {
+    sqlite3* const handle = SqliteHandle(m_db);
+    // A statement belongs to the connection it was prepared on.
+    if (m_full && sqlite3_db_handle(m_full) != handle) {
+        sqlite3_finalize(m_full);
+        m_full = nullptr;
+    }
+    if (!m_full) {
+        const QByteArray sql = InsertSql(kBatchRows).toUtf8();
+        const int prepared =
+            sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &m_full, nullptr);
+        if (prepared != SQLITE_OK) {
+            throw SqliteError(handle, prepared);
+        }
+    }
+    // Every text of the statement goes into m_text, sized first so that it never moves while
+    // the statement points into it.
+    const auto value = [&](int i) -> const QVariant& {
+        return m_values[static_cast<size_t>(first + i)];
+    };
+    std::size_t bytes = 0;
+    for (int i = 0; i < kBatchRows * kColumns; ++i) {
+        if (value(i).typeId() != QMetaType::Int) {
+            bytes += static_cast<std::size_t>(value(i).toString().size()) * 3;
+        }
+    }
+    m_text.clear();
+    m_text.reserve(bytes);
+    for (int i = 0; i < kBatchRows * kColumns; ++i) {
+        const QVariant& one = value(i);
+        int bound = SQLITE_OK;
+        if (IsNull(one)) {
+            bound = sqlite3_bind_null(m_full, i + 1);
+        } else if (one.typeId() == QMetaType::Int) {
+            bound = sqlite3_bind_int(m_full, i + 1, one.toInt());
+        } else {
+            const std::size_t at = m_text.size();
+            AppendUtf8(m_text, one.toString());
+            bound = sqlite3_bind_text(m_full, i + 1, m_text.data() + at,
+                                      static_cast<int>(m_text.size() - at), SQLITE_STATIC);
+        }
+        if (bound != SQLITE_OK) {
+            throw SqliteError(handle, bound);
+        }
+    }
+    const int stepped = sqlite3_step(m_full);
+    // Reset at once, so that the statement holds nothing of the transaction nor of the texts.
+    sqlite3_reset(m_full);
+    sqlite3_clear_bindings(m_full);
+    if (stepped != SQLITE_DONE) {
+        throw SqliteError(handle, stepped);
+    }
+    Database::CountWrite();
+}
+
 void Batch::Store(int rows, int first) {
+    if (m_sqlite && rows == kBatchRows) {
+        StoreOnSqlite(first);
+        return;
+    }
     const QString sql = InsertSql(rows);
     const auto bind = [&](QSqlQuery& insert) {
         const int end = first + rows * kColumns;
@@ -269,27 +395,62 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
     batch.Flush();
 }
 
-std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
+namespace {
+
+// What LockedRow needs of a table, built once: the read of one row by its key on each engine,
+// the lower-case names of its columns in the order read, and those of its key.
+struct RowRead {
+    QString sqlite;
+    QString postgres;
+    std::vector<QString> columns;
+    std::vector<QString> key;
+};
+
+RowRead BuildRowRead(const catalog::TableDef& table) {
+    RowRead read;
     QStringList terms;
-    QVariantList binds;
     for (const catalog::FieldDef& field : table.fields) {
-        if (!field.key) {
-            continue;
+        read.columns.push_back(field.name.toLower());
+        if (field.key) {
+            terms << field.name + " = ?";
+            read.key.push_back(field.name.toLower());
         }
-        terms << field.name + " = ?";
-        binds << Value(&key, field.name.toLower());
     }
-    const QString lock = db.GetEngine() == Engine::Postgres ? " for update" : "";
-    Statement query = db.Reuse("select " + table.ColumnList() + " from " + table.name + " where " +
-                               terms.join(" and ") + lock);
-    for (const QVariant& bind : binds) {
-        query->addBindValue(bind);
+    read.sqlite =
+        "select " + table.ColumnList() + " from " + table.name + " where " + terms.join(" and ");
+    read.postgres = read.sqlite + " for update";
+    return read;
+}
+
+const RowRead& RowReadOf(const catalog::TableDef& table) {
+    static const RowRead days = BuildRowRead(catalog::GnCalen());
+    static const RowRead types = BuildRowRead(catalog::GnTipca());
+    if (&table == &catalog::GnCalen()) {
+        return days;
+    }
+    if (&table == &catalog::GnTipca()) {
+        return types;
+    }
+    throw std::logic_error("qgn_history: no history is kept of " + table.name.toStdString());
+}
+
+} // namespace
+
+std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
+    const RowRead& read = RowReadOf(table);
+    Statement query = db.Reuse(db.GetEngine() == Engine::Postgres ? read.postgres : read.sqlite);
+    for (const QString& column : read.key) {
+        query->addBindValue(Value(&key, column));
     }
     Database::Exec(query);
     if (!query->next()) {
         return std::nullopt;
     }
-    return ReadRow(*query);
+    Row row;
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+        row.emplace(read.columns[i], query->value(static_cast<int>(i)));
+    }
+    return row;
 }
 
 QString ReturningDays() {
@@ -378,6 +539,8 @@ json List(Database& db, const sessions::Session& session, const json& request) {
 int Prune(Database& db, const QDate& before) {
     auto writer = db.WriteLock();
     Transaction tx(db);
+    // Reads the whole table, which has no index on the stamp: an operator's occasional command
+    // does not make every saved day pay for one.
     QSqlQuery prune = db.Prepare("delete from qgn_history where changed_at < ?");
     prune.addBindValue(db.BindDateTime(before.startOfDay()));
     Database::Exec(prune);

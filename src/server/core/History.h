@@ -10,7 +10,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
+
+struct sqlite3_stmt;
 
 // The change history of days (gn_calen) and calendar types (gn_tipca), kept in qgn_history.
 // Every path of the server that changes either table records each changed row through
@@ -29,7 +32,9 @@ using Row = std::map<QString, QVariant>;
 // user and client address and the server's clock are taken once, when the batch begins, so
 // every row of the write carries the same stamp. Rows are stored as the batch fills and by
 // Flush, which must run before the transaction commits; a batch dropped with rows unstored
-// (because the write failed) leaves them to the rollback.
+// (because the write failed) leaves them to the rollback. On SQLite a full batch is bound
+// through SQLite's own calls on a statement the batch keeps: QtSql builds a placeholder
+// name and looks it up for each value it binds, which cost a bulk write most of its history.
 class Batch {
 public:
     Batch(Database& db, const sessions::Session& session);
@@ -45,8 +50,12 @@ private:
                              const Row* after);
     void Add(const catalog::TableDef& table, const Row* before, const Row* after);
     void Store(int rows, int first);
+    void StoreOnSqlite(int first);
 
     Database& m_db;
+    bool m_sqlite;
+    sqlite3_stmt* m_full = nullptr;
+    std::string m_text;
     QVariant m_user;
     QVariant m_stamp;
     QVariant m_client;
@@ -85,7 +94,7 @@ void RecordDeletedDays(Database& db, const sessions::Session& session, QSqlQuery
 json List(Database& db, const sessions::Session& session, const json& request);
 
 // Deletes the history recorded before the day (its changes on that day are kept); returns how
-// many rows went.
+// many rows went. A prune that empties the table lets SQLite number the next change 1 again.
 int Prune(Database& db, const QDate& before);
 
 } // namespace qgn::server::history

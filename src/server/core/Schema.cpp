@@ -9,7 +9,7 @@ namespace qgn::server::schema {
 namespace {
 
 // One migration: the statements that take the schema from version-1 to version. The two
-// engines differ only in the timestamp type and the history's key, so one text serves both.
+// engines differ in the timestamp type and the history's key; the rest is one text for both.
 struct Migration {
     int version;
     QStringList statements;
@@ -20,15 +20,48 @@ QString Timestamp(Engine engine) {
 }
 
 // The history's own key gives the order in which changes were made: each change takes its
-// number while it holds the row it changed.
-QString HistoryId(Engine engine) {
+// number while it holds the row it changed. Version 3 made it AUTOINCREMENT on SQLite, which
+// writes the table's counter in sqlite_sequence, one more page, at every commit.
+QString HistoryIdV3(Engine engine) {
     return engine == Engine::Postgres ? "bigint generated always as identity primary key"
                                       : "integer primary key autoincrement";
 }
 
+QString HistoryColumns(const QString& ts) {
+    return "cod_empr smallint not null, ini_tipc varchar(2) not null, "
+           "cod_tipc smallint not null, fec_cale date, operation varchar(6) not null, "
+           "old_tip_dias char(1), old_ind_labo char(1), new_tip_dias char(1), "
+           "new_ind_labo char(1), old_nom_tipc varchar(30), new_nom_tipc varchar(30), "
+           "user_code varchar(8) not null, changed_at " +
+           ts + " not null, client varchar(64) not null";
+}
+
+// Version 4 makes a history row cheaper to write. The index on changed_at served only the
+// operator's prune, which may as well read the table. On SQLite the key becomes a plain integer
+// primary key, one past the largest id: ids stay in the order of the changes while the newest
+// row is kept, and only a prune that empties the table starts them again from 1, with no row
+// left to be out of order with. SQLite cannot change a column's key in place, so the table is
+// copied, ids and all, into its new form.
+QStringList HistoryV4(Engine engine, const QString& ts) {
+    if (engine == Engine::Postgres) {
+        return {"drop index qgn_history_changed"};
+    }
+    const QString columns = "cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
+                            "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+                            "new_nom_tipc, user_code, changed_at, client";
+    return {
+        "create table qgn_history_v4 (id integer primary key, " + HistoryColumns(ts) + ")",
+        "insert into qgn_history_v4 (id, " + columns + ") select id, " + columns +
+            " from qgn_history order by id",
+        "drop table qgn_history",
+        "alter table qgn_history_v4 rename to qgn_history",
+        "create index qgn_history_day on qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale)",
+    };
+}
+
 std::vector<Migration> Migrations(Engine engine) {
     const QString ts = Timestamp(engine);
-    const QString historyId = HistoryId(engine);
+    const QString historyId = HistoryIdV3(engine);
     return {
         {1,
          {
@@ -90,17 +123,12 @@ std::vector<Migration> Migrations(Engine engine) {
          }},
         {3,
          {
-             "create table qgn_history (id " + historyId +
-                 ", cod_empr smallint not null, ini_tipc varchar(2) not null, "
-                 "cod_tipc smallint not null, fec_cale date, operation varchar(6) not null, "
-                 "old_tip_dias char(1), old_ind_labo char(1), new_tip_dias char(1), "
-                 "new_ind_labo char(1), old_nom_tipc varchar(30), new_nom_tipc varchar(30), "
-                 "user_code varchar(8) not null, changed_at " +
-                 ts + " not null, client varchar(64) not null)",
+             "create table qgn_history (id " + historyId + ", " + HistoryColumns(ts) + ")",
              "create index qgn_history_day on qgn_history (cod_empr, ini_tipc, cod_tipc, "
              "fec_cale)",
              "create index qgn_history_changed on qgn_history (changed_at)",
          }},
+        {4, HistoryV4(engine, ts)},
     };
 }
 

@@ -6,6 +6,7 @@
 #include "server/core/Admin.h"
 #include "server/core/Database.h"
 #include "server/core/Dsn.h"
+#include "server/core/Schema.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
@@ -108,6 +109,26 @@ protected:
         Database::Exec(count);
         count.next();
         return count.value(0).toInt();
+    }
+
+    // Every history row as the table holds it, each column as text, in the order of the ids.
+    std::vector<std::vector<QString>> StoredHistory() {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        QSqlQuery query = db.Prepare(
+            "select id, cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
+            "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, "
+            "changed_at, client from qgn_history order by id");
+        Database::Exec(query);
+        std::vector<std::vector<QString>> rows;
+        while (query.next()) {
+            std::vector<QString> row;
+            for (int i = 0; i < 15; ++i) {
+                row.push_back(query.value(i).isNull() ? QStringLiteral("<null>")
+                                                      : query.value(i).toString());
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
     }
 
     std::string m_token;
@@ -455,7 +476,7 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         db.ExecDirect("drop table qgn_history");
-        db.ExecDirect("delete from qgn_schema where version = 3");
+        db.ExecDirect("delete from qgn_schema where version >= 3");
     }
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
     admin::InitDatabase(m_db->Dsn());
@@ -463,6 +484,75 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
     m_token = Login(*m_app, "USU1");
     Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
     EXPECT_EQ(AllChanges(1).size(), 1u);
+}
+
+// A database whose history was written under version 3 (an AUTOINCREMENT key on SQLite and an
+// index on changed_at) is brought to the current schema by init with every row, id and order
+// kept, gaps included; the next change takes an id past all of them.
+TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    Ok(kDays, Apply("update", DayKey(1, "2024-03-01"), DayRow(1, "2024-03-01", "F", "N")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "D", "N")));
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(2, "OTRO")));
+    m_app.reset();
+    const bool sqlite = m_db->GetEngine() == Engine::Sqlite;
+    {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        // A gap in the ids, as a failed write's rollback leaves one on PostgreSQL.
+        db.ExecDirect("delete from qgn_history where id = 2");
+        // The version-3 layout around the same rows.
+        if (sqlite) {
+            db.ExecDirect("create table qgn_history_old as select * from qgn_history");
+            db.ExecDirect("drop table qgn_history");
+            db.ExecDirect("create table qgn_history (id integer primary key autoincrement, "
+                          "cod_empr smallint not null, ini_tipc varchar(2) not null, "
+                          "cod_tipc smallint not null, fec_cale date, operation varchar(6) not "
+                          "null, old_tip_dias char(1), old_ind_labo char(1), new_tip_dias "
+                          "char(1), new_ind_labo char(1), old_nom_tipc varchar(30), "
+                          "new_nom_tipc varchar(30), user_code varchar(8) not null, changed_at "
+                          "timestamp not null, client varchar(64) not null)");
+            db.ExecDirect("insert into qgn_history select * from qgn_history_old");
+            db.ExecDirect("drop table qgn_history_old");
+            db.ExecDirect("create index qgn_history_day on qgn_history (cod_empr, ini_tipc, "
+                          "cod_tipc, fec_cale)");
+        }
+        db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
+        db.ExecDirect("delete from qgn_schema where version = 4");
+    }
+    const std::vector<std::vector<QString>> stored = StoredHistory();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
+
+    admin::InitDatabase(m_db->Dsn());
+    EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), schema::kCurrentVersion);
+    EXPECT_EQ(StoredHistory(), stored);
+    m_app = Application::Open(ConfigFor(m_db->Dsn()));
+    m_token = Login(*m_app, "USU1");
+    const json typeOne = AllChanges(1);
+    ASSERT_EQ(typeOne.size(), 3u) << typeOne.dump(1);
+    EXPECT_EQ(typeOne[1]["operation"], "update");
+    EXPECT_EQ(typeOne[1]["before"], Days("H", "S"));
+    EXPECT_EQ(typeOne[1]["after"], Days("F", "N"));
+    {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        const QString indexes =
+            sqlite ? "select count(*) from sqlite_master where type = 'index' and name = ?"
+                   : "select count(*) from pg_indexes where indexname = ?";
+        for (const auto& [index, count] :
+             {std::pair{"qgn_history_day", 1}, std::pair{"qgn_history_changed", 0}}) {
+            QSqlQuery query = db.Prepare(indexes);
+            query.addBindValue(QString(index));
+            Database::Exec(query);
+            ASSERT_TRUE(query.next());
+            EXPECT_EQ(query.value(0).toInt(), count) << index;
+        }
+    }
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")));
+    const json now = AllChanges(1);
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_GT(now[3]["id"].get<long long>(), stored.back()[0].toLongLong());
+    EXPECT_EQ(now[3]["fec_cale"], "2024-03-03");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Engine::Sqlite, Engine::Postgres),
