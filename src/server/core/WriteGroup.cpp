@@ -1,0 +1,157 @@
+#include "server/core/WriteGroup.h"
+
+#include "server/core/Database.h"
+#include "server/core/Log.h"
+
+#include <string>
+
+namespace qgn::server {
+
+void WriteGroup::Run(Database& db, const Change& change) {
+    Member me;
+    me.change = &change;
+    {
+        std::unique_lock guard(m_mutex);
+        m_waiting.push_back(&me);
+        if (m_leading) {
+            me.wake.wait(guard, [&] { return me.state != State::Waiting; });
+        } else {
+            m_leading = true;
+            me.state = State::Leading;
+        }
+    }
+    if (me.state == State::Leading) {
+        Lead(db, me);
+    } else if (me.state == State::Done) {
+        // The leader ran this change's statements; a caller that asks whether its request
+        // wrote anything must hear yes.
+        Database::AddWritesOnThisThread(static_cast<std::int64_t>(me.writes));
+    }
+    if (me.state == State::RunAlone) {
+        RunAlone(db, change);
+        return;
+    }
+    if (me.error) {
+        std::rethrow_exception(me.error);
+    }
+}
+
+std::size_t WriteGroup::Waiting() const {
+    const std::lock_guard guard(m_mutex);
+    return m_waiting.size();
+}
+
+std::uint64_t WriteGroup::SharedCommits() const {
+    const std::lock_guard guard(m_mutex);
+    return m_sharedCommits;
+}
+
+void WriteGroup::Lead(Database& db, Member& me) {
+    std::vector<Member*> members;
+    members.reserve(kMaxMembers);
+    bool committed = false;
+    {
+        // The group is taken only once the writer is ours: whoever queued while it was busy
+        // rides along with this commit instead of waiting for the next.
+        auto writer = db.WriteLock();
+        {
+            const std::lock_guard guard(m_mutex);
+            while (!m_waiting.empty() && members.size() < kMaxMembers) {
+                members.push_back(m_waiting.front());
+                m_waiting.pop_front();
+            }
+        }
+        committed = RunTogether(db, members);
+    }
+    // This thread ran the others' statements; they are counted as theirs.
+    std::int64_t others = 0;
+    for (const Member* member : members) {
+        if (member != &me) {
+            others += static_cast<std::int64_t>(member->writes);
+        }
+    }
+    Database::AddWritesOnThisThread(-others);
+
+    const std::lock_guard guard(m_mutex);
+    if (committed && members.size() > 1) {
+        ++m_sharedCommits;
+    }
+    // Notified under the mutex: a member cannot see its answer, return and take its
+    // condition with it before this loop is done with it.
+    for (Member* member : members) {
+        member->state = committed ? State::Done : State::RunAlone;
+        if (member != &me) {
+            member->wake.notify_one();
+        }
+    }
+    if (m_waiting.empty()) {
+        m_leading = false;
+        return;
+    }
+    // The first who queued meanwhile leads the next group; this thread has its answer and
+    // goes back to its request.
+    Member* next = m_waiting.front();
+    next->state = State::Leading;
+    next->wake.notify_one();
+}
+
+bool WriteGroup::RunTogether(Database& db, const std::vector<Member*>& members) {
+    if (members.size() == 1) {
+        RunLone(db, *members.front());
+        return true;
+    }
+    try {
+        Transaction tx(db);
+        for (Member* member : members) {
+            db.ExecDirect("SAVEPOINT member");
+            const std::uint64_t before = Database::WritesOnThisThread();
+            try {
+                (*member->change)();
+                member->writes = Database::WritesOnThisThread() - before;
+                db.ExecDirect("RELEASE member");
+            } catch (...) {
+                member->error = std::current_exception();
+                member->writes = Database::WritesOnThisThread() - before;
+                // A failure that took the whole transaction with it (SQLite rolls back on a
+                // full disk or an I/O error) has no savepoint left: this throws, and the group
+                // as a whole is run again change by change.
+                db.ExecDirect("ROLLBACK TO member");
+                db.ExecDirect("RELEASE member");
+            }
+        }
+        tx.Commit();
+        return true;
+    } catch (const std::exception& error) {
+        log::Line("no se pudieron confirmar juntos los cambios de " +
+                  std::to_string(members.size()) +
+                  " peticiones; se repite cada uno por separado: " + error.what());
+    } catch (...) {
+        log::Line("no se pudieron confirmar juntos los cambios de " +
+                  std::to_string(members.size()) + " peticiones; se repite cada uno por separado");
+    }
+    // Nothing of the group is stored, so no error found inside it stands either: each change
+    // meets the database afresh when it runs alone.
+    for (Member* member : members) {
+        member->error = nullptr;
+    }
+    return false;
+}
+
+void WriteGroup::RunLone(Database& db, Member& member) {
+    try {
+        Transaction tx(db);
+        (*member.change)();
+        tx.Commit();
+    } catch (...) {
+        member.error = std::current_exception();
+    }
+}
+
+void WriteGroup::RunAlone(Database& db, const Change& change) {
+    auto writer = db.WriteLock();
+    Transaction tx(db);
+    change();
+    tx.Commit();
+}
+
+} // namespace qgn::server
