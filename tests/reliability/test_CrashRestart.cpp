@@ -1,7 +1,9 @@
 // A qgncalen-server process killed with SIGKILL at random moments while 8 clients save months,
 // then started again: every acknowledged day is there (its value or a later one), the SQLite
 // file passes its integrity and foreign-key checks, and the server answers again within 2 s.
-// QV_REL_CRASHES sets the number of cycles (25 here, 500 in scripts/soak.sh).
+// Then the same with 16 clients and kills close together, so that each kill finds several
+// changes waiting for the writer together, the group that shares one commit being formed or
+// committed. QV_REL_CRASHES sets the number of cycles (25 here, 500 in scripts/soak.sh).
 #include "RelKnobs.h"
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
@@ -15,24 +17,44 @@ using namespace qgn::reliability;
 
 namespace {
 
-TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
+// How the kills come: that many clients save, each kill after a pause of minPause ms and up to
+// spread ms more.
+struct Storm {
+    int clients;
+    int minPause;
+    int spread;
+    const char* label;
+};
+
+// Kills and restarts the server under the savers, checks the file, and returns how many posts
+// were sent and never answered.
+long RunStorm(const Storm& storm) {
     const int cycles = Knob("QV_REL_CRASHES", 25);
-    const int clients = 8;
+    const int clients = storm.clients;
     TestDatabase db(Engine::Sqlite);
     qv::testing::TempDir logs("qgn-crash");
     ServerProcess server(qv::testing::ServerExe(), db.Dsn(), logs.File("server.log"));
-    ASSERT_GE(server.Start(), 0) << "the server did not start; " << server.Output();
+    if (server.Start() < 0) {
+        ADD_FAILURE() << "the server did not start; " << server.Output();
+        return 0;
+    }
     {
         Client setup(server.Port());
         const std::string token = setup.Login("USU1");
-        ASSERT_FALSE(token.empty());
+        if (token.empty()) {
+            ADD_FAILURE() << "the first login was refused";
+            return 0;
+        }
         for (int tipc = 1; tipc <= clients; ++tipc) {
-            ASSERT_EQ(setup
-                          .Post("/v1/providers/DtsPGnTipca/apply",
-                                {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}},
-                                token)
-                          .status,
-                      200);
+            const int status =
+                setup
+                    .Post("/v1/providers/DtsPGnTipca/apply",
+                          {{"op", "insert"}, {"values", TipcaRow(1, tipc, "BI", "CAIDA")}}, token)
+                    .status;
+            if (status != 200) {
+                ADD_FAILURE() << "the calendar type " << tipc << " was answered " << status;
+                return 0;
+            }
         }
     }
 
@@ -45,7 +67,8 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     int slowest = 0;
     int failedStarts = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            storm.minPause + static_cast<int>(random() % static_cast<unsigned>(storm.spread))));
         server.Kill();
         const int ms = server.Start(2000);
         if (ms < 0) {
@@ -66,12 +89,12 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     const CheckFigures check = Verify(db.Dsn(), all);
     const std::string integrity = Scalar(db.Dsn(), "pragma integrity_check");
     const std::string foreignKeys = Scalar(db.Dsn(), "pragma foreign_key_check");
-    std::printf("[ figures ] SQLite crash mid-save: %d SIGKILL cycles under %d clients: %ld posts "
+    std::printf("[ figures ] SQLite crash %s: %d SIGKILL cycles under %d clients: %ld posts "
                 "acknowledged, %ld unanswered, %ld days checked, %ld lost, %ld stale, %ld "
                 "phantom, %ld torn, %ld duplicate keys; integrity_check %s, foreign_key_check "
                 "%s; slowest restart to a health answer %d ms, %d over 2 s\n",
-                cycles, clients, total.acked, total.unknown, check.days, check.lost, check.stale,
-                check.phantom, check.torn, check.duplicates, integrity.c_str(),
+                storm.label, cycles, clients, total.acked, total.unknown, check.days, check.lost,
+                check.stale, check.phantom, check.torn, check.duplicates, integrity.c_str(),
                 foreignKeys.empty() ? "empty" : foreignKeys.c_str(), slowest, failedStarts);
     EXPECT_GT(total.acked, 0);
     EXPECT_EQ(check.lost, 0);
@@ -83,6 +106,18 @@ TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
     EXPECT_EQ(foreignKeys, "");
     EXPECT_EQ(failedStarts, 0);
     EXPECT_EQ(total.refused, 0);
+    return total.unknown;
+}
+
+TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
+    RunStorm({8, 100, 400, "mid-save"});
+}
+
+TEST(CrashRestart, SigkillWhileChangesCommitTogetherLosesNothingAcknowledged) {
+    const long unanswered = RunStorm({16, 30, 150, "while changes commit together"});
+    // More than one post in flight per kill on average: the kills found several changes
+    // waiting for the writer at once, which is when they share a commit.
+    EXPECT_GT(unanswered, Knob("QV_REL_CRASHES", 25));
 }
 
 } // namespace
