@@ -7,6 +7,16 @@
 
 namespace qgn::server {
 
+namespace {
+
+// The savepoint statements run twice per change of a group, so they stay prepared.
+void Step(Database& db, const QString& sql) {
+    Statement statement = db.Reuse(sql);
+    Database::Exec(statement);
+}
+
+} // namespace
+
 void WriteGroup::Run(Database& db, const Change& change) {
     Member me;
     me.change = &change;
@@ -103,20 +113,20 @@ bool WriteGroup::RunTogether(Database& db, const std::vector<Member*>& members) 
     try {
         Transaction tx(db);
         for (Member* member : members) {
-            db.ExecDirect("SAVEPOINT member");
+            Step(db, QStringLiteral("SAVEPOINT member"));
             const std::uint64_t before = Database::WritesOnThisThread();
             try {
                 (*member->change)();
                 member->writes = Database::WritesOnThisThread() - before;
-                db.ExecDirect("RELEASE member");
+                Step(db, QStringLiteral("RELEASE member"));
             } catch (...) {
                 member->error = std::current_exception();
                 member->writes = Database::WritesOnThisThread() - before;
                 // A failure that took the whole transaction with it (SQLite rolls back on a
                 // full disk or an I/O error) has no savepoint left: this throws, and the group
                 // as a whole is run again change by change.
-                db.ExecDirect("ROLLBACK TO member");
-                db.ExecDirect("RELEASE member");
+                Step(db, QStringLiteral("ROLLBACK TO member"));
+                Step(db, QStringLiteral("RELEASE member"));
             }
         }
         tx.Commit();
