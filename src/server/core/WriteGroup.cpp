@@ -3,6 +3,7 @@
 #include "server/core/Database.h"
 #include "server/core/Log.h"
 
+#include <array>
 #include <string>
 
 namespace qgn::server {
@@ -57,8 +58,10 @@ std::uint64_t WriteGroup::SharedCommits() const {
 }
 
 void WriteGroup::Lead(Database& db, Member& me) {
-    std::vector<Member*> members;
-    members.reserve(kMaxMembers);
+    // Nothing from here to the answers may throw, or the members would wait for good: the
+    // group is held without allocating, and RunTogether keeps every failure to itself.
+    std::array<Member*, kMaxMembers> taken{};
+    std::size_t count = 0;
     bool committed = false;
     {
         // The group is taken only once the writer is ours: whoever queued while it was busy
@@ -66,13 +69,14 @@ void WriteGroup::Lead(Database& db, Member& me) {
         auto writer = db.WriteLock();
         {
             const std::lock_guard guard(m_mutex);
-            while (!m_waiting.empty() && members.size() < kMaxMembers) {
-                members.push_back(m_waiting.front());
+            while (!m_waiting.empty() && count < kMaxMembers) {
+                taken[count++] = m_waiting.front();
                 m_waiting.pop_front();
             }
         }
-        committed = RunTogether(db, members);
+        committed = RunTogether(db, std::span<Member* const>(taken.data(), count));
     }
+    const std::span<Member* const> members(taken.data(), count);
     // This thread ran the others' statements; they are counted as theirs.
     std::int64_t others = 0;
     for (const Member* member : members) {
@@ -86,6 +90,15 @@ void WriteGroup::Lead(Database& db, Member& me) {
     if (committed && members.size() > 1) {
         ++m_sharedCommits;
     }
+    // The first who queued meanwhile leads the next group, woken first so that it is on its
+    // way to the writer while this group's members are answered.
+    if (m_waiting.empty()) {
+        m_leading = false;
+    } else {
+        Member* next = m_waiting.front();
+        next->state = State::Leading;
+        next->wake.notify_one();
+    }
     // Notified under the mutex: a member cannot see its answer, return and take its
     // condition with it before this loop is done with it.
     for (Member* member : members) {
@@ -94,18 +107,9 @@ void WriteGroup::Lead(Database& db, Member& me) {
             member->wake.notify_one();
         }
     }
-    if (m_waiting.empty()) {
-        m_leading = false;
-        return;
-    }
-    // The first who queued meanwhile leads the next group; this thread has its answer and
-    // goes back to its request.
-    Member* next = m_waiting.front();
-    next->state = State::Leading;
-    next->wake.notify_one();
 }
 
-bool WriteGroup::RunTogether(Database& db, const std::vector<Member*>& members) {
+bool WriteGroup::RunTogether(Database& db, std::span<Member* const> members) {
     if (members.size() == 1) {
         RunLone(db, *members.front());
         return true;

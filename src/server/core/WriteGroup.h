@@ -7,7 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <vector>
+#include <span>
 
 namespace qgn::server {
 
@@ -56,7 +56,7 @@ private:
     };
 
     void Lead(Database& db, Member& me);
-    bool RunTogether(Database& db, const std::vector<Member*>& members);
+    bool RunTogether(Database& db, std::span<Member* const> members);
     static void RunLone(Database& db, Member& member);
     static void RunAlone(Database& db, const Change& change);
 
