@@ -94,10 +94,11 @@ public:
     // PostgreSQL needs no such lock.
     std::unique_lock<WriterQueue> WriteLock();
 
-    // Runs `change` in a transaction of its own and commits it. On SQLite the changes of
+    // Runs `change` inside a transaction and returns once it is committed, or throws its
+    // error. On PostgreSQL the transaction is the change's own. On SQLite the changes of
     // requests that wait for the writer at the same time share one transaction and one commit
     // (see WriteGroup), so `change` may run on another thread and, when that shared commit
-    // fails, once more on this one; it returns only once its change is committed.
+    // fails, once more on this one.
     void Write(const std::function<void()>& change);
     // For tests and diagnostics: how many wait, how many commits were shared.
     const WriteGroup& Group() const { return m_group; }

@@ -27,6 +27,14 @@ using Change = std::function<void()>;
 struct Outcome {
     enum Kind { Ok, UniqueViolation, ForeignKey, Refused, Other } kind = Other;
     bool wroteOnThisThread = false;
+    // The item was there, read on this thread's own connection, as soon as the answer came.
+    bool storedWhenAnswered = false;
+};
+
+// A change and the item it writes.
+struct Item {
+    int key;
+    Change change;
 };
 
 // A plain SQLite file with a parent table and a child whose foreign key is checked only at the
@@ -46,21 +54,21 @@ protected:
 
     // Inserts item `k` under `parent`, and with `refuse` refuses afterwards, as a request
     // that finds something wrong after its first statement does.
-    Change Insert(int k, int parent, bool refuse = false) {
-        return [this, k, parent, refuse] {
-            QSqlQuery query = m_db->Prepare("insert into item (k, parent) values (?, ?)");
-            query.addBindValue(k);
-            query.addBindValue(parent);
-            Database::Exec(query);
-            if (refuse) {
-                throw ApiError::Conflict("Rechazado después de escribir.");
-            }
-        };
+    Item Insert(int k, int parent, bool refuse = false) {
+        return {k, [this, k, parent, refuse] {
+                    QSqlQuery query = m_db->Prepare("insert into item (k, parent) values (?, ?)");
+                    query.addBindValue(k);
+                    query.addBindValue(parent);
+                    Database::Exec(query);
+                    if (refuse) {
+                        throw ApiError::Conflict("Rechazado después de escribir.");
+                    }
+                }};
     }
 
     // Runs the changes on threads of their own, all queued behind a writer held by the test,
     // so that they form one group when it lets go; returns each change's outcome.
-    std::vector<Outcome> RunQueued(const std::vector<Change>& changes) {
+    std::vector<Outcome> RunQueued(const std::vector<Item>& changes) {
         std::vector<Outcome> outcomes(changes.size());
         std::vector<std::thread> threads;
         {
@@ -79,11 +87,11 @@ protected:
         return outcomes;
     }
 
-    Outcome Run(const Change& change) {
+    Outcome Run(const Item& item) {
         Outcome outcome;
         const std::uint64_t before = Database::WritesOnThisThread();
         try {
-            m_db->Write(change);
+            m_db->Write(item.change);
             outcome.kind = Outcome::Ok;
         } catch (const DbError& error) {
             outcome.kind = error.GetKind() == DbError::Kind::UniqueViolation
@@ -94,6 +102,12 @@ protected:
             outcome.kind = Outcome::Refused;
         }
         outcome.wroteOnThisThread = Database::WritesOnThisThread() != before;
+        // This thread's connection sees only what is committed: a change answered before its
+        // commit would not be there yet.
+        QSqlQuery query = m_db->Prepare("select count(*) from item where k = ?");
+        query.addBindValue(item.key);
+        Database::Exec(query);
+        outcome.storedWhenAnswered = query.next() && query.value(0).toInt() == 1;
         return outcome;
     }
 
@@ -118,9 +132,9 @@ protected:
 
 TEST_F(WriteGroupDb, QueuedChangesShareOneCommitAndAFailureTakesBackOnlyItsOwn) {
     // 100 is taken already; 7 writes its row and then refuses.
-    const std::vector<Change> changes = {Insert(1, 1),       Insert(2, 1), Insert(100, 1),
-                                         Insert(4, 1),       Insert(5, 1), Insert(6, 1),
-                                         Insert(7, 1, true), Insert(8, 1)};
+    const std::vector<Item> changes = {Insert(1, 1),       Insert(2, 1), Insert(100, 1),
+                                       Insert(4, 1),       Insert(5, 1), Insert(6, 1),
+                                       Insert(7, 1, true), Insert(8, 1)};
     const std::vector<Outcome> outcomes = RunQueued(changes);
     EXPECT_EQ(m_db->Group().SharedCommits(), 1u);
     const std::vector<Outcome::Kind> expected = {
@@ -131,6 +145,7 @@ TEST_F(WriteGroupDb, QueuedChangesShareOneCommitAndAFailureTakesBackOnlyItsOwn) 
         // Whoever ran the statements, the request that asked for them is the one that wrote.
         if (outcomes[i].kind == Outcome::Ok) {
             EXPECT_TRUE(outcomes[i].wroteOnThisThread) << "change " << i;
+            EXPECT_TRUE(outcomes[i].storedWhenAnswered) << "change " << i;
         }
     }
     EXPECT_EQ(StoredItems(), (std::set<int>{1, 2, 4, 5, 6, 8, 100}));
@@ -139,14 +154,15 @@ TEST_F(WriteGroupDb, QueuedChangesShareOneCommitAndAFailureTakesBackOnlyItsOwn) 
 TEST_F(WriteGroupDb, AGroupWhoseCommitFailsHasEachChangeRunAgainAlone) {
     // Item 3 names a parent that does not exist: only the commit sees it, and it refuses the
     // whole group; run alone, 3 fails on its own commit and the others are stored.
-    const std::vector<Change> changes = {Insert(1, 1), Insert(2, 1), Insert(3, 99), Insert(4, 1),
-                                         Insert(100, 1)};
+    const std::vector<Item> changes = {Insert(1, 1), Insert(2, 1), Insert(3, 99), Insert(4, 1),
+                                       Insert(100, 1)};
     const std::vector<Outcome> outcomes = RunQueued(changes);
     EXPECT_EQ(m_db->Group().SharedCommits(), 0u);
     const std::vector<Outcome::Kind> expected = {Outcome::Ok, Outcome::Ok, Outcome::ForeignKey,
                                                  Outcome::Ok, Outcome::UniqueViolation};
     for (std::size_t i = 0; i < changes.size(); ++i) {
         EXPECT_EQ(outcomes[i].kind, expected[i]) << "change " << i;
+        EXPECT_EQ(outcomes[i].storedWhenAnswered, changes[i].key != 3) << "change " << i;
     }
     EXPECT_EQ(StoredItems(), (std::set<int>{1, 2, 4, 100}));
 }
@@ -169,7 +185,7 @@ TEST_F(WriteGroupDb, ALoneChangeAndWritersOfTheirOwnKeepTheirTurns) {
                 if (t % 4 == 0) {
                     auto writer = m_db->WriteLock();
                     Transaction tx(*m_db);
-                    Insert(k, 1)();
+                    Insert(k, 1).change();
                     tx.Commit();
                 } else if (Run(Insert(k, 1)).kind != Outcome::Ok) {
                     ++failed;
