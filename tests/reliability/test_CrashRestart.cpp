@@ -18,17 +18,18 @@ using namespace qgn::reliability;
 namespace {
 
 // How the kills come: that many clients save, each kill after a pause of minPause ms and up to
-// spread ms more.
+// spread ms more, and then, with crowd, only once that many changes are in flight at once.
 struct Storm {
     int clients;
     int minPause;
     int spread;
+    int crowd;
     const char* label;
 };
 
-// Kills and restarts the server under the savers, checks the file, and returns how many posts
-// were sent and never answered.
-long RunStorm(const Storm& storm) {
+// Kills and restarts the server under the savers, checks the file, and returns how many kills
+// found the crowd of changes in flight.
+int RunStorm(const Storm& storm) {
     const int cycles = Knob("QV_REL_CRASHES", 25);
     const int clients = storm.clients;
     TestDatabase db(Engine::Sqlite);
@@ -66,9 +67,19 @@ long RunStorm(const Storm& storm) {
     std::mt19937 random(7);
     int slowest = 0;
     int failedStarts = 0;
+    int crowded = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(
             storm.minPause + static_cast<int>(random() % static_cast<unsigned>(storm.spread))));
+        // Bounded, so that savers that cannot reach the server make the check below fail
+        // rather than the test hang.
+        const auto giveUp = Clock::now() + std::chrono::seconds(5);
+        while (storm.crowd > 0 && PostsInFlight() < storm.crowd && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (storm.crowd > 0 && PostsInFlight() >= storm.crowd) {
+            ++crowded;
+        }
         server.Kill();
         const int ms = server.Start(2000);
         if (ms < 0) {
@@ -89,13 +100,18 @@ long RunStorm(const Storm& storm) {
     const CheckFigures check = Verify(db.Dsn(), all);
     const std::string integrity = Scalar(db.Dsn(), "pragma integrity_check");
     const std::string foreignKeys = Scalar(db.Dsn(), "pragma foreign_key_check");
+    const std::string crowding = storm.crowd > 0
+                                     ? "; " + std::to_string(crowded) + " kills with at least " +
+                                           std::to_string(storm.crowd) + " changes in flight"
+                                     : std::string();
     std::printf("[ figures ] SQLite crash %s: %d SIGKILL cycles under %d clients: %ld posts "
                 "acknowledged, %ld unanswered, %ld days checked, %ld lost, %ld stale, %ld "
                 "phantom, %ld torn, %ld duplicate keys; integrity_check %s, foreign_key_check "
-                "%s; slowest restart to a health answer %d ms, %d over 2 s\n",
+                "%s; slowest restart to a health answer %d ms, %d over 2 s%s\n",
                 storm.label, cycles, clients, total.acked, total.unknown, check.days, check.lost,
                 check.stale, check.phantom, check.torn, check.duplicates, integrity.c_str(),
-                foreignKeys.empty() ? "empty" : foreignKeys.c_str(), slowest, failedStarts);
+                foreignKeys.empty() ? "empty" : foreignKeys.c_str(), slowest, failedStarts,
+                crowding.c_str());
     EXPECT_GT(total.acked, 0);
     EXPECT_EQ(check.lost, 0);
     EXPECT_EQ(check.stale, 0);
@@ -106,18 +122,18 @@ long RunStorm(const Storm& storm) {
     EXPECT_EQ(foreignKeys, "");
     EXPECT_EQ(failedStarts, 0);
     EXPECT_EQ(total.refused, 0);
-    return total.unknown;
+    return crowded;
 }
 
 TEST(CrashRestart, SigkillMidSaveLosesNothingAcknowledged) {
-    RunStorm({8, 100, 400, "mid-save"});
+    RunStorm({8, 100, 400, 0, "mid-save"});
 }
 
 TEST(CrashRestart, SigkillWhileChangesCommitTogetherLosesNothingAcknowledged) {
-    const long unanswered = RunStorm({16, 30, 150, "while changes commit together"});
-    // More than one post in flight per kill on average: the kills found several changes
-    // waiting for the writer at once, which is when they share a commit.
-    EXPECT_GT(unanswered, Knob("QV_REL_CRASHES", 25));
+    // Every kill lands with at least four changes at the server at once: they wait for its one
+    // writer together, which is when they share a commit, or are being committed together.
+    const int crowded = RunStorm({16, 30, 150, 4, "while changes commit together"});
+    EXPECT_EQ(crowded, Knob("QV_REL_CRASHES", 25));
 }
 
 } // namespace
