@@ -5,7 +5,8 @@
 #     on SQLite and on PostgreSQL at the same time;
 #   - 32 clients of the client dataset layer on the same new months of one type, half saving
 #     them as the editor does, half opening them, for 30 minutes on both engines at once;
-#   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, then as many immediate
+#   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, 500 more under 16 with
+#     the kills close together (while changes wait to share a commit), then as many immediate
 #     stops of PostgreSQL under the same load;
 #   - each libFuzzer target for an hour.
 # QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and

@@ -16,6 +16,18 @@ namespace qgn::reliability {
 namespace {
 
 std::atomic<int> g_nextSeq{1};
+std::atomic<int> g_postsInFlight{0};
+
+// A change posted by a saver, counted in flight until its answer (or the lack of one) is back.
+HttpReply PostChange(Client& client, const json& body, const std::string& token) {
+    struct InFlight {
+        InFlight() { ++g_postsInFlight; }
+        ~InFlight() { --g_postsInFlight; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    } inFlight;
+    return client.Post("/v1/providers/DtsPGnCalen/apply", body, token);
+}
 
 std::string DayText(const QDate& date) {
     return date.toString("yyyy-MM-dd").toStdString();
@@ -37,6 +49,10 @@ void Reconnect(std::unique_ptr<Client>& client, std::string& token, int status) 
 
 int Draw(std::mt19937& random, unsigned count) {
     return static_cast<int>(random() % count);
+}
+
+int PostsInFlight() {
+    return g_postsInFlight;
 }
 
 char KindOf(int seq) {
@@ -102,14 +118,14 @@ void MonthSaver::Run(Clock::time_point deadline, const std::atomic<bool>& stop) 
                                       {"values", row}}
                                : json{{"op", "insert"}, {"values", row}};
             post.sent = Clock::now();
-            HttpReply reply = client->Post("/v1/providers/DtsPGnCalen/apply", body, token);
+            HttpReply reply = PostChange(*client, body, token);
             if (reply.status == 409 && !exists) {
                 // Another client stored the day since the month was read: the later post wins.
                 ++m_figures.conflicts;
                 body = {{"op", "update"},
                         {"key", CalenKey(m_empr, m_tipc, "BI", day)},
                         {"values", row}};
-                reply = client->Post("/v1/providers/DtsPGnCalen/apply", body, token);
+                reply = PostChange(*client, body, token);
             }
             post.ended = Clock::now();
             post.status = reply.status;

@@ -105,6 +105,9 @@ std::string StoreTypes(int port, int count, const std::string& name);
 SaverFigures Total(const std::vector<std::unique_ptr<MonthSaver>>& savers);
 std::vector<const MonthSaver*> Views(const std::vector<std::unique_ptr<MonthSaver>>& savers);
 
+// How many changes the savers of this process have posted and not yet had answered.
+int PostsInFlight();
+
 // The day's values that post `seq` writes, so that a row can be matched to its post.
 char KindOf(int seq);
 char WorkingOf(int seq);

@@ -183,6 +183,10 @@ std::uint64_t Database::WritesOnThisThread() {
     return t_writes;
 }
 
+void Database::AddWritesOnThisThread(std::int64_t count) {
+    t_writes += static_cast<std::uint64_t>(count);
+}
+
 QSqlDatabase Database::OpenNew(const QString& name) {
     const bool sqlite = m_target.engine == Engine::Sqlite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", name);
@@ -227,6 +231,17 @@ std::unique_lock<WriterQueue> Database::WriteLock() {
         return std::unique_lock(m_writers);
     }
     return std::unique_lock(m_writers, std::defer_lock);
+}
+
+void Database::Write(const std::function<void()>& change) {
+    if (m_target.engine == Engine::Sqlite) {
+        m_group.Run(*this, change);
+        return;
+    }
+    // PostgreSQL commits each worker's transaction on its own connection, in parallel.
+    Transaction tx(*this);
+    change();
+    tx.Commit();
 }
 
 QVariant Database::BindDate(const QDate& date) const {

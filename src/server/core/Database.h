@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/core/Dsn.h"
+#include "server/core/WriteGroup.h"
 #include "server/core/WriterQueue.h"
 
 #include <QDate>
@@ -10,6 +11,7 @@
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -85,11 +87,23 @@ public:
     static std::uint64_t WritesOnThisThread();
     // Counts a write that ran past Exec, through the engine's own library.
     static void CountWrite();
+    // Statements run for this thread's request by another thread (the writer that committed
+    // this thread's change with others') count here, and are taken off the thread that ran them.
+    static void AddWritesOnThisThread(std::int64_t count);
 
     // SQLite takes one writer at a time; without this lock writers of one process would meet
     // in SQLite's busy handler and sleep there. Writers take their turns in arrival order.
     // PostgreSQL needs no such lock.
     std::unique_lock<WriterQueue> WriteLock();
+
+    // Runs `change` inside a transaction and returns once it is committed, or throws its
+    // error. On PostgreSQL the transaction is the change's own. On SQLite the changes of
+    // requests that wait for the writer at the same time share one transaction and one commit
+    // (see WriteGroup), so `change` may run on another thread and, when that shared commit
+    // fails, once more on this one.
+    void Write(const std::function<void()>& change);
+    // For tests and diagnostics: how many wait, how many commits were shared.
+    const WriteGroup& Group() const { return m_group; }
 
     // Dates travel as ISO text on SQLite (so that ranges compare as text) and as typed values
     // on PostgreSQL.
@@ -113,6 +127,7 @@ private:
     std::uint64_t m_instance;
     std::shared_ptr<Registry> m_registry;
     WriterQueue m_writers;
+    WriteGroup m_group;
 };
 
 // Begins on construction and rolls back on destruction unless committed.

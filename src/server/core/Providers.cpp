@@ -321,18 +321,18 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     const QString sql = "insert into " + table.name + " (" + names.join(", ") + ") values (" +
                         marks.join(", ") + ")";
     // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
-    auto writer = db.WriteLock();
-    Transaction tx(db);
-    // A row whose parent another session deleted meanwhile would be left behind, unseen, and
-    // come back under a new parent of the same key: the parent is held while the row goes in.
-    if (table.parent) {
-        RequireParent(db, table, values);
-    }
-    int affected = 0;
-    RunWrite(db, table, sql, binds, affected);
-    const history::Row after = RowOf(values);
-    history::RecordChange(db, session, table, nullptr, &after);
-    tx.Commit();
+    db.Write([&] {
+        // A row whose parent another session deleted meanwhile would be left behind, unseen,
+        // and come back under a new parent of the same key: the parent is held while the row
+        // goes in.
+        if (table.parent) {
+            RequireParent(db, table, values);
+        }
+        int affected = 0;
+        RunWrite(db, table, sql, binds, affected);
+        const history::Row after = RowOf(values);
+        history::RecordChange(db, session, table, nullptr, &after);
+    });
 }
 
 void Update(Database& db, const sessions::Session& session, const TableDef& table,
@@ -354,24 +354,23 @@ void Update(Database& db, const sessions::Session& session, const TableDef& tabl
         sets << column.field->name + " = ?";
         binds << column.value;
     }
-    const QString where = WhereKey(key, binds);
-    auto writer = db.WriteLock();
-    Transaction tx(db);
-    // Held from here to the commit, so that what the history records as before is what this
-    // update replaced.
-    const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
-    if (!before) {
-        MissingRow(table);
-    }
-    int affected = 0;
-    RunWrite(db, table, "update " + table.name + " set " + sets.join(", ") + " where " + where,
-             binds, affected);
-    if (affected == 0) {
-        MissingRow(table);
-    }
-    const history::Row after = Updated(*before, values);
-    history::RecordChange(db, session, table, &*before, &after);
-    tx.Commit();
+    const QString sql =
+        "update " + table.name + " set " + sets.join(", ") + " where " + WhereKey(key, binds);
+    db.Write([&] {
+        // Held from here to the commit, so that what the history records as before is what
+        // this update replaced.
+        const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
+        if (!before) {
+            MissingRow(table);
+        }
+        int affected = 0;
+        RunWrite(db, table, sql, binds, affected);
+        if (affected == 0) {
+            MissingRow(table);
+        }
+        const history::Row after = Updated(*before, values);
+        history::RecordChange(db, session, table, &*before, &after);
+    });
 }
 
 void Delete(Database& db, const sessions::Session& session, const TableDef& table,
@@ -379,32 +378,31 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     const std::vector<Column> key = ReadKey(db, table, ObjectMember(request, "key"));
     RequireCompany(session, FindColumn(key, "cod_empr")->value);
     QVariantList binds;
-    const QString where = WhereKey(key, binds);
-    auto writer = db.WriteLock();
-    Transaction tx(db);
-    const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
-    if (!before) {
-        MissingRow(table);
-    }
-    int affected = 0;
-    try {
-        RunWrite(db, table, "delete from " + table.name + " where " + where, binds, affected);
-    } catch (const DbError& error) {
-        if (error.GetKind() == DbError::Kind::ForeignKey) {
-            throw ApiError::Conflict("El registro de " + words::Table(table.name) +
-                                     " tiene registros que dependen de él.");
+    const QString sql = "delete from " + table.name + " where " + WhereKey(key, binds);
+    db.Write([&] {
+        const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
+        if (!before) {
+            MissingRow(table);
         }
-        throw;
-    }
-    if (affected == 0) {
-        MissingRow(table);
-    }
-    history::RecordChange(db, session, table, &*before, nullptr);
-    DeleteChildren(db, session, table, key);
-    if (&table == &catalog::GnTipca()) {
-        holidays::ForgetType(db, TypeKeyOf(key));
-    }
-    tx.Commit();
+        int affected = 0;
+        try {
+            RunWrite(db, table, sql, binds, affected);
+        } catch (const DbError& error) {
+            if (error.GetKind() == DbError::Kind::ForeignKey) {
+                throw ApiError::Conflict("El registro de " + words::Table(table.name) +
+                                         " tiene registros que dependen de él.");
+            }
+            throw;
+        }
+        if (affected == 0) {
+            MissingRow(table);
+        }
+        history::RecordChange(db, session, table, &*before, nullptr);
+        DeleteChildren(db, session, table, key);
+        if (&table == &catalog::GnTipca()) {
+            holidays::ForgetType(db, TypeKeyOf(key));
+        }
+    });
 }
 
 } // namespace
