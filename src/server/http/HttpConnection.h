@@ -285,6 +285,10 @@ private:
             // request runs (Drain and Close only leave word, see there), and the write's
             // completion comes back on the strand. Posting it to an I/O thread first cost one
             // more thread wake-up per request, a good part of the front's time on a busy machine.
+            // What is left (starting the write) never waits, and the client may have its next
+            // request in before this worker is idle again: that request should wait for this
+            // worker, whose connection has its cache warm, rather than go to another.
+            self->m_front.Workers().Finishing();
             if (self->m_closeRequested) {
                 net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
                 return;

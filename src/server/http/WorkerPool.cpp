@@ -2,6 +2,9 @@
 
 namespace qgn::server::http_front {
 
+thread_local const WorkerPool* WorkerPool::t_pool = nullptr;
+thread_local WorkerPool::Worker* WorkerPool::t_worker = nullptr;
+
 WorkerPool::WorkerPool(int threads) {
     for (int i = 0; i < threads; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
@@ -20,7 +23,7 @@ void WorkerPool::Submit(std::function<void()> job) {
     if (m_stopping) {
         return;
     }
-    if (!m_idle.empty()) {
+    if (!m_idle.empty() && m_queue.size() >= m_finishing) {
         Worker* worker = m_idle.back();
         m_idle.pop_back();
         worker->job = std::move(job);
@@ -28,6 +31,17 @@ void WorkerPool::Submit(std::function<void()> job) {
         return;
     }
     m_queue.push_back(std::move(job));
+}
+
+void WorkerPool::Finishing() {
+    if (t_pool != this) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (!t_worker->finishing) {
+        t_worker->finishing = true;
+        ++m_finishing;
+    }
 }
 
 void WorkerPool::Join() {
@@ -46,8 +60,14 @@ void WorkerPool::Join() {
 }
 
 void WorkerPool::Loop(Worker& me) {
+    t_pool = this;
+    t_worker = &me;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (me.finishing) {
+            me.finishing = false;
+            --m_finishing;
+        }
         std::function<void()> job;
         if (me.job) {
             job = std::move(me.job);
