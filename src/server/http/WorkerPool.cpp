@@ -8,6 +8,7 @@ thread_local WorkerPool::Worker* WorkerPool::t_worker = nullptr;
 WorkerPool::WorkerPool(int threads) {
     for (int i = 0; i < threads; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
+        m_workers.back()->index = i;
     }
     for (auto& worker : m_workers) {
         m_threads.emplace_back([this, w = worker.get()] { Loop(*w); });
@@ -18,19 +19,40 @@ WorkerPool::~WorkerPool() {
     Join();
 }
 
-void WorkerPool::Submit(std::function<void()> job) {
+// Called with the mutex held, for an idle worker.
+void WorkerPool::Hand(Worker& worker, std::function<void()> job) {
+    std::erase(m_idle, &worker);
+    worker.idle = false;
+    worker.job = std::move(job);
+    worker.wake.notify_one();
+}
+
+void WorkerPool::Submit(std::function<void()> job, int preferred) {
     std::lock_guard lock(m_mutex);
     if (m_stopping) {
         return;
     }
-    if (!m_idle.empty() && m_queue.size() >= m_finishing) {
-        Worker* worker = m_idle.back();
-        m_idle.pop_back();
-        worker->job = std::move(job);
-        worker->wake.notify_one();
+    if (preferred >= 0 && preferred < static_cast<int>(m_workers.size())) {
+        Worker& worker = *m_workers[static_cast<std::size_t>(preferred)];
+        if (worker.idle) {
+            Hand(worker, std::move(job));
+            return;
+        }
+        // Its loop runs the job it finds in its slot before anything queued.
+        if (worker.finishing && !worker.job) {
+            worker.job = std::move(job);
+            return;
+        }
+    }
+    if (!m_idle.empty()) {
+        Hand(*m_idle.back(), std::move(job));
         return;
     }
     m_queue.push_back(std::move(job));
+}
+
+int WorkerPool::Current() const {
+    return t_pool == this ? t_worker->index : kAny;
 }
 
 void WorkerPool::Finishing() {
@@ -38,10 +60,7 @@ void WorkerPool::Finishing() {
         return;
     }
     std::lock_guard lock(m_mutex);
-    if (!t_worker->finishing) {
-        t_worker->finishing = true;
-        ++m_finishing;
-    }
+    t_worker->finishing = true;
 }
 
 void WorkerPool::Join() {
@@ -64,10 +83,7 @@ void WorkerPool::Loop(Worker& me) {
     t_worker = &me;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (me.finishing) {
-            me.finishing = false;
-            --m_finishing;
-        }
+        me.finishing = false;
         std::function<void()> job;
         if (me.job) {
             job = std::move(me.job);
@@ -79,9 +95,11 @@ void WorkerPool::Loop(Worker& me) {
             return;
         } else {
             m_idle.push_back(&me);
+            me.idle = true;
             me.wake.wait(lock, [&] { return me.job || m_stopping; });
             if (!me.job) {
                 std::erase(m_idle, &me);
+                me.idle = false;
             }
             continue;
         }

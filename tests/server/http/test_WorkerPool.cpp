@@ -40,27 +40,32 @@ TEST(WorkerPool, OneClientAtATimeStaysOnOneWorker) {
 }
 
 // A front answers from inside the job, so the client's next request can come in while the
-// worker is still winding its job down; that request waits for it instead of going to another
-// worker, whose connection would read its pages afresh.
+// worker is still winding its job down; that request, naming the worker of the one before, waits
+// for it instead of going to another worker, whose connection would read its pages afresh.
 TEST(WorkerPool, TheNextRequestWaitsForTheWorkerThatIsFinishing) {
     WorkerPool pool(8);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::set<std::thread::id> seen;
+    int last = WorkerPool::kAny;
     for (int i = 0; i < 50; ++i) {
         std::mutex mutex;
         std::condition_variable done;
         bool answered = false;
-        pool.Submit([&] {
-            pool.Finishing();
-            {
-                std::lock_guard lock(mutex);
-                seen.insert(std::this_thread::get_id());
-                answered = true;
-            }
-            done.notify_one();
-            // What is left of a job after its answer: short, but longer than the client's turn.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        pool.Submit(
+            [&] {
+                pool.Finishing();
+                {
+                    std::lock_guard lock(mutex);
+                    seen.insert(std::this_thread::get_id());
+                    last = pool.Current();
+                    answered = true;
+                }
+                done.notify_one();
+                // What is left of a job after its answer: short, but longer than the client's
+                // turn.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            last);
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return answered; });
     }
@@ -68,38 +73,48 @@ TEST(WorkerPool, TheNextRequestWaitsForTheWorkerThatIsFinishing) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
-// Finishing holds back only as many jobs as there are workers about to be free: with the one
-// finishing worker already owed a job, the next goes to an idle worker at once (and whichever
-// worker is free first takes what is queued).
-TEST(WorkerPool, AFinishingWorkerHoldsBackOneJobOnly) {
-    WorkerPool pool(2);
+// Only the finishing worker's own client waits for it: a request of another client, or one whose
+// worker is busy with a job that has not answered yet, goes to an idle worker at once.
+TEST(WorkerPool, OtherRequestsDoNotWaitForAFinishingWorker) {
+    WorkerPool pool(3);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::mutex mutex;
     std::condition_variable changed;
-    bool finishing = false;
+    int finishingWorker = WorkerPool::kAny;
+    int busyWorker = WorkerPool::kAny;
     bool release = false;
     int ran = 0;
-    pool.Submit([&] {
-        pool.Finishing();
-        std::unique_lock lock(mutex);
-        finishing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    });
+    const auto hold = [&](bool finishing, int& who) {
+        return [&, finishing] {
+            if (finishing) {
+                pool.Finishing();
+            }
+            std::unique_lock lock(mutex);
+            who = pool.Current();
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        };
+    };
+    pool.Submit(hold(true, finishingWorker));
+    pool.Submit(hold(false, busyWorker));
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return finishing; });
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return finishingWorker != WorkerPool::kAny && busyWorker != WorkerPool::kAny;
+        }));
     }
     const auto count = [&] {
         std::lock_guard lock(mutex);
         ++ran;
         changed.notify_all();
     };
-    pool.Submit(count); // kept for the finishing worker
-    pool.Submit(count); // an idle worker runs it while the first still holds its own
+    pool.Submit(count, busyWorker);      // its worker has not answered: the idle one runs it
+    pool.Submit(count, finishingWorker); // kept for the finishing worker
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return ran >= 1; }));
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return ran == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ran, 1);
         release = true;
         changed.notify_all();
     }
