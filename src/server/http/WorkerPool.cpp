@@ -38,8 +38,9 @@ void WorkerPool::Submit(std::function<void()> job, int preferred) {
             Hand(worker, std::move(job));
             return;
         }
-        // Its loop runs the job it finds in its slot before anything queued.
-        if (worker.finishing && !worker.job) {
+        // Its loop runs the job it finds in its slot before anything queued, so the slot is
+        // used only while nothing is: a backlog is served in order of arrival.
+        if (worker.finishing && !worker.job && m_queue.empty()) {
             worker.job = std::move(job);
             return;
         }

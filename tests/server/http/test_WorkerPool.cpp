@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using qgn::server::http_front::WorkerPool;
 
@@ -120,6 +122,44 @@ TEST(WorkerPool, OtherRequestsDoNotWaitForAFinishingWorker) {
     }
     pool.Join();
     EXPECT_EQ(ran, 2);
+}
+
+// Under a backlog the preferred worker keeps no place for its client: the requests already
+// queued are served first, in the order they came.
+TEST(WorkerPool, ABacklogIsServedInOrderOfArrival) {
+    WorkerPool pool(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finishing = false;
+    bool release = false;
+    std::vector<std::string> order;
+    pool.Submit([&] {
+        pool.Finishing();
+        std::unique_lock lock(mutex);
+        finishing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finishing; });
+    }
+    const auto record = [&](const char* name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            order.emplace_back(name);
+        };
+    };
+    pool.Submit(record("waiting"));
+    pool.Submit(record("same client"), 0);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    pool.Join();
+    EXPECT_EQ(order, (std::vector<std::string>{"waiting", "same client"}));
 }
 
 // As many jobs run at once as there are workers, and no more.
