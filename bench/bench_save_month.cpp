@@ -4,6 +4,7 @@
 #include "CalenData.h"
 #include "HttpLoad.h"
 #include "OursServer.h"
+#include "Process.h"
 #include "SqliteFloor.h"
 #include "Stats.h"
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -211,6 +213,63 @@ void MeasureLocal(const std::string& path, Floor& floor) {
         "server core in process");
 }
 
+// The server's own time of each saving request, from its access log, which ends a line with the
+// time from the request's last byte in to its answer's last byte out ("... 0.3ms").
+std::vector<double> ServerMicros(const std::string& logPath) {
+    std::ifstream in(logPath);
+    std::vector<double> micros;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("POST /v1/providers/DtsPGnCalen/apply 200") == std::string::npos ||
+            line.size() < 3 || line.compare(line.size() - 2, 2, "ms") != 0) {
+            continue;
+        }
+        const auto space = line.rfind(' ');
+        micros.push_back(std::stod(line.substr(space + 1)) * 1000.0);
+    }
+    return micros;
+}
+
+double Mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values) {
+        sum += value;
+    }
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Where one saver's request goes over http: the round trip its client sees beside the part the
+// server spends on it, the rest being the client, the kernel and the connection between. Not a
+// row of the table: it tells which side to look at when R3h moves away from R3.
+void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
+    const std::string logPath = LogPath("qgncalen-server");
+    const std::size_t before = ServerMicros(logPath).size();
+    std::vector<double> roundTrips;
+    const auto post = [&](const std::string& body) {
+        const auto start = std::chrono::steady_clock::now();
+        connection.Post("/v1/providers/DtsPGnCalen/apply", body, token);
+        roundTrips.push_back(MicrosSince(start));
+    };
+    constexpr int kSplitType = kHttpTypes + kSavers + 10;
+    for (int i = 0; i < kRoundsC1 * kSavesPerRoundC1; ++i) {
+        SaveThrough(post, kSplitType, SlotOf(i));
+    }
+    // The server writes its line after the answer is out; give the last one its moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<double> server = ServerMicros(logPath);
+    if (server.size() < before + roundTrips.size()) {
+        std::printf("R3h split: the access log holds %zu of the %zu requests; not measured\n",
+                    server.size() - before, roundTrips.size());
+        return;
+    }
+    server.erase(server.begin(), server.begin() + static_cast<std::ptrdiff_t>(before));
+    const double trip = Mean(roundTrips);
+    const double inServer = Mean(server);
+    std::printf("R3h split, mean per saving request over %zu: round trip %.0f µs, in the server "
+                "(last byte in to last byte out) %.0f µs, client and connection %.0f µs\n",
+                roundTrips.size(), trip, inServer, trip - inServer);
+}
+
 void MeasureHttp(const std::string& path, Floor& floor) {
     OursServer server(path);
     const std::string token = server.Login();
@@ -228,6 +287,7 @@ void MeasureHttp(const std::string& path, Floor& floor) {
             SaveThrough(post, type, slot);
         },
         "R3h", "over http");
+    PrintHttpSplit(*connections.front(), token);
 }
 
 void Guarded(const char* id, const char* what, const char* goal, const std::function<void()>& row) {

@@ -272,25 +272,34 @@ private:
         // client's to answer for.
         Lowest().expires_never();
         m_received = Clock::now();
-        m_front.Workers().Submit([self = this->shared_from_this(), request = std::move(request),
-                                  keepAlive, version]() mutable {
-            Response response;
-            try {
-                response = self->m_front.App().Handle(request);
-            } catch (const std::exception&) {
-                response = {500, http_rules::ErrorBody(500), {}};
-            }
-            self->m_user = http_rules::EscapeForLog(response.user);
-            // The answer starts from the worker: nothing else touches the stream while a
-            // request runs (Drain and Close only leave word, see there), and the write's
-            // completion comes back on the strand. Posting it to an I/O thread first cost one
-            // more thread wake-up per request, a good part of the front's time on a busy machine.
-            if (self->m_closeRequested) {
-                net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
-                return;
-            }
-            self->Write(response.status, std::move(response.body), keepAlive, version, {});
-        });
+        WorkerPool& workers = m_front.Workers();
+        workers.Submit(
+            [self = this->shared_from_this(), request = std::move(request), keepAlive,
+             version]() mutable {
+                self->m_lastWorker = self->m_front.Workers().Current();
+                Response response;
+                try {
+                    response = self->m_front.App().Handle(request);
+                } catch (const std::exception&) {
+                    response = {500, http_rules::ErrorBody(500), {}};
+                }
+                self->m_user = http_rules::EscapeForLog(response.user);
+                // The answer starts from the worker: nothing else touches the stream while a
+                // request runs (Drain and Close only leave word, see there), and the write's
+                // completion comes back on the strand. Posting it to an I/O thread first cost one
+                // more thread wake-up per request, a good part of the front's time on a busy
+                // machine. What is left (starting the write) never waits, and the client may have
+                // its next request in before this worker is idle again: that request should wait
+                // for this worker, whose database connection has its cache warm, rather than go to
+                // another.
+                self->m_front.Workers().Finishing();
+                if (self->m_closeRequested) {
+                    net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
+                    return;
+                }
+                self->Write(response.status, std::move(response.body), keepAlive, version, {});
+            },
+            m_lastWorker.load());
     }
 
     // The reply, then the next request or the close.
@@ -386,6 +395,8 @@ private:
     std::atomic<bool> m_draining{false};
     std::atomic<bool> m_closeRequested{false};
     int m_requests = 0;
+    // Written by the worker before it answers, read on the strand once the next request is in.
+    std::atomic<int> m_lastWorker{WorkerPool::kAny};
     Clock::time_point m_received{};
     std::string m_user;
 };

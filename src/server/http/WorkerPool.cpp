@@ -2,9 +2,13 @@
 
 namespace qgn::server::http_front {
 
+thread_local const WorkerPool* WorkerPool::t_pool = nullptr;
+thread_local WorkerPool::Worker* WorkerPool::t_worker = nullptr;
+
 WorkerPool::WorkerPool(int threads) {
     for (int i = 0; i < threads; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
+        m_workers.back()->index = i;
     }
     for (auto& worker : m_workers) {
         m_threads.emplace_back([this, w = worker.get()] { Loop(*w); });
@@ -15,19 +19,49 @@ WorkerPool::~WorkerPool() {
     Join();
 }
 
-void WorkerPool::Submit(std::function<void()> job) {
+// Called with the mutex held, for an idle worker.
+void WorkerPool::Hand(Worker& worker, std::function<void()> job) {
+    std::erase(m_idle, &worker);
+    worker.idle = false;
+    worker.job = std::move(job);
+    worker.wake.notify_one();
+}
+
+void WorkerPool::Submit(std::function<void()> job, int preferred) {
     std::lock_guard lock(m_mutex);
     if (m_stopping) {
         return;
     }
+    if (preferred >= 0 && preferred < static_cast<int>(m_workers.size())) {
+        Worker& worker = *m_workers[static_cast<std::size_t>(preferred)];
+        if (worker.idle) {
+            Hand(worker, std::move(job));
+            return;
+        }
+        // Its loop runs the job it finds in its slot before anything queued, so the slot is
+        // used only while nothing is: a backlog is served in order of arrival.
+        if (worker.finishing && !worker.job && m_queue.empty()) {
+            worker.job = std::move(job);
+            return;
+        }
+    }
     if (!m_idle.empty()) {
-        Worker* worker = m_idle.back();
-        m_idle.pop_back();
-        worker->job = std::move(job);
-        worker->wake.notify_one();
+        Hand(*m_idle.back(), std::move(job));
         return;
     }
     m_queue.push_back(std::move(job));
+}
+
+int WorkerPool::Current() const {
+    return t_pool == this ? t_worker->index : kAny;
+}
+
+void WorkerPool::Finishing() {
+    if (t_pool != this) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    t_worker->finishing = true;
 }
 
 void WorkerPool::Join() {
@@ -46,8 +80,11 @@ void WorkerPool::Join() {
 }
 
 void WorkerPool::Loop(Worker& me) {
+    t_pool = this;
+    t_worker = &me;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        me.finishing = false;
         std::function<void()> job;
         if (me.job) {
             job = std::move(me.job);
@@ -59,9 +96,11 @@ void WorkerPool::Loop(Worker& me) {
             return;
         } else {
             m_idle.push_back(&me);
+            me.idle = true;
             me.wake.wait(lock, [&] { return me.job || m_stopping; });
             if (!me.job) {
                 std::erase(m_idle, &me);
+                me.idle = false;
             }
             continue;
         }
