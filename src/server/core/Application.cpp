@@ -429,7 +429,7 @@ private:
         }
         const json body = ParseBody(request.body);
         if (verb == "records") {
-            return Reply(providers::OpenRecords(*db, session, *provider, body));
+            return {200, providers::OpenRecords(*db, session, *provider, body), {}};
         }
         if (verb == "apply") {
             return Reply(providers::Apply(*db, session, *provider, body));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -78,6 +79,17 @@ public:
     // that the next use opens a new one; true when it did. Costs a round trip: for after a
     // failure, not before every request.
     bool DropIfBroken();
+
+    // Where SQLite keeps one (PRAGMA data_version): this thread's connection and the count of
+    // commits other connections made to the file. While the mark stays the same, nothing but
+    // this connection has changed the database, so a row this connection read, and has not
+    // written since, still holds. PostgreSQL keeps no such count: nullopt there.
+    struct CommitMark {
+        std::uint64_t connection = 0;
+        qint64 version = 0;
+        bool operator==(const CommitMark&) const = default;
+    };
+    std::optional<CommitMark> OthersCommitMark();
 
     // How many statements that may change data this thread has run successfully, on any
     // database: a request that failed with the count unchanged wrote nothing, and may be run

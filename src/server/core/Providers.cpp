@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace qgn::server::providers {
 
@@ -27,6 +29,18 @@ json FieldsJson(const std::vector<FieldDef>& fields) {
                         {"key", field.key}});
     }
     return list;
+}
+
+// A provider's fields never change while the server runs; their list is written once.
+const std::string& FieldsText(const catalog::ProviderDef& provider) {
+    static std::mutex mutex;
+    static std::map<const catalog::ProviderDef*, std::string> written;
+    const std::lock_guard lock(mutex);
+    auto [entry, inserted] = written.try_emplace(&provider);
+    if (inserted) {
+        entry->second = FieldsJson(provider.fields).dump();
+    }
+    return entry->second;
 }
 
 void CheckStatement(const catalog::ProviderDef& provider, const json& request) {
@@ -425,8 +439,8 @@ void RequireWriter(const sessions::Session& session) {
                               " es de auditoría: solo puede consultar.");
 }
 
-json OpenRecords(Database& db, const sessions::Session& session,
-                 const catalog::ProviderDef& provider, const json& request) {
+std::string OpenRecords(Database& db, const sessions::Session& session,
+                        const catalog::ProviderDef& provider, const json& request) {
     if (provider.kind == catalog::Kind::None) {
         throw ApiError::BadRequest("El proveedor " + provider.name.toStdString() +
                                    " no tiene consulta que abrir.");
@@ -444,16 +458,24 @@ json OpenRecords(Database& db, const sessions::Session& session,
         query->addBindValue(bind);
     }
     Database::Exec(query);
-    json rows = json::array();
+    // The reply is written as text, row by row, in the order and form the JSON library would
+    // give it ("fields" before "rows"): a month would otherwise be built as some three hundred
+    // values only to be printed once.
+    std::string body = "{\"fields\":" + FieldsText(provider) + ",\"rows\":[";
+    bool firstRow = true;
     while (query->next()) {
-        json row = json::array();
+        body.append(firstRow ? "[" : ",[");
+        firstRow = false;
         for (std::size_t i = 0; i < provider.fields.size(); ++i) {
-            row.push_back(
-                values::ToJson(query->value(static_cast<int>(i)), provider.fields[i].type));
+            if (i > 0) {
+                body.push_back(',');
+            }
+            values::AppendJson(body, query->value(static_cast<int>(i)), provider.fields[i].type);
         }
-        rows.push_back(std::move(row));
+        body.push_back(']');
     }
-    return {{"fields", FieldsJson(provider.fields)}, {"rows", std::move(rows)}};
+    body.append("]}");
+    return body;
 }
 
 json Apply(Database& db, const sessions::Session& session, const catalog::ProviderDef& provider,
