@@ -420,6 +420,69 @@ TEST_P(ServerApp, QuotesAndSemicolonsInValuesAreStoredAsPlainText) {
     EXPECT_EQ(Days(1, 1, "BI").size(), 1u);
 }
 
+// The rows are written straight into the reply: the text must be what the JSON library would
+// write for the same values, escapes included, so any client's parser reads them back as stored.
+TEST_P(ServerApp, RecordsReadBackAsStoredInTheJsonLibrarysOwnText) {
+    const std::string tricky = "A\"B\\C\tD\nE\x01\x1f\x7f\xc3\x91 /";
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", tricky)).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    const auto raw = [&](const std::string& provider, const json& params) {
+        const Response response = m_app->Handle({"POST",
+                                                 "/v1/providers/" + provider + "/records",
+                                                 json({{"params", params}}).dump(),
+                                                 "Bearer " + m_token,
+                                                 "local",
+                                                 {}});
+        EXPECT_EQ(response.status, 200) << response.body;
+        return response.body;
+    };
+    const std::string types =
+        raw("DtsPGnTipca",
+            json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
+    EXPECT_EQ(json::parse(types).dump(), types);
+    EXPECT_EQ(json::parse(types)["rows"][0][3], tricky);
+    const std::string days = raw("DtsPGnCalen", json::array({Param("CODEMPR", "smallint", 1),
+                                                             Param("INITIPC", "string", "BI"),
+                                                             Param("CODTIPC", "smallint", 1)}));
+    EXPECT_EQ(json::parse(days).dump(), days);
+}
+
+// Another program may store a date or a stamp as any text SQLite takes: what is a real date
+// (and time) reads as ISO text, anything else as no value.
+TEST_P(ServerApp, StoredDatesReadAsIsoTextOrAsNoValue) {
+    if (GetParam() != Engine::Sqlite) {
+        GTEST_SKIP() << "PostgreSQL's typed columns hold no text of another shape";
+    }
+    struct StoredCase {
+        const char* column;
+        int index;
+        const char* stored;
+        json read;
+    };
+    const std::vector<StoredCase> cases = {
+        {"act_hora", 7, "2024-03-01 10:20:30", "2024-03-01T10:20:30"},
+        {"act_hora", 7, "2024-03-01 10:20:30.250", "2024-03-01T10:20:30"},
+        {"act_hora", 7, "2024-03-01", "2024-03-01T00:00:00"},
+        {"act_hora", 7, "2024-03-01T10:20:30", "2024-03-01T10:20:30"},
+        {"act_hora", 7, "2024-02-30 10:00:00", nullptr},
+        {"act_hora", 7, "2024-03-01 24:00:00", nullptr},
+        {"act_hora", 7, "2024-03-01 10:20", nullptr},
+        {"act_hora", 7, "ayer", nullptr},
+        {"fec_cale", 3, "2024-02-01 00:00:00", "2024-02-01"},
+        {"fec_cale", 3, "2024-02-31", nullptr},
+        {"fec_cale", 3, "2024-2-1", nullptr},
+    };
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.stored);
+        ExecSqlOn(m_db->Dsn(), QString("update gn_calen set %1 = ?").arg(c.column), {c.stored});
+        const json days = Days(1, 1, "BI");
+        ASSERT_EQ(days.size(), 1u);
+        EXPECT_EQ(days[0][c.index], c.read);
+    }
+}
+
 TEST_P(ServerApp, RowsAndWritesStayInsideTheUsersCompanies) {
     SeedTypes();
     const Reply qbe = Records("DtsPQBE", json::array());
