@@ -368,10 +368,26 @@ void Database::ExecDirect(const QString& sql) {
     }
 }
 
+void Database::ExecKept(const QString& sql) {
+    // PostgreSQL cannot prepare BEGIN or COMMIT; SQLite keeps them compiled like any other.
+    if (m_target.engine != Engine::Sqlite) {
+        ExecDirect(sql);
+        return;
+    }
+    Statement statement = Reuse(sql);
+    if (!statement->exec()) {
+        const QSqlError error = statement->lastError();
+        throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+    }
+    if (MayWrite(sql)) {
+        ++t_writes;
+    }
+}
+
 Transaction::Transaction(Database& db) : m_db(db) {
     // IMMEDIATE takes SQLite's write lock at once, so another process writing the same file
     // makes us wait in the busy timeout instead of failing at the first write.
-    m_db.ExecDirect(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_db.ExecKept(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = true;
 }
 
@@ -389,7 +405,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    m_db.ExecDirect("COMMIT");
+    m_db.ExecKept("COMMIT");
     m_open = false;
 }
 

@@ -116,6 +116,9 @@ public:
     static void Exec(QSqlQuery& query);
     static void Exec(Statement& statement) { Exec(*statement); }
     void ExecDirect(const QString& sql);
+    // The same for a statement without values that runs again and again (BEGIN, COMMIT): kept
+    // prepared where the engine allows.
+    void ExecKept(const QString& sql);
 
 private:
     QSqlDatabase OpenNew(const QString& name);

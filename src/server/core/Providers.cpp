@@ -232,13 +232,15 @@ QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
                              ".");
 }
 
-// Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
-// delete of it waits for this transaction and then removes the new row with the others; SQLite
-// has one writer at a time already.
-void RequireParent(Database& db, const TableDef& table, const std::vector<Column>& values) {
-    const TableDef& parent = *table.parent;
+[[noreturn]] void MissingParent(const TableDef& parent) {
+    throw ApiError::NotFound("El registro del que depende no existe en " +
+                             parent.name.toUpper().toStdString() +
+                             "; puede que otro usuario lo haya borrado.");
+}
+
+// The parent's key terms, bound with the row's values for them.
+QString ParentKey(const TableDef& parent, const std::vector<Column>& values, QVariantList& binds) {
     QStringList terms;
-    QVariantList binds;
     for (const FieldDef& field : parent.fields) {
         if (!field.key) {
             continue;
@@ -247,9 +249,16 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
         terms << field.name + " = ?";
         binds << (column ? column->value : QVariant());
     }
-    const QString lock = db.GetEngine() == Engine::Postgres ? " for share" : "";
-    Statement query =
-        db.Reuse("select 1 from " + parent.name + " where " + terms.join(" and ") + lock);
+    return terms.join(" and ");
+}
+
+// Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
+// delete of it waits for this transaction and then removes the new row with the others.
+void RequireParent(Database& db, const TableDef& table, const std::vector<Column>& values) {
+    const TableDef& parent = *table.parent;
+    QVariantList binds;
+    const QString key = ParentKey(parent, values, binds);
+    Statement query = db.Reuse("select 1 from " + parent.name + " where " + key + " for share");
     for (const QVariant& bind : binds) {
         query->addBindValue(bind);
     }
@@ -257,9 +266,7 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
     if (query->next()) {
         return;
     }
-    throw ApiError::NotFound("El registro del que depende no existe en " +
-                             parent.name.toUpper().toStdString() +
-                             "; puede que otro usuario lo haya borrado.");
+    MissingParent(parent);
 }
 
 [[noreturn]] void MissingRow(const TableDef& table) {
@@ -332,18 +339,28 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
         marks << "?";
         binds << column.value;
     }
-    const QString sql = "insert into " + table.name + " (" + names.join(", ") + ") values (" +
-                        marks.join(", ") + ")";
+    const QString into = "insert into " + table.name + " (" + names.join(", ") + ")";
+    // A row whose parent another session deleted meanwhile would be left behind, unseen, and
+    // come back under a new parent of the same key: the parent is held while the row goes in.
+    // SQLite has one writer at a time already, so there the insert itself asks for the parent
+    // and writes nothing without it; PostgreSQL locks the parent row first.
+    const bool parentInInsert = table.parent && db.GetEngine() == Engine::Sqlite;
+    QString sql = into + " values (" + marks.join(", ") + ")";
+    if (parentInInsert) {
+        sql = into + " select " + marks.join(", ") + " where exists (select 1 from " +
+              table.parent->name + " where " + ParentKey(*table.parent, values, binds) + ")";
+    }
     // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
     auto writer = db.WriteLock();
     Transaction tx(db);
-    // A row whose parent another session deleted meanwhile would be left behind, unseen, and
-    // come back under a new parent of the same key: the parent is held while the row goes in.
-    if (table.parent) {
+    if (table.parent && !parentInInsert) {
         RequireParent(db, table, values);
     }
     int affected = 0;
     RunWrite(db, table, sql, binds, affected);
+    if (parentInInsert && affected == 0) {
+        MissingParent(*table.parent);
+    }
     const history::Row after = RowOf(values);
     history::RecordChange(db, session, table, nullptr, &after);
     tx.Commit();
