@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace qgn::server::providers {
 
@@ -319,6 +320,40 @@ void DeleteChildren(Database& db, const sessions::Session& session, const TableD
     }
 }
 
+// The insert's text for the columns a request sends, in their order. A client sends the same
+// columns row after row, so the text is built once per set on each thread.
+const QString& InsertSql(const TableDef& table, const std::vector<Column>& values,
+                         bool parentInInsert) {
+    thread_local std::unordered_map<std::string, QString> built;
+    // Any subset and order of the columns is a valid request: the texts kept stay few.
+    if (built.size() >= 64) {
+        built.clear();
+    }
+    std::string key = table.name.toStdString() + (parentInInsert ? "+" : "-");
+    for (const Column& column : values) {
+        key.push_back(static_cast<char>('0' + (column.field - table.fields.data())));
+    }
+    auto [entry, inserted] = built.try_emplace(std::move(key));
+    if (!inserted) {
+        return entry->second;
+    }
+    QStringList names;
+    QStringList marks;
+    for (const Column& column : values) {
+        names << column.field->name;
+        marks << "?";
+    }
+    const QString into = "insert into " + table.name + " (" + names.join(", ") + ")";
+    if (!parentInInsert) {
+        entry->second = into + " values (" + marks.join(", ") + ")";
+        return entry->second;
+    }
+    QVariantList unused;
+    entry->second = into + " select " + marks.join(", ") + " where exists (select 1 from " +
+                    table.parent->name + " where " + ParentKey(*table.parent, values, unused) + ")";
+    return entry->second;
+}
+
 void Insert(Database& db, const sessions::Session& session, const TableDef& table,
             const json& request) {
     std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
@@ -331,25 +366,19 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     RequireCompany(session, FindColumn(values, "cod_empr")->value);
     CheckStamp(session, values);
     StampByServer(db, session, table, values);
-    QStringList names;
-    QStringList marks;
     QVariantList binds;
     for (const Column& column : values) {
-        names << column.field->name;
-        marks << "?";
         binds << column.value;
     }
-    const QString into = "insert into " + table.name + " (" + names.join(", ") + ")";
     // A row whose parent another session deleted meanwhile would be left behind, unseen, and
     // come back under a new parent of the same key: the parent is held while the row goes in.
     // SQLite has one writer at a time already, so there the insert itself asks for the parent
     // and writes nothing without it; PostgreSQL locks the parent row first.
     const bool parentInInsert = table.parent && db.GetEngine() == Engine::Sqlite;
-    QString sql = into + " values (" + marks.join(", ") + ")";
     if (parentInInsert) {
-        sql = into + " select " + marks.join(", ") + " where exists (select 1 from " +
-              table.parent->name + " where " + ParentKey(*table.parent, values, binds) + ")";
+        ParentKey(*table.parent, values, binds);
     }
+    const QString& sql = InsertSql(table, values, parentInInsert);
     // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
     auto writer = db.WriteLock();
     Transaction tx(db);
