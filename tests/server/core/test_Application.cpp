@@ -448,33 +448,37 @@ TEST_P(ServerApp, RecordsReadBackAsStoredInTheJsonLibrarysOwnText) {
 }
 
 // Another program may store a date or a stamp as any text SQLite takes: what is a real date
-// (and time) reads as ISO text, anything else as no value.
+// (and time) reads as ISO text, anything else as no value. PostgreSQL's typed columns hold only
+// real ones, which read as the same ISO text.
 TEST_P(ServerApp, StoredDatesReadAsIsoTextOrAsNoValue) {
-    if (GetParam() != Engine::Sqlite) {
-        GTEST_SKIP() << "PostgreSQL's typed columns hold no text of another shape";
-    }
     struct StoredCase {
         const char* column;
         int index;
         const char* stored;
         json read;
+        bool anyText; // only a column that takes any text can hold it
     };
     const std::vector<StoredCase> cases = {
-        {"act_hora", 7, "2024-03-01 10:20:30", "2024-03-01T10:20:30"},
-        {"act_hora", 7, "2024-03-01 10:20:30.250", "2024-03-01T10:20:30"},
-        {"act_hora", 7, "2024-03-01", "2024-03-01T00:00:00"},
-        {"act_hora", 7, "2024-03-01T10:20:30", "2024-03-01T10:20:30"},
-        {"act_hora", 7, "2024-02-30 10:00:00", nullptr},
-        {"act_hora", 7, "2024-03-01 24:00:00", nullptr},
-        {"act_hora", 7, "2024-03-01 10:20", nullptr},
-        {"act_hora", 7, "ayer", nullptr},
-        {"fec_cale", 3, "2024-02-01 00:00:00", "2024-02-01"},
-        {"fec_cale", 3, "2024-02-31", nullptr},
-        {"fec_cale", 3, "2024-2-1", nullptr},
+        {"act_hora", 7, "2024-03-01 10:20:30", "2024-03-01T10:20:30", false},
+        {"act_hora", 7, "2024-12-31 23:59:59", "2024-12-31T23:59:59", false},
+        {"act_hora", 7, "2024-03-01 10:20:30.250", "2024-03-01T10:20:30", true},
+        {"act_hora", 7, "2024-03-01", "2024-03-01T00:00:00", true},
+        {"act_hora", 7, "2024-03-01T10:20:30", "2024-03-01T10:20:30", true},
+        {"act_hora", 7, "2024-02-30 10:00:00", nullptr, true},
+        {"act_hora", 7, "2024-03-01 24:00:00", nullptr, true},
+        {"act_hora", 7, "2024-03-01 10:20", nullptr, true},
+        {"act_hora", 7, "ayer", nullptr, true},
+        {"fec_cale", 3, "2024-02-01", "2024-02-01", false},
+        {"fec_cale", 3, "2024-02-01 00:00:00", "2024-02-01", true},
+        {"fec_cale", 3, "2024-02-31", nullptr, true},
+        {"fec_cale", 3, "2024-2-1", nullptr, true},
     };
     ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
     for (const StoredCase& c : cases) {
+        if (c.anyText && GetParam() != Engine::Sqlite) {
+            continue;
+        }
         SCOPED_TRACE(std::string(c.column) + " = " + c.stored);
         ExecSqlOn(m_db->Dsn(), QString("update gn_calen set %1 = ?").arg(c.column), {c.stored});
         const json days = Days(1, 1, "BI");
