@@ -3,6 +3,7 @@
 #include "server/core/Admin.h"
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
+#include "server/core/IsoText.h"
 #include "server/core/Passwords.h"
 
 #include <QDateTime>
@@ -136,7 +137,7 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
     for (const Company& company : session.companies) {
         session.companyCodes.insert(company.code);
     }
-    session.expires = expires.toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    session.expires = iso::DateTimeText(expires, 'T').toStdString();
     return session;
 }
 
