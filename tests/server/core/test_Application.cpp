@@ -453,7 +453,7 @@ TEST_P(ServerApp, RecordsReadBackAsStoredInTheJsonLibrarysOwnText) {
 TEST_P(ServerApp, StoredDatesReadAsIsoTextOrAsNoValue) {
     struct StoredCase {
         const char* column;
-        int index;
+        std::size_t index;
         const char* stored;
         json read;
         bool anyText; // only a column that takes any text can hold it
