@@ -25,14 +25,11 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kPerRound = 400;
 
-std::string DataVariant() {
-    return ServerExe().empty() ? "plain" : "server";
-}
-
 std::string EnsureSet(const DataSetSpec& dataSet) {
-    const PrepareDatabase prepare =
-        ServerExe().empty() ? PrepareDatabase{} : ServerPreparation(dataSet);
-    return EnsureSqliteSet(dataSet, DataVariant(), prepare);
+    if (ServerExe().empty()) {
+        return EnsureSqliteSet(dataSet, "plain", PrepareDatabase{});
+    }
+    return EnsureServerSet(dataSet);
 }
 
 void ExpectRows(int got, int expected, const char* who) {

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("this build has no qgncalen-server to prepare the data");
         }
         const DataSetSpec dataSet = LargeSet();
-        const std::string path = EnsureSqliteSet(dataSet, "server", ServerPreparation(dataSet));
+        const std::string path = EnsureServerSet(dataSet);
         MonthKey key = ProbeMonth(dataSet);
         Load(path, key);
         MonthKey year = key;

@@ -82,16 +82,25 @@ PrepareDatabase ServerPreparation(const DataSetSpec& dataSet) {
     };
 }
 
-OursServer::OursServer(const std::string& dsn) : port_(FreeLoopbackPort()) {
+void BringUpToDate(const std::string& dsn) {
     const std::string exe = ServerExe();
     if (exe.empty()) {
         throw std::runtime_error("this build has no qgncalen-server");
     }
-    // A data set cached by an older build holds an older schema; init brings it up to date and
-    // leaves a current one as it is.
     if (RunCommand({exe, "init", "--db", dsn}, "", true) != 0) {
         throw std::runtime_error("qgncalen-server init could not bring " + dsn + " up to date");
     }
+}
+
+std::string EnsureServerSet(const DataSetSpec& dataSet) {
+    const std::string path = EnsureSqliteSet(dataSet, "server", ServerPreparation(dataSet));
+    BringUpToDate(path);
+    return path;
+}
+
+OursServer::OursServer(const std::string& dsn) : port_(FreeLoopbackPort()) {
+    BringUpToDate(dsn);
+    const std::string exe = ServerExe();
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{exe, "serve", "--db", dsn, "--listen",
                                  "127.0.0.1:" + std::to_string(port_)},

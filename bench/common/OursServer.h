@@ -23,6 +23,13 @@ Credentials BenchCredentials();
 // user with every one of them.
 PrepareDatabase ServerPreparation(const DataSetSpec& dataSet);
 
+// A data set cached by an older build holds an older schema, which the server refuses to open;
+// `init` brings it up to date and leaves a current one as it is.
+void BringUpToDate(const std::string& dsn);
+
+// The cached SQLite file of the set prepared by the server, in the server's current schema.
+std::string EnsureServerSet(const DataSetSpec& dataSet);
+
 // `qgncalen-server serve` on a free loopback port, pinned to the server CPUs.
 class OursServer {
 public:

@@ -112,8 +112,13 @@ std::string Text(const json& body, const char* member) {
 
 std::vector<std::string> Split(const std::string& path) {
     std::vector<std::string> parts;
-    for (const QString& part : QString::fromStdString(path).split('/', Qt::SkipEmptyParts)) {
-        parts.push_back(part.toStdString());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
     }
     return parts;
 }
@@ -429,7 +434,7 @@ private:
         }
         const json body = ParseBody(request.body);
         if (verb == "records") {
-            return Reply(providers::OpenRecords(*db, session, *provider, body));
+            return {200, providers::OpenRecords(*db, session, *provider, body), {}};
         }
         if (verb == "apply") {
             return Reply(providers::Apply(*db, session, *provider, body));

@@ -153,6 +153,13 @@ bool TypeFromName(const QString& name, FieldType& type, bool& unknown) {
 }
 
 const FieldDef* TableDef::Find(const QString& column) const {
+    // Clients send the names as the fields spell them; the comparison that ignores case is
+    // the fallback, not the rule.
+    for (const FieldDef& field : fields) {
+        if (field.name == column) {
+            return &field;
+        }
+    }
     for (const FieldDef& field : fields) {
         if (field.name.compare(column, Qt::CaseInsensitive) == 0) {
             return &field;

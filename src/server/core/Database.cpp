@@ -27,6 +27,7 @@ struct KeptQuery {
 // One database's connection on one thread, with the statements prepared on it.
 struct ThreadConnection {
     QString name;
+    std::uint64_t serial = 0;
     std::unordered_map<QString, std::unique_ptr<KeptQuery>> kept;
 };
 
@@ -146,10 +147,11 @@ QSqlDatabase Database::Connection() {
         QSqlDatabase::removeDatabase(found->second.name);
         t_connections.byInstance.erase(found);
     }
-    static std::atomic<std::uint64_t> serial{1};
-    const QString name = QString("qgn-%1-%2").arg(m_instance).arg(serial++);
+    static std::atomic<std::uint64_t> nextSerial{1};
+    const std::uint64_t serial = nextSerial++;
+    const QString name = QString("qgn-%1-%2").arg(m_instance).arg(serial);
     QSqlDatabase db = OpenNew(name);
-    t_connections.byInstance.emplace(m_instance, ThreadConnection{name, {}});
+    t_connections.byInstance.emplace(m_instance, ThreadConnection{name, serial, {}});
     std::lock_guard lock(m_registry->mutex);
     m_registry->names.push_back(name);
     return db;
@@ -177,6 +179,18 @@ bool Database::DropIfBroken() {
 
 void Database::CountWrite() {
     ++t_writes;
+}
+
+std::optional<Database::CommitMark> Database::OthersCommitMark() {
+    if (m_target.engine != Engine::Sqlite) {
+        return std::nullopt;
+    }
+    Statement query = Reuse("PRAGMA data_version");
+    Exec(query);
+    if (!query->next()) {
+        throw DbError(DbError::Kind::Other, "PRAGMA data_version no devolvió ningún valor");
+    }
+    return CommitMark{t_connections.byInstance.at(m_instance).serial, query->value(0).toLongLong()};
 }
 
 std::uint64_t Database::WritesOnThisThread() {
@@ -369,10 +383,26 @@ void Database::ExecDirect(const QString& sql) {
     }
 }
 
+void Database::ExecKept(const QString& sql) {
+    // PostgreSQL cannot prepare BEGIN or COMMIT; SQLite keeps them compiled like any other.
+    if (m_target.engine != Engine::Sqlite) {
+        ExecDirect(sql);
+        return;
+    }
+    Statement statement = Reuse(sql);
+    if (!statement->exec()) {
+        const QSqlError error = statement->lastError();
+        throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+    }
+    if (MayWrite(sql)) {
+        ++t_writes;
+    }
+}
+
 Transaction::Transaction(Database& db) : m_db(db) {
     // IMMEDIATE takes SQLite's write lock at once, so another process writing the same file
     // makes us wait in the busy timeout instead of failing at the first write.
-    m_db.ExecDirect(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_db.ExecKept(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     m_open = true;
 }
 
@@ -390,7 +420,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    m_db.ExecDirect("COMMIT");
+    m_db.ExecKept("COMMIT");
     m_open = false;
 }
 

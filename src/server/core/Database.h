@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -81,6 +82,17 @@ public:
     // failure, not before every request.
     bool DropIfBroken();
 
+    // Where SQLite keeps one (PRAGMA data_version): this thread's connection and the count of
+    // commits other connections made to the file. While the mark stays the same, nothing but
+    // this connection has changed the database, so a row this connection read, and has not
+    // written since, still holds. PostgreSQL keeps no such count: nullopt there.
+    struct CommitMark {
+        std::uint64_t connection = 0;
+        qint64 version = 0;
+        bool operator==(const CommitMark&) const = default;
+    };
+    std::optional<CommitMark> OthersCommitMark();
+
     // How many statements that may change data this thread has run successfully, on any
     // database: a request that failed with the count unchanged wrote nothing, and may be run
     // again.
@@ -118,6 +130,9 @@ public:
     static void Exec(QSqlQuery& query);
     static void Exec(Statement& statement) { Exec(*statement); }
     void ExecDirect(const QString& sql);
+    // The same for a statement without values that runs again and again (BEGIN, COMMIT): kept
+    // prepared where the engine allows.
+    void ExecKept(const QString& sql);
 
 private:
     QSqlDatabase OpenNew(const QString& name);

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 namespace qgn::server::providers {
 
@@ -27,6 +30,18 @@ json FieldsJson(const std::vector<FieldDef>& fields) {
                         {"key", field.key}});
     }
     return list;
+}
+
+// A provider's fields never change while the server runs; their list is written once.
+const std::string& FieldsText(const catalog::ProviderDef& provider) {
+    static std::mutex mutex;
+    static std::map<const catalog::ProviderDef*, std::string> written;
+    const std::lock_guard lock(mutex);
+    auto [entry, inserted] = written.try_emplace(&provider);
+    if (inserted) {
+        entry->second = FieldsJson(provider.fields).dump();
+    }
+    return entry->second;
 }
 
 void CheckStatement(const catalog::ProviderDef& provider, const json& request) {
@@ -218,13 +233,15 @@ QString WhereKey(const std::vector<Column>& key, QVariantList& binds) {
                              ".");
 }
 
-// Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
-// delete of it waits for this transaction and then removes the new row with the others; SQLite
-// has one writer at a time already.
-void RequireParent(Database& db, const TableDef& table, const std::vector<Column>& values) {
-    const TableDef& parent = *table.parent;
+[[noreturn]] void MissingParent(const TableDef& parent) {
+    throw ApiError::NotFound("El registro del que depende no existe en " +
+                             parent.name.toUpper().toStdString() +
+                             "; puede que otro usuario lo haya borrado.");
+}
+
+// The parent's key terms, bound with the row's values for them.
+QString ParentKey(const TableDef& parent, const std::vector<Column>& values, QVariantList& binds) {
     QStringList terms;
-    QVariantList binds;
     for (const FieldDef& field : parent.fields) {
         if (!field.key) {
             continue;
@@ -233,9 +250,16 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
         terms << field.name + " = ?";
         binds << (column ? column->value : QVariant());
     }
-    const QString lock = db.GetEngine() == Engine::Postgres ? " for share" : "";
-    Statement query =
-        db.Reuse("select 1 from " + parent.name + " where " + terms.join(" and ") + lock);
+    return terms.join(" and ");
+}
+
+// Within the caller's transaction. On PostgreSQL the parent row is locked for share, so a
+// delete of it waits for this transaction and then removes the new row with the others.
+void RequireParent(Database& db, const TableDef& table, const std::vector<Column>& values) {
+    const TableDef& parent = *table.parent;
+    QVariantList binds;
+    const QString key = ParentKey(parent, values, binds);
+    Statement query = db.Reuse("select 1 from " + parent.name + " where " + key + " for share");
     for (const QVariant& bind : binds) {
         query->addBindValue(bind);
     }
@@ -243,9 +267,7 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
     if (query->next()) {
         return;
     }
-    throw ApiError::NotFound("El registro del que depende no existe en " +
-                             parent.name.toUpper().toStdString() +
-                             "; puede que otro usuario lo haya borrado.");
+    MissingParent(parent);
 }
 
 [[noreturn]] void MissingRow(const TableDef& table) {
@@ -298,6 +320,40 @@ void DeleteChildren(Database& db, const sessions::Session& session, const TableD
     }
 }
 
+// The insert's text for the columns a request sends, in their order. A client sends the same
+// columns row after row, so the text is built once per set on each thread.
+const QString& InsertSql(const TableDef& table, const std::vector<Column>& values,
+                         bool parentInInsert) {
+    thread_local std::unordered_map<std::string, QString> built;
+    // Any subset and order of the columns is a valid request: the texts kept stay few.
+    if (built.size() >= 64) {
+        built.clear();
+    }
+    std::string key = table.name.toStdString() + (parentInInsert ? "+" : "-");
+    for (const Column& column : values) {
+        key.push_back(static_cast<char>('0' + (column.field - table.fields.data())));
+    }
+    auto [entry, inserted] = built.try_emplace(std::move(key));
+    if (!inserted) {
+        return entry->second;
+    }
+    QStringList names;
+    QStringList marks;
+    for (const Column& column : values) {
+        names << column.field->name;
+        marks << "?";
+    }
+    const QString into = "insert into " + table.name + " (" + names.join(", ") + ")";
+    if (!parentInInsert) {
+        entry->second = into + " values (" + marks.join(", ") + ")";
+        return entry->second;
+    }
+    QVariantList unused;
+    entry->second = into + " select " + marks.join(", ") + " where exists (select 1 from " +
+                    table.parent->name + " where " + ParentKey(*table.parent, values, unused) + ")";
+    return entry->second;
+}
+
 void Insert(Database& db, const sessions::Session& session, const TableDef& table,
             const json& request) {
     std::vector<Column> values = ReadColumns(db, table, ObjectMember(request, "values"));
@@ -310,26 +366,29 @@ void Insert(Database& db, const sessions::Session& session, const TableDef& tabl
     RequireCompany(session, FindColumn(values, "cod_empr")->value);
     CheckStamp(session, values);
     StampByServer(db, session, table, values);
-    QStringList names;
-    QStringList marks;
     QVariantList binds;
     for (const Column& column : values) {
-        names << column.field->name;
-        marks << "?";
         binds << column.value;
     }
-    const QString sql = "insert into " + table.name + " (" + names.join(", ") + ") values (" +
-                        marks.join(", ") + ")";
+    // A row whose parent another session deleted meanwhile would be left behind, unseen, and
+    // come back under a new parent of the same key: the parent is held while the row goes in.
+    // SQLite has one writer at a time already, so there the insert itself asks for the parent
+    // and writes nothing without it; PostgreSQL locks the parent row first.
+    const bool parentInInsert = table.parent && db.GetEngine() == Engine::Sqlite;
+    if (parentInInsert) {
+        ParentKey(*table.parent, values, binds);
+    }
+    const QString& sql = InsertSql(table, values, parentInInsert);
     // The table's primary key refuses a taken key with nothing written (RunWrite answers 409).
     db.Write([&] {
-        // A row whose parent another session deleted meanwhile would be left behind, unseen,
-        // and come back under a new parent of the same key: the parent is held while the row
-        // goes in.
-        if (table.parent) {
+        if (table.parent && !parentInInsert) {
             RequireParent(db, table, values);
         }
         int affected = 0;
         RunWrite(db, table, sql, binds, affected);
+        if (parentInInsert && affected == 0) {
+            MissingParent(*table.parent);
+        }
         const history::Row after = RowOf(values);
         history::RecordChange(db, session, table, nullptr, &after);
     });
@@ -423,8 +482,8 @@ void RequireWriter(const sessions::Session& session) {
                               " es de auditoría: solo puede consultar.");
 }
 
-json OpenRecords(Database& db, const sessions::Session& session,
-                 const catalog::ProviderDef& provider, const json& request) {
+std::string OpenRecords(Database& db, const sessions::Session& session,
+                        const catalog::ProviderDef& provider, const json& request) {
     if (provider.kind == catalog::Kind::None) {
         throw ApiError::BadRequest("El proveedor " + provider.name.toStdString() +
                                    " no tiene consulta que abrir.");
@@ -442,16 +501,24 @@ json OpenRecords(Database& db, const sessions::Session& session,
         query->addBindValue(bind);
     }
     Database::Exec(query);
-    json rows = json::array();
+    // The reply is written as text, row by row, in the order and form the JSON library would
+    // give it ("fields" before "rows"): a month would otherwise be built as some three hundred
+    // values only to be printed once.
+    std::string body = "{\"fields\":" + FieldsText(provider) + ",\"rows\":[";
+    bool firstRow = true;
     while (query->next()) {
-        json row = json::array();
+        body.append(firstRow ? "[" : ",[");
+        firstRow = false;
         for (std::size_t i = 0; i < provider.fields.size(); ++i) {
-            row.push_back(
-                values::ToJson(query->value(static_cast<int>(i)), provider.fields[i].type));
+            if (i > 0) {
+                body.push_back(',');
+            }
+            values::AppendJson(body, query->value(static_cast<int>(i)), provider.fields[i].type);
         }
-        rows.push_back(std::move(row));
+        body.push_back(']');
     }
-    return {{"fields", FieldsJson(provider.fields)}, {"rows", std::move(rows)}};
+    body.append("]}");
+    return body;
 }
 
 json Apply(Database& db, const sessions::Session& session, const catalog::ProviderDef& provider,

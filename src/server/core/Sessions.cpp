@@ -3,6 +3,7 @@
 #include "server/core/Admin.h"
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
+#include "server/core/IsoText.h"
 #include "server/core/Passwords.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace qgn::server::sessions {
 
@@ -135,7 +137,7 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
     for (const Company& company : session.companies) {
         session.companyCodes.insert(company.code);
     }
-    session.expires = expires.toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    session.expires = iso::DateTimeText(expires, 'T').toStdString();
     return session;
 }
 
@@ -247,14 +249,22 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     return result;
 }
 
-std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
-                            const std::string& token) {
-    if (token.empty()) {
-        return std::nullopt;
-    }
-    const QString hash = TokenHash(alias, token);
-    // The session, its user's flags and the user's companies in one statement (every request
-    // runs it): a row per company, or a single row without one for a user who has none.
+namespace {
+
+// A session as its one statement reads it.
+struct StoredSession {
+    QString user;
+    bool audit = false;
+    bool active = false;
+    QDateTime lastUsed;
+    QDateTime expires;
+    std::vector<Company> companies;
+};
+
+// The session, its user's flags and the user's companies in one statement: a row per company,
+// or a single row without one for a user who has none.
+std::optional<StoredSession> ReadSession(Database& db, const QString& hash,
+                                         const std::string& alias) {
     Statement query =
         Run(db,
             "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active, e.cod_empr, "
@@ -266,36 +276,96 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
     if (!query->next()) {
         return std::nullopt;
     }
-    const QString user = query->value(0).toString();
-    const QDateTime lastUsed = Database::ReadDateTime(query->value(2));
-    QDateTime expires = Database::ReadDateTime(query->value(3));
-    const bool audit = query->value(4).toInt() != 0;
-    const bool active = query->value(5).toInt() != 0;
-    std::vector<Company> companies;
+    StoredSession stored;
+    stored.user = query->value(0).toString();
+    stored.lastUsed = Database::ReadDateTime(query->value(2));
+    stored.expires = Database::ReadDateTime(query->value(3));
+    stored.audit = query->value(4).toInt() != 0;
+    stored.active = query->value(5).toInt() != 0;
     do {
         if (!query->isNull(6)) {
-            companies.push_back(
+            stored.companies.push_back(
                 {query->value(6).toInt(), query->value(7).toString().toStdString()});
         }
     } while (query->next());
-    query->finish();
+    return stored;
+}
+
+// Every request looks its session up, and a user's companies make it a row each. On SQLite the
+// rows this thread's connection read are kept, by token, with the database's commit mark: as
+// long as no other connection has committed since, they are what the statement would read
+// again. This connection's own writes to them (the idle clock, a logout) change the kept copy
+// too. Sessions that were never found are not kept.
+struct KeptSession {
+    Database::CommitMark mark;
+    StoredSession stored;
+};
+constexpr std::size_t kKeptSessions = 256;
+thread_local std::unordered_map<QString, KeptSession> t_keptSessions;
+
+std::optional<StoredSession> LookUp(Database& db, const QString& hash, const std::string& alias) {
+    // Read before the session: a commit that lands in between changes the next mark, and the
+    // copy kept now is then read again rather than trusted.
+    const std::optional<Database::CommitMark> mark = db.OthersCommitMark();
+    if (mark) {
+        const auto kept = t_keptSessions.find(hash);
+        if (kept != t_keptSessions.end() && kept->second.mark == *mark) {
+            return kept->second.stored;
+        }
+    }
+    std::optional<StoredSession> stored = ReadSession(db, hash, alias);
+    if (!mark) {
+        return stored;
+    }
+    if (!stored) {
+        t_keptSessions.erase(hash);
+        return stored;
+    }
+    if (t_keptSessions.size() >= kKeptSessions) {
+        t_keptSessions.clear();
+    }
+    t_keptSessions[hash] = KeptSession{*mark, *stored};
+    return stored;
+}
+
+} // namespace
+
+std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
+                            const std::string& token) {
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    const QString hash = TokenHash(alias, token);
+    std::optional<StoredSession> stored = LookUp(db, hash, alias);
+    if (!stored) {
+        return std::nullopt;
+    }
     const QDateTime now = Now();
-    if (!active || !expires.isValid() || expires <= now) {
+    if (!stored->active || !stored->expires.isValid() || stored->expires <= now) {
         return std::nullopt;
     }
     // The idle clock is moved at most once a minute: a write on every request would cost a
     // synchronous commit each time.
-    if (!lastUsed.isValid() || lastUsed.secsTo(now) >= std::min(60, policy.idleSeconds / 2)) {
+    QDateTime expires = stored->expires;
+    if (!stored->lastUsed.isValid() ||
+        stored->lastUsed.secsTo(now) >= std::min(60, policy.idleSeconds / 2)) {
         expires = now.addSecs(policy.idleSeconds);
-        auto writer = db.WriteLock();
-        Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
-            {db.BindDateTime(now), db.BindDateTime(expires), hash});
+        {
+            auto writer = db.WriteLock();
+            Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
+                {db.BindDateTime(now), db.BindDateTime(expires), hash});
+        }
+        if (auto kept = t_keptSessions.find(hash); kept != t_keptSessions.end()) {
+            kept->second.stored.lastUsed = now;
+            kept->second.stored.expires = expires;
+        }
     }
-    return Fill(user, audit, alias, expires, std::move(companies));
+    return Fill(stored->user, stored->audit, alias, expires, std::move(stored->companies));
 }
 
 bool Logout(Database& db, const std::string& alias, const std::string& token) {
     const QString hash = TokenHash(alias, token);
+    t_keptSessions.erase(hash);
     auto writer = db.WriteLock();
     Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
     return query->numRowsAffected() > 0;

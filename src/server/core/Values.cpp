@@ -5,6 +5,7 @@
 #include "server/core/Words.h"
 
 #include <QDate>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -208,42 +209,184 @@ QVariant ParamValue(const json& value, const catalog::ParamDef& param, const Dat
     return bound;
 }
 
-json ToJson(const QVariant& value, catalog::FieldType type) {
+namespace {
+
+// The stored text of a date or a date-time, when SQLite hands one back: it is already the
+// wire's ISO text, so once its digits are known to make a real date (and time) it is copied
+// over rather than parsed into a date and printed again.
+const QString* StoredText(const QVariant& value) {
+    return value.metaType().id() == QMetaType::QString
+               ? static_cast<const QString*>(value.constData())
+               : nullptr;
+}
+
+void AppendAscii(std::string& out, QStringView text) {
+    for (const QChar c : text) {
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+}
+
+void AppendQuoted(std::string& out, std::string_view ascii) {
+    out.push_back('"');
+    out.append(ascii);
+    out.push_back('"');
+}
+
+// The rows of a month carry the stamps of one save, mostly the same second: the last text
+// found valid on this thread is not parsed again. Its validity depends only on the text and
+// the process's zone, which is read once.
+bool ValidStoredDateTime(QStringView text) {
+    thread_local QString lastValid;
+    if (text == lastValid) {
+        return true;
+    }
+    // The parse runs whole: a wall time that a daylight-saving jump skips reads as no time at
+    // all, as it does everywhere else.
+    if (!iso::ParseDateTime(text, true)) {
+        return false;
+    }
+    lastValid = text.toString();
+    return true;
+}
+
+void AppendDate(std::string& out, const QVariant& value) {
+    if (const QString* text = StoredText(value)) {
+        const QStringView head = QStringView(*text).left(10);
+        if (!iso::ParseDate(head)) {
+            out.append("null");
+            return;
+        }
+        out.push_back('"');
+        AppendAscii(out, head);
+        out.push_back('"');
+        return;
+    }
+    const QDate date = Database::ReadDate(value);
+    if (!date.isValid()) {
+        out.append("null");
+        return;
+    }
+    AppendQuoted(out, iso::DateText(date).toStdString());
+}
+
+void AppendDateTime(std::string& out, const QVariant& value) {
+    if (const QString* text = StoredText(value)) {
+        const QStringView head = QStringView(*text).left(19);
+        const bool dateOnly = head.size() == 10;
+        if (dateOnly ? !iso::ParseDate(head) : !ValidStoredDateTime(head)) {
+            out.append("null");
+            return;
+        }
+        out.push_back('"');
+        AppendAscii(out, head.left(10));
+        out.push_back('T');
+        if (dateOnly) {
+            out.append("00:00:00");
+        } else {
+            AppendAscii(out, head.sliced(11));
+        }
+        out.push_back('"');
+        return;
+    }
+    const QDateTime dateTime = Database::ReadDateTime(value);
+    if (!dateTime.isValid()) {
+        out.append("null");
+        return;
+    }
+    AppendQuoted(out, iso::DateTimeText(dateTime, 'T').toStdString());
+}
+
+void AppendInteger(std::string& out, long long number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    static const char* const kHex = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            continue;
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case '\b':
+            out.append("\\b");
+            continue;
+        case '\f':
+            out.append("\\f");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (byte < 0x20) {
+            out.append("\\u00");
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+            continue;
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendJson(std::string& out, const QVariant& value, catalog::FieldType type) {
     if (value.isNull()) {
-        return nullptr;
+        out.append("null");
+        return;
     }
     switch (type) {
     case FieldType::Smallint:
     case FieldType::Integer:
     case FieldType::Int64:
-        return value.toLongLong();
+        AppendInteger(out, value.toLongLong());
+        return;
     case FieldType::Float:
-        return value.toDouble();
+        // The library's own shortest form, as the rest of the wire writes numbers.
+        out.append(json(value.toDouble()).dump());
+        return;
     case FieldType::Boolean:
-        return value.toBool();
-    case FieldType::Date: {
-        const QDate date = Database::ReadDate(value);
-        return date.isValid() ? json(iso::DateText(date).toStdString()) : json(nullptr);
-    }
-    case FieldType::DateTime: {
-        const QDateTime dateTime = Database::ReadDateTime(value);
-        return dateTime.isValid() ? json(iso::DateTimeText(dateTime, 'T').toStdString())
-                                  : json(nullptr);
-    }
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case FieldType::Date:
+        AppendDate(out, value);
+        return;
+    case FieldType::DateTime:
+        AppendDateTime(out, value);
+        return;
     case FieldType::String:
         // Variable text is given as stored, trailing blanks included: they are the user's.
-        return value.toString().toStdString();
+        AppendJsonString(out, value.toString().toStdString());
+        return;
     case FieldType::FixedChar: {
         // PostgreSQL pads char(n) and SQLite does not; the padding is dropped so that both
         // engines give the same text.
         QString text = value.toString();
-        while (text.endsWith(' ')) {
-            text.chop(1);
+        qsizetype size = text.size();
+        while (size > 0 && text[size - 1] == u' ') {
+            --size;
         }
-        return text.toStdString();
+        text.truncate(size);
+        AppendJsonString(out, text.toStdString());
+        return;
     }
     }
-    return nullptr;
+    out.append("null");
 }
 
 } // namespace qgn::server::values

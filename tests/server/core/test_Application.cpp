@@ -420,6 +420,73 @@ TEST_P(ServerApp, QuotesAndSemicolonsInValuesAreStoredAsPlainText) {
     EXPECT_EQ(Days(1, 1, "BI").size(), 1u);
 }
 
+// The rows are written straight into the reply: the text must be what the JSON library would
+// write for the same values, escapes included, so any client's parser reads them back as stored.
+TEST_P(ServerApp, RecordsReadBackAsStoredInTheJsonLibrarysOwnText) {
+    const std::string tricky = "A\"B\\C\tD\nE\x01\x1f\x7f\xc3\x91 /";
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", tricky)).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    const auto raw = [&](const std::string& provider, const json& params) {
+        const Response response = m_app->Handle({"POST",
+                                                 "/v1/providers/" + provider + "/records",
+                                                 json({{"params", params}}).dump(),
+                                                 "Bearer " + m_token,
+                                                 "local",
+                                                 {}});
+        EXPECT_EQ(response.status, 200) << response.body;
+        return response.body;
+    };
+    const std::string types =
+        raw("DtsPGnTipca",
+            json::array({Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}));
+    EXPECT_EQ(json::parse(types).dump(), types);
+    EXPECT_EQ(json::parse(types)["rows"][0][3], tricky);
+    const std::string days = raw("DtsPGnCalen", json::array({Param("CODEMPR", "smallint", 1),
+                                                             Param("INITIPC", "string", "BI"),
+                                                             Param("CODTIPC", "smallint", 1)}));
+    EXPECT_EQ(json::parse(days).dump(), days);
+}
+
+// Another program may store a date or a stamp as any text SQLite takes: what is a real date
+// (and time) reads as ISO text, anything else as no value. PostgreSQL's typed columns hold only
+// real ones, which read as the same ISO text.
+TEST_P(ServerApp, StoredDatesReadAsIsoTextOrAsNoValue) {
+    struct StoredCase {
+        const char* column;
+        std::size_t index;
+        const char* stored;
+        json read;
+        bool anyText; // only a column that takes any text can hold it
+    };
+    const std::vector<StoredCase> cases = {
+        {"act_hora", 7, "2024-03-01 10:20:30", "2024-03-01T10:20:30", false},
+        {"act_hora", 7, "2024-12-31 23:59:59", "2024-12-31T23:59:59", false},
+        {"act_hora", 7, "2024-03-01 10:20:30.250", "2024-03-01T10:20:30", true},
+        {"act_hora", 7, "2024-03-01", "2024-03-01T00:00:00", true},
+        {"act_hora", 7, "2024-03-01T10:20:30", "2024-03-01T10:20:30", true},
+        {"act_hora", 7, "2024-02-30 10:00:00", nullptr, true},
+        {"act_hora", 7, "2024-03-01 24:00:00", nullptr, true},
+        {"act_hora", 7, "2024-03-01 10:20", nullptr, true},
+        {"act_hora", 7, "ayer", nullptr, true},
+        {"fec_cale", 3, "2024-02-01", "2024-02-01", false},
+        {"fec_cale", 3, "2024-02-01 00:00:00", "2024-02-01", true},
+        {"fec_cale", 3, "2024-02-31", nullptr, true},
+        {"fec_cale", 3, "2024-2-1", nullptr, true},
+    };
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
+    for (const StoredCase& c : cases) {
+        if (c.anyText && GetParam() != Engine::Sqlite) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(c.column) + " = " + c.stored);
+        ExecSqlOn(m_db->Dsn(), QString("update gn_calen set %1 = ?").arg(c.column), {c.stored});
+        const json days = Days(1, 1, "BI");
+        ASSERT_EQ(days.size(), 1u);
+        EXPECT_EQ(days[0][c.index], c.read);
+    }
+}
+
 TEST_P(ServerApp, RowsAndWritesStayInsideTheUsersCompanies) {
     SeedTypes();
     const Reply qbe = Records("DtsPQBE", json::array());

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qgn::server;
@@ -19,7 +20,7 @@ using namespace qv::testing;
 namespace {
 
 class Sessions : public ServerTest {
-protected:
+public:
     Reply LoginAs(const std::string& user, const std::string& password,
                   const std::string& peer = "10.0.0.1") {
         return Call(*m_app, "POST", "/v1/session",
@@ -297,6 +298,62 @@ TEST_P(Sessions, DisablingOrANewPasswordEndsTheUsersSessions) {
     EXPECT_EQ(LoginAs("USU1", "clave-nueva-2").status, 401);
     admin::EnableUser(m_db->Dsn(), "USU1");
     EXPECT_EQ(LoginAs("USU1", "clave-nueva-2").status, 200);
+}
+
+// A session already in use, and so already read by this server, meets each change made through
+// another connection at its very next request, however often it was served before.
+struct ElsewhereCase {
+    const char* name;
+    std::function<void(Sessions& test, const std::string& token)> change;
+    int qbeStatus;
+    int insertInCompanyOne; // the session was used in company 3 before the change
+};
+
+TEST_P(Sessions, AChangeMadeElsewhereReachesTheNextRequestOfASessionInUse) {
+    const std::string dsn = m_db->Dsn();
+    const std::vector<ElsewhereCase> cases = {
+        {"nothing changed", [](Sessions&, const std::string&) {}, 200, 200},
+        {"session row deleted",
+         [](Sessions& test, const std::string&) {
+             test.ExecSql("delete from qgn_sessions where user_code = ?", {"USU1"});
+         },
+         401, 401},
+        {"logout on a second server",
+         [dsn](Sessions&, const std::string& token) {
+             auto second = Application::Open(ConfigFor(dsn));
+             ASSERT_EQ(Call(*second, "DELETE", "/v1/session", json::object(), token).status, 200);
+         },
+         401, 401},
+        {"new password",
+         [dsn](Sessions&, const std::string&) {
+             admin::SetPassword(dsn, "USU1", TestDatabase::kServerPassword);
+         },
+         401, 401},
+        {"company revoked",
+         [dsn](Sessions&, const std::string&) { admin::Revoke(dsn, "USU1", {1}); }, 200, 403},
+        {"company granted again",
+         [dsn](Sessions&, const std::string&) { admin::Grant(dsn, "USU1", {1}); }, 200, 200},
+        {"user disabled", [dsn](Sessions&, const std::string&) { admin::DisableUser(dsn, "USU1"); },
+         401, 401},
+    };
+    int type = 0;
+    for (const ElsewhereCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = Login(*m_app, "USU1");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(Qbe(token).status, 200);
+        }
+        ASSERT_EQ(Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
+                       {{"op", "insert"}, {"values", TipcaRow(3, ++type, "BI", "ANTES")}}, token)
+                      .status,
+                  200);
+        c.change(*this, token);
+        EXPECT_EQ(Qbe(token).status, c.qbeStatus);
+        EXPECT_EQ(Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
+                       {{"op", "insert"}, {"values", TipcaRow(1, ++type, "BI", "DESPUES")}}, token)
+                      .status,
+                  c.insertInCompanyOne);
+    }
 }
 
 TEST_P(Sessions, GrantAndRevokeChangeWhatTheUserSees) {
