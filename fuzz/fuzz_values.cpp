@@ -1,7 +1,7 @@
 // Value conversion: the input as a JSON value (or, when it is not JSON, as a JSON text) read as
 // every column and parameter the server knows, and as ISO dates and times. Refusals are
-// ApiError; anything else escaping, or a date that does not print back as it was read, is a
-// fault.
+// ApiError; anything else escaping, a value written back as text that is not JSON, or a date
+// that does not print back as it was read, is a fault.
 #include "FuzzSupport.h"
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -28,7 +29,13 @@ void ReadAsColumns(const json& value, const catalog::TableDef& table) {
     for (const catalog::FieldDef& field : table.fields) {
         try {
             const QVariant bound = values::ColumnValue(value, field, SqliteDb());
-            (void)values::ToJson(bound, field.type);
+            // The reply's text is written without the JSON library: what it writes must be
+            // one JSON value the library reads back.
+            std::string text;
+            values::AppendJson(text, bound, field.type);
+            if (!json::accept(text)) {
+                std::abort();
+            }
         } catch (const ApiError&) {
         }
     }
