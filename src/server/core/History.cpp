@@ -168,6 +168,49 @@ void AppendJsonDay(std::string& json, bool sqlite, const QVariant& value) {
     json.append(text, sizeof text);
 }
 
+// A day's codes in a compact row: a letter as it stands, a null as '-', which no code is.
+constexpr char kNullCode = '-';
+
+// The code as a compact row holds it, or 0 when it is neither null nor one letter.
+char CompactCode(const QVariant& value) {
+    if (IsNull(value)) {
+        return kNullCode;
+    }
+    const QString text = value.toString();
+    if (text.size() != 1) {
+        return 0;
+    }
+    const char16_t c = text.front().unicode();
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : 0;
+}
+
+// A day's row as one JSON string of fixed layout: the date's ten characters, the old and new
+// tip_dias and ind_labo (see CompactCode), then, when the rows do not share one, the operation's
+// first letter. The database takes it apart with substr, where a list per row made it parse
+// that list once per value. False, with nothing appended, for a row that does not fit.
+bool AppendCompactDay(std::string& json, bool sqlite, const QVariant& day, const Row* before,
+                      const Row* after) {
+    const char codes[] = {CompactCode(Value(before, QStringLiteral("tip_dias"))),
+                          CompactCode(Value(before, QStringLiteral("ind_labo"))),
+                          CompactCode(Value(after, QStringLiteral("tip_dias"))),
+                          CompactCode(Value(after, QStringLiteral("ind_labo")))};
+    if (std::find(std::begin(codes), std::end(codes), '\0') != std::end(codes)) {
+        return false;
+    }
+    const std::size_t start = json.size();
+    AppendJsonDay(json, sqlite, day);
+    // A quoted date of ten characters that needed no escape.
+    if (json.size() - start != 12 || json[start] != '"' ||
+        std::any_of(json.begin() + static_cast<std::ptrdiff_t>(start) + 1, json.end() - 1,
+                    [](char c) { return c == '\\' || static_cast<unsigned char>(c) >= 0x80; })) {
+        json.resize(start);
+        return false;
+    }
+    json.pop_back();
+    json.append(codes, sizeof codes);
+    return true;
+}
+
 // Rows per bulk statement: enough that the statement's own cost vanishes, few enough that the
 // list of a long write stays a small text.
 constexpr int kBatchRows = 500;
@@ -194,8 +237,11 @@ QString ListInsertSql(Engine engine, bool days, bool sharedOperation) {
                                  : "old_nom_tipc, new_nom_tipc";
     const int members = days ? 5 : 2;
     const auto member = [&](int i) {
-        const QString text = (postgres ? "item ->> " : "value ->> ") + QString::number(i);
-        return postgres && days && i == 0 ? "cast(" + text + " as date)" : text;
+        if (!postgres) {
+            return QString("json_extract(value, '$[%1]')").arg(i);
+        }
+        const QString text = "item ->> " + QString::number(i);
+        return days && i == 0 ? "cast(" + text + " as date)" : text;
     };
     QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
                   "changed_at, client, " +
@@ -210,7 +256,38 @@ QString ListInsertSql(Engine engine, bool days, bool sharedOperation) {
     sql += postgres
                ? " from json_array_elements(cast(? as json)) with ordinality as items(item, n) "
                  "order by n"
-               : " from json_each(?) order by key";
+               : " from json_each(cast(? as text))";
+    return sql;
+}
+
+// The insert of many compact day rows (see AppendCompactDay) of one type, bound as
+// ListInsertSql binds them.
+QString CompactInsertSql(Engine engine, bool sharedOperation) {
+    const bool postgres = engine == Engine::Postgres;
+    const QString item = postgres ? "item" : "value";
+    const auto code = [&](int at) {
+        return QString("nullif(substr(%1, %2, 1), '%3')").arg(item).arg(at).arg(kNullCode);
+    };
+    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
+                  "changed_at, client, fec_cale, old_tip_dias, old_ind_labo, new_tip_dias, "
+                  "new_ind_labo) select ";
+    sql += postgres ? "cast(? as smallint), cast(? as text), cast(? as smallint), " : "?, ?, ?, ";
+    if (sharedOperation) {
+        sql += postgres ? "cast(? as text)" : "?";
+    } else {
+        sql += QString("case substr(%1, 15, 1) when 'i' then 'insert' when 'u' then 'update' "
+                       "else 'delete' end")
+                   .arg(item);
+    }
+    sql += postgres ? ", cast(? as text), cast(? as timestamp), cast(? as text), "
+                      "cast(substr(item, 1, 10) as date)"
+                    : ", ?, ?, ?, substr(value, 1, 10)";
+    for (int at = 11; at <= 14; ++at) {
+        sql += ", " + code(at);
+    }
+    sql += postgres ? " from json_array_elements_text(cast(? as json)) with ordinality as "
+                      "items(item, n) order by n"
+                    : " from json_each(cast(? as text))";
     return sql;
 }
 
@@ -320,24 +397,35 @@ void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* af
     const int company = Value(&key, QStringLiteral("cod_empr")).toInt();
     const QString initials = Initials(Value(&key, QStringLiteral("ini_tipc")));
     const int type = Value(&key, QStringLiteral("cod_tipc")).toInt();
-    if (!m_ends.empty() &&
-        (days != m_days || company != m_company || type != m_type || initials != m_initials)) {
-        Flush();
+    const QVariant day = days ? Value(&key, QStringLiteral("fec_cale")) : QVariant();
+    // A day that does not fit a compact row goes as a list, in a statement of its own form.
+    Form form = days ? Form::CompactDays : Form::Types;
+    const std::size_t start = m_rows.size();
+    if (days && !AppendCompactDay(m_rows, m_sqlite, day, before, after)) {
+        form = Form::Days;
     }
-    m_days = days;
+    if (!m_ends.empty() &&
+        (form != m_form || company != m_company || type != m_type || initials != m_initials)) {
+        const std::string row = m_rows.substr(start);
+        m_rows.resize(start);
+        Flush();
+        m_rows = row;
+    }
+    m_form = form;
     m_company = company;
     m_initials = initials;
     m_type = type;
-    m_rows.push_back('[');
-    if (days) {
-        AppendJsonDay(m_rows, m_sqlite, Value(&key, QStringLiteral("fec_cale")));
+    if (form == Form::Days) {
+        m_rows.push_back('[');
+        AppendJsonDay(m_rows, m_sqlite, day);
         for (const Row* row : {before, after}) {
             m_rows.push_back(',');
             AppendJsonText(m_rows, Value(row, QStringLiteral("tip_dias")));
             m_rows.push_back(',');
             AppendJsonText(m_rows, Value(row, QStringLiteral("ind_labo")));
         }
-    } else {
+    } else if (form == Form::Types) {
+        m_rows.push_back('[');
         AppendJsonText(m_rows, Value(before, QStringLiteral("nom_tipc")));
         m_rows.push_back(',');
         AppendJsonText(m_rows, Value(after, QStringLiteral("nom_tipc")));
@@ -366,12 +454,19 @@ void Batch::Flush() {
             m_list.push_back(',');
         }
         m_list.append(m_rows, start, m_ends[i] - start);
-        if (!shared) {
-            m_list += ",\"";
-            m_list += m_operations[i]->toStdString();
+        if (m_form == Form::CompactDays) {
+            if (!shared) {
+                m_list.push_back(static_cast<char>(m_operations[i]->front().unicode()));
+            }
             m_list.push_back('"');
+        } else {
+            if (!shared) {
+                m_list += ",\"";
+                m_list += m_operations[i]->toStdString();
+                m_list.push_back('"');
+            }
+            m_list.push_back(']');
         }
-        m_list.push_back(']');
         start = m_ends[i];
     }
     m_list.push_back(']');
@@ -379,7 +474,10 @@ void Batch::Flush() {
     m_ends.clear();
     m_operations.clear();
 
-    Statement insert = m_db.Reuse(ListInsertSql(m_db.GetEngine(), m_days, shared));
+    Statement insert =
+        m_db.Reuse(m_form == Form::CompactDays
+                       ? CompactInsertSql(m_db.GetEngine(), shared)
+                       : ListInsertSql(m_db.GetEngine(), m_form == Form::Days, shared));
     insert->addBindValue(m_company);
     insert->addBindValue(m_initials);
     insert->addBindValue(m_type);
@@ -389,7 +487,14 @@ void Batch::Flush() {
     insert->addBindValue(m_user);
     insert->addBindValue(m_stamp);
     insert->addBindValue(m_client);
-    insert->addBindValue(QString::fromUtf8(m_list.data(), static_cast<qsizetype>(m_list.size())));
+    // SQLite takes the list's UTF-8 bytes as they stand when they come as a blob cast to text;
+    // bound as text, QtSql would hand them over in UTF-16 for SQLite to turn back.
+    if (m_sqlite) {
+        insert->addBindValue(QByteArray(m_list.data(), static_cast<qsizetype>(m_list.size())));
+    } else {
+        insert->addBindValue(
+            QString::fromUtf8(m_list.data(), static_cast<qsizetype>(m_list.size())));
+    }
     Database::Exec(insert);
 }
 

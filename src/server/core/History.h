@@ -55,8 +55,10 @@ private:
     QVariant m_user;
     QVariant m_stamp;
     QVariant m_client;
+    // How the rows waiting are written: days as compact rows or as lists, or types.
+    enum class Form { CompactDays, Days, Types };
     // What the rows waiting share.
-    bool m_days = true;
+    Form m_form = Form::CompactDays;
     int m_company = 0;
     QString m_initials;
     int m_type = 0;

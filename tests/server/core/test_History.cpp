@@ -488,7 +488,11 @@ BulkChanges(Database& db) {
             changes.emplace_back(day(tipc, n, "D", "N", asDate), std::nullopt);
             break;
         default:
-            changes.emplace_back(day(tipc, n, null, QString(), asDate),
+            // Codes that are not one letter (an empty text is not a null) go as lists, between
+            // the compact rows of the other days.
+            changes.emplace_back(n % 8 == 3
+                                     ? day(tipc, n, null, QString(), asDate)
+                                     : day(tipc, n, QString(""), QString::fromUtf8("ñ"), asDate),
                                  day(tipc, n, "D", "S", asDate));
         }
     }
