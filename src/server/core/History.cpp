@@ -226,7 +226,9 @@ QString InsertSql() {
 // The insert of many rows of one type, bound as company, initials, type, [operation,] user,
 // stamp, client and the JSON list; each member of the list holds a day's date and its old and
 // new tip_dias and ind_labo, or a type's old and new nom_tipc, then the row's operation when
-// the rows do not share one. The list's order is the order of the ids. PostgreSQL cannot type
+// the rows do not share one. The list's order is the order of the ids: PostgreSQL is held to it
+// by the ordinality, SQLite's json_each hands the members back in it and the insert takes a
+// plain scan's rows as they come. PostgreSQL cannot type
 // a select list's parameters from the columns they go into, so each is cast there, the texts to
 // text, which the insert then fits to the columns and refuses when too long; SQLite gives each
 // value its column's affinity, and would read a date cast to date as the number of its year.
