@@ -33,8 +33,10 @@ using Row = std::map<QString, QVariant>;
 // (because the write failed) leaves them to the rollback. Binding a value costs more than the
 // database's own work on a row, so what the rows of a statement share (company, initials, type,
 // user, stamp, client and, where they all have it, the operation) is bound once, and what each
-// row has of its own goes in one more value, a JSON list that the database takes apart. Rows
-// of another type, or of a type after those of its days, begin a statement of their own.
+// row has of its own goes in one more value, a JSON list that the database takes apart: a day
+// whose codes are single letters or nulls as one text of fixed layout, any other day or type as
+// a list of its values. Rows of another type, or of another of those forms, begin a statement
+// of their own.
 class Batch {
 public:
     Batch(Database& db, const sessions::Session& session);
@@ -62,7 +64,7 @@ private:
     int m_company = 0;
     QString m_initials;
     int m_type = 0;
-    // Each waiting row's JSON list but its operation, left open: m_ends[i] is where row i ends
+    // Each waiting row's JSON text but its operation, left open: m_ends[i] is where row i ends
     // in m_rows, m_operations[i] its operation.
     std::string m_rows;
     std::vector<std::size_t> m_ends;
