@@ -4,6 +4,7 @@
 // row before) and once without them, in alternating rounds of the same run, each on types of
 // its own. The same save through the server core (with its history) is printed beside the
 // floor without history, for the whole path's cost.
+#include "PgFloor.h"
 #include "SqliteFloor.h"
 #include "Stats.h"
 
@@ -370,7 +371,7 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
 // through QtSql. Per row; the days' own writes are left out of both.
 constexpr int kBulkRows = 3650;
 
-void MeasureBulk(const std::string& path) {
+void MeasureBulk(const std::string& path, const char* id, const char* what) {
     using namespace qgn::server;
     Database db(ParseDsn(path), true);
     sessions::Session session;
@@ -417,8 +418,20 @@ void MeasureBulk(const std::string& path) {
     char floorText[32];
     std::snprintf(oursText, sizeof oursText, "%.2f µs/row", oursRow);
     std::snprintf(floorText, sizeof floorText, "%.2f µs/row", floorRow);
-    PrintRow({"H1b", "history of a bulk write (3,650 days, one transaction), per row", oursText,
-              floorText, FormatRatio(oursRow / floorRow), "—", "—"});
+    PrintRow({id, what, oursText, floorText, FormatRatio(oursRow / floorRow), "—", "—"});
+}
+
+constexpr const char* kBulkWhat = "history of a bulk write (3,650 days, one transaction), per row";
+constexpr const char* kBulkPgWhat =
+    "history of a bulk write (3,650 days, one transaction), per row, PostgreSQL";
+
+// The same on PostgreSQL, in a cluster of its own.
+void MeasureBulkOnPostgres() {
+    PgCluster cluster;
+    cluster.CreateDatabase("history");
+    const std::string uri = cluster.Uri("history");
+    qgn::server::admin::InitDatabase(uri);
+    MeasureBulk(uri, "H1bp", kBulkPgWhat);
 }
 
 } // namespace
@@ -459,11 +472,16 @@ int main(int argc, char** argv) {
             MeasureFloor(writer);
             MeasureOurs(path, writer);
         }
-        MeasureBulk(path);
+        MeasureBulk(path, "H1b", kBulkWhat);
     } catch (const std::exception& error) {
         PrintNotMeasured("H1", "save a month with history / without", kGoal, error.what());
         fs::remove_all(dir);
         return 1;
+    }
+    try {
+        MeasureBulkOnPostgres();
+    } catch (const std::exception& error) {
+        PrintNotMeasured("H1bp", kBulkPgWhat, "—", error.what());
     }
     fs::remove_all(dir);
     return 0;

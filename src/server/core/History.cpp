@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <exception>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace qgn::server::history {
@@ -88,32 +87,6 @@ QVariant Day(Database& db, bool sqlite, const QVariant& value) {
     return db.BindDate(Database::ReadDate(value));
 }
 
-// The SQLite handle under this thread's connection.
-sqlite3* SqliteHandle(Database& db) {
-    const QVariant handle = db.Connection().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
-        throw DbError(DbError::Kind::Connection,
-                      "qgn_history: the connection has no SQLite handle");
-    }
-    sqlite3* const result = *static_cast<sqlite3* const*>(handle.constData());
-    if (!result) {
-        throw DbError(DbError::Kind::Connection, "qgn_history: the SQLite connection is closed");
-    }
-    return result;
-}
-
-DbError SqliteError(sqlite3* handle, int code) {
-    const int extended = sqlite3_extended_errcode(handle);
-    DbError::Kind kind = DbError::Kind::Other;
-    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
-        kind = DbError::Kind::UniqueViolation;
-    } else if (extended == SQLITE_CONSTRAINT_FOREIGNKEY) {
-        kind = DbError::Kind::ForeignKey;
-    }
-    return DbError(kind, "qgn_history: " + std::string(sqlite3_errstr(code)) + ": " +
-                             sqlite3_errmsg(handle));
-}
-
 // Null as QtSql binds it: a null value, or a text that is null, since QVariant holding a
 // null QString is not null by itself.
 bool IsNull(const QVariant& value) {
@@ -121,40 +94,202 @@ bool IsNull(const QVariant& value) {
                               static_cast<const QString*>(value.constData())->isNull());
 }
 
-// Appends text in UTF-8, the database's own encoding, so that SQLite binds it with neither a
-// copy nor a conversion of its own. Most history texts are ASCII and are copied as they stand.
-void AppendUtf8(std::string& bytes, const QString& text) {
-    const std::size_t start = bytes.size();
+// Appends text to a JSON list as a JSON string, or null. Most history texts are ASCII and are
+// copied as they stand; the rest go in UTF-8, which the list is bound as.
+void AppendJsonText(std::string& json, const QVariant& value) {
+    if (IsNull(value)) {
+        json += "null";
+        return;
+    }
+    const QString text = value.toString();
+    const auto escaped = [&json](unsigned char c) {
+        if (c == '"' || c == '\\') {
+            json.push_back('\\');
+            json.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            json += "\\u00";
+            json.push_back(hex[c >> 4]);
+            json.push_back(hex[c & 0xf]);
+        } else {
+            json.push_back(static_cast<char>(c));
+        }
+    };
+    json.push_back('"');
+    const std::size_t start = json.size();
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
-            bytes.resize(start);
-            bytes += text.toUtf8().toStdString();
-            return;
+            json.resize(start);
+            for (const char byte : text.toUtf8()) {
+                escaped(static_cast<unsigned char>(byte));
+            }
+            break;
         }
-        bytes.push_back(static_cast<char>(c.unicode()));
+        escaped(static_cast<unsigned char>(c.unicode()));
     }
+    json.push_back('"');
 }
 
-constexpr int kColumns = 14;
-// Rows per insert. Binding through QtSql on SQLite looks each value's place up in a list as
-// long as the statement's, so a statement's binding grows with the square of its size: at a
-// hundred rows that lookup cost more than the statements saved, at 10 to 50 rows the write was
-// cheapest. SQLite's own binding, which full batches use, has no such cost; at 25 rows the
-// statement's own cost is already spread thin.
-constexpr int kBatchRows = 25;
-
-QString InsertSql(int rows) {
-    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
-                  "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
-                  "new_nom_tipc, user_code, changed_at, client) values ";
-    const QString one = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    sql.reserve(sql.size() + rows * (one.size() + 2));
-    for (int i = 0; i < rows; ++i) {
-        if (i > 0) {
-            sql += ", ";
+// Appends the day as ISO text, written digit by digit since a formatted print per day cost
+// more than the rest of the day's row. On SQLite a day read from gn_calen or bound by a write
+// is already that text and goes as it is, as the single row's insert binds it.
+void AppendJsonDay(std::string& json, bool sqlite, const QVariant& value) {
+    if (sqlite && value.typeId() == QMetaType::QString) {
+        const QString& text = *static_cast<const QString*>(value.constData());
+        if (text.size() == 10) {
+            AppendJsonText(json, value);
+            return;
         }
-        sql += one;
     }
+    const QDate date =
+        value.typeId() == QMetaType::QDate ? value.toDate() : Database::ReadDate(value);
+    if (!date.isValid()) {
+        json += "null";
+        return;
+    }
+    if (date.year() < 0 || date.year() > 9999) {
+        AppendJsonText(json, iso::DateText(date));
+        return;
+    }
+    const auto digit = [](int number) { return static_cast<char>('0' + number % 10); };
+    const int y = date.year();
+    const char text[] = {'"',
+                         digit(y / 1000),
+                         digit(y / 100),
+                         digit(y / 10),
+                         digit(y),
+                         '-',
+                         digit(date.month() / 10),
+                         digit(date.month()),
+                         '-',
+                         digit(date.day() / 10),
+                         digit(date.day()),
+                         '"'};
+    json.append(text, sizeof text);
+}
+
+// A day's codes in a compact row: a letter as it stands, a null as '-', which no code is.
+constexpr char kNullCode = '-';
+
+// The code as a compact row holds it, or 0 when it is neither null nor one letter.
+char CompactCode(const QVariant& value) {
+    if (IsNull(value)) {
+        return kNullCode;
+    }
+    const QString text = value.toString();
+    if (text.size() != 1) {
+        return 0;
+    }
+    const char16_t c = text.front().unicode();
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : 0;
+}
+
+// A day's row as one JSON string of fixed layout: the date's ten characters, the old and new
+// tip_dias and ind_labo (see CompactCode), then, when the rows do not share one, the operation's
+// first letter. The database takes it apart with substr, where a list per row made it parse
+// that list once per value. False, with nothing appended, for a row that does not fit.
+bool AppendCompactDay(std::string& json, bool sqlite, const QVariant& day, const Row* before,
+                      const Row* after) {
+    const char codes[] = {CompactCode(Value(before, QStringLiteral("tip_dias"))),
+                          CompactCode(Value(before, QStringLiteral("ind_labo"))),
+                          CompactCode(Value(after, QStringLiteral("tip_dias"))),
+                          CompactCode(Value(after, QStringLiteral("ind_labo")))};
+    if (std::find(std::begin(codes), std::end(codes), '\0') != std::end(codes)) {
+        return false;
+    }
+    const std::size_t start = json.size();
+    AppendJsonDay(json, sqlite, day);
+    // A quoted date of ten characters that needed no escape.
+    if (json.size() - start != 12 || json[start] != '"' ||
+        std::any_of(json.begin() + static_cast<std::ptrdiff_t>(start) + 1, json.end() - 1,
+                    [](char c) { return c == '\\' || static_cast<unsigned char>(c) >= 0x80; })) {
+        json.resize(start);
+        return false;
+    }
+    json.pop_back();
+    json.append(codes, sizeof codes);
+    return true;
+}
+
+// Rows per bulk statement: enough that the statement's own cost vanishes, few enough that the
+// list of a long write stays a small text.
+constexpr int kBatchRows = 500;
+
+// The insert of one row, every value bound: cheaper than a list for a change of one row.
+QString InsertSql() {
+    return "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+           "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+           "new_nom_tipc, user_code, changed_at, client) values "
+           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+}
+
+// The insert of many rows of one type, bound as company, initials, type, [operation,] user,
+// stamp, client and the JSON list; each member of the list holds a day's date and its old and
+// new tip_dias and ind_labo, or a type's old and new nom_tipc, then the row's operation when
+// the rows do not share one. The list's order is the order of the ids: PostgreSQL is held to it
+// by the ordinality, SQLite's json_each hands the members back in it and the insert takes a
+// plain scan's rows as they come. PostgreSQL cannot type
+// a select list's parameters from the columns they go into, so each is cast there, the texts to
+// text, which the insert then fits to the columns and refuses when too long; SQLite gives each
+// value its column's affinity, and would read a date cast to date as the number of its year.
+QString ListInsertSql(Engine engine, bool days, bool sharedOperation) {
+    const bool postgres = engine == Engine::Postgres;
+    const QString columns = days ? "fec_cale, old_tip_dias, old_ind_labo, new_tip_dias, "
+                                   "new_ind_labo"
+                                 : "old_nom_tipc, new_nom_tipc";
+    const int members = days ? 5 : 2;
+    const auto member = [&](int i) {
+        if (!postgres) {
+            return QString("json_extract(value, '$[%1]')").arg(i);
+        }
+        const QString text = "item ->> " + QString::number(i);
+        return days && i == 0 ? "cast(" + text + " as date)" : text;
+    };
+    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
+                  "changed_at, client, " +
+                  columns + ") select ";
+    sql += postgres ? "cast(? as smallint), cast(? as text), cast(? as smallint), " : "?, ?, ?, ";
+    sql +=
+        sharedOperation ? (postgres ? QString("cast(? as text)") : QString("?")) : member(members);
+    sql += postgres ? ", cast(? as text), cast(? as timestamp), cast(? as text)" : ", ?, ?, ?";
+    for (int i = 0; i < members; ++i) {
+        sql += ", " + member(i);
+    }
+    sql += postgres
+               ? " from json_array_elements(cast(? as json)) with ordinality as items(item, n) "
+                 "order by n"
+               : " from json_each(cast(? as text))";
+    return sql;
+}
+
+// The insert of many compact day rows (see AppendCompactDay) of one type, bound as
+// ListInsertSql binds them.
+QString CompactInsertSql(Engine engine, bool sharedOperation) {
+    const bool postgres = engine == Engine::Postgres;
+    const QString item = postgres ? "item" : "value";
+    const auto code = [&](int at) {
+        return QString("nullif(substr(%1, %2, 1), '%3')").arg(item).arg(at).arg(kNullCode);
+    };
+    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
+                  "changed_at, client, fec_cale, old_tip_dias, old_ind_labo, new_tip_dias, "
+                  "new_ind_labo) select ";
+    sql += postgres ? "cast(? as smallint), cast(? as text), cast(? as smallint), " : "?, ?, ?, ";
+    if (sharedOperation) {
+        sql += postgres ? "cast(? as text)" : "?";
+    } else {
+        sql += QString("case substr(%1, 15, 1) when 'i' then 'insert' when 'u' then 'update' "
+                       "else 'delete' end")
+                   .arg(item);
+    }
+    sql += postgres ? ", cast(? as text), cast(? as timestamp), cast(? as text), "
+                      "cast(substr(item, 1, 10) as date)"
+                    : ", ?, ?, ?, substr(value, 1, 10)";
+    for (int at = 11; at <= 14; ++at) {
+        sql += ", " + code(at);
+    }
+    sql += postgres ? " from json_array_elements_text(cast(? as json)) with ordinality as "
+                      "items(item, n) order by n"
+                    : " from json_each(cast(? as text))";
     return sql;
 }
 
@@ -251,128 +386,118 @@ Batch::Batch(Database& db, const sessions::Session& session)
 }
 
 Batch::~Batch() {
-    sqlite3_finalize(m_full);
     // Rows left while no exception unwinds mean a write committed without part of its history.
-    if (!m_values.empty() && std::uncaught_exceptions() == m_unhandledExceptions) {
+    if (!m_ends.empty() && std::uncaught_exceptions() == m_unhandledExceptions) {
         qCritical("qgn_history: %d rows of a write were never stored",
-                  static_cast<int>(m_values.size() / kColumns));
+                  static_cast<int>(m_ends.size()));
     }
 }
 
 void Batch::Add(const catalog::TableDef& table, const Row* before, const Row* after) {
     const Row& key = after ? *after : *before;
     const bool days = IsDays(table);
-    // Braces, since clang reads the parenthesised form as a function declaration.
-    const QVariant none{QMetaType(QMetaType::QString)};
-    m_values.push_back(Value(&key, QStringLiteral("cod_empr")).toInt());
-    m_values.push_back(Initials(Value(&key, QStringLiteral("ini_tipc"))));
-    m_values.push_back(Value(&key, QStringLiteral("cod_tipc")).toInt());
-    m_values.push_back(days ? Day(m_db, m_sqlite, Value(&key, QStringLiteral("fec_cale")))
-                            : m_db.BindDate(QDate()));
-    m_values.push_back(Operation(before, after));
-    m_values.push_back(days ? Text(before, QStringLiteral("tip_dias")) : none);
-    m_values.push_back(days ? Text(before, QStringLiteral("ind_labo")) : none);
-    m_values.push_back(days ? Text(after, QStringLiteral("tip_dias")) : none);
-    m_values.push_back(days ? Text(after, QStringLiteral("ind_labo")) : none);
-    m_values.push_back(days ? none : Text(before, QStringLiteral("nom_tipc")));
-    m_values.push_back(days ? none : Text(after, QStringLiteral("nom_tipc")));
-    m_values.push_back(m_user);
-    m_values.push_back(m_stamp);
-    m_values.push_back(m_client);
-    if (m_values.size() == static_cast<size_t>(kBatchRows * kColumns)) {
+    const int company = Value(&key, QStringLiteral("cod_empr")).toInt();
+    const QString initials = Initials(Value(&key, QStringLiteral("ini_tipc")));
+    const int type = Value(&key, QStringLiteral("cod_tipc")).toInt();
+    const QVariant day = days ? Value(&key, QStringLiteral("fec_cale")) : QVariant();
+    // A day that does not fit a compact row goes as a list, in a statement of its own form.
+    Form form = days ? Form::CompactDays : Form::Types;
+    const std::size_t start = m_rows.size();
+    if (days && !AppendCompactDay(m_rows, m_sqlite, day, before, after)) {
+        form = Form::Days;
+    }
+    if (!m_ends.empty() &&
+        (form != m_form || company != m_company || type != m_type || initials != m_initials)) {
+        const std::string row = m_rows.substr(start);
+        m_rows.resize(start);
+        Flush();
+        m_rows = row;
+    }
+    m_form = form;
+    m_company = company;
+    m_initials = initials;
+    m_type = type;
+    if (form == Form::Days) {
+        m_rows.push_back('[');
+        AppendJsonDay(m_rows, m_sqlite, day);
+        for (const Row* row : {before, after}) {
+            m_rows.push_back(',');
+            AppendJsonText(m_rows, Value(row, QStringLiteral("tip_dias")));
+            m_rows.push_back(',');
+            AppendJsonText(m_rows, Value(row, QStringLiteral("ind_labo")));
+        }
+    } else if (form == Form::Types) {
+        m_rows.push_back('[');
+        AppendJsonText(m_rows, Value(before, QStringLiteral("nom_tipc")));
+        m_rows.push_back(',');
+        AppendJsonText(m_rows, Value(after, QStringLiteral("nom_tipc")));
+    }
+    m_ends.push_back(m_rows.size());
+    m_operations.push_back(&Operation(before, after));
+    if (m_ends.size() == static_cast<std::size_t>(kBatchRows)) {
         Flush();
     }
 }
 
-void Batch::StoreOnSqlite(int first) {
-    sqlite3* const handle = SqliteHandle(m_db);
-    // A statement belongs to the connection it was prepared on.
-    if (m_full && sqlite3_db_handle(m_full) != handle) {
-        sqlite3_finalize(m_full);
-        m_full = nullptr;
-    }
-    if (!m_full) {
-        const QByteArray sql = InsertSql(kBatchRows).toUtf8();
-        const int prepared =
-            sqlite3_prepare_v3(handle, sql.constData(), static_cast<int>(sql.size()),
-                               SQLITE_PREPARE_PERSISTENT, &m_full, nullptr);
-        if (prepared != SQLITE_OK) {
-            throw SqliteError(handle, prepared);
-        }
-    }
-    // Every text of the statement goes into m_text, sized first so that it never moves while
-    // the statement points into it.
-    const auto value = [&](int i) -> const QVariant& {
-        return m_values[static_cast<size_t>(first + i)];
-    };
-    std::size_t bytes = 0;
-    for (int i = 0; i < kBatchRows * kColumns; ++i) {
-        if (value(i).typeId() != QMetaType::Int) {
-            bytes += static_cast<std::size_t>(value(i).toString().size()) * 3;
-        }
-    }
-    m_text.clear();
-    m_text.reserve(bytes);
-    for (int i = 0; i < kBatchRows * kColumns; ++i) {
-        const QVariant& one = value(i);
-        int bound = SQLITE_OK;
-        if (IsNull(one)) {
-            bound = sqlite3_bind_null(m_full, i + 1);
-        } else if (one.typeId() == QMetaType::Int) {
-            bound = sqlite3_bind_int(m_full, i + 1, one.toInt());
-        } else {
-            const std::size_t at = m_text.size();
-            AppendUtf8(m_text, one.toString());
-            bound = sqlite3_bind_text(m_full, i + 1, m_text.data() + at,
-                                      static_cast<int>(m_text.size() - at), SQLITE_STATIC);
-        }
-        if (bound != SQLITE_OK) {
-            throw SqliteError(handle, bound);
-        }
-    }
-    const int stepped = sqlite3_step(m_full);
-    // Reset at once, so that the statement holds nothing of the transaction nor of the texts.
-    sqlite3_reset(m_full);
-    sqlite3_clear_bindings(m_full);
-    if (stepped != SQLITE_DONE) {
-        throw SqliteError(handle, stepped);
-    }
-    Database::CountWrite();
-}
-
-void Batch::Store(int rows, int first) {
-    if (m_sqlite && rows == kBatchRows) {
-        StoreOnSqlite(first);
-        return;
-    }
-    const QString sql = InsertSql(rows);
-    const auto bind = [&](QSqlQuery& insert) {
-        const int end = first + rows * kColumns;
-        for (int i = first; i < end; ++i) {
-            insert.addBindValue(m_values[static_cast<size_t>(i)]);
-        }
-        Database::Exec(insert);
-    };
-    // The full size and the single row come back often and stay prepared; another remainder
-    // is prepared for its one use, so that the connection does not keep every size.
-    if (rows == kBatchRows || rows == 1) {
-        Statement insert = m_db.Reuse(sql);
-        bind(*insert);
-        return;
-    }
-    QSqlQuery insert = m_db.Prepare(sql);
-    bind(insert);
-}
-
 void Batch::Flush() {
-    const int rows = static_cast<int>(m_values.size()) / kColumns;
-    int done = 0;
-    while (done < rows) {
-        const int count = std::min(kBatchRows, rows - done);
-        Store(count, done * kColumns);
-        done += count;
+    if (m_ends.empty()) {
+        return;
     }
-    m_values.clear();
+    const QString* const operation = m_operations.front();
+    const bool shared =
+        std::all_of(m_operations.begin(), m_operations.end(),
+                    [operation](const QString* other) { return other == operation; });
+    m_list.clear();
+    m_list.reserve(m_rows.size() + m_ends.size() * 12 + 2);
+    m_list.push_back('[');
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < m_ends.size(); ++i) {
+        if (i > 0) {
+            m_list.push_back(',');
+        }
+        m_list.append(m_rows, start, m_ends[i] - start);
+        if (m_form == Form::CompactDays) {
+            if (!shared) {
+                m_list.push_back(static_cast<char>(m_operations[i]->front().unicode()));
+            }
+            m_list.push_back('"');
+        } else {
+            if (!shared) {
+                m_list += ",\"";
+                m_list += m_operations[i]->toStdString();
+                m_list.push_back('"');
+            }
+            m_list.push_back(']');
+        }
+        start = m_ends[i];
+    }
+    m_list.push_back(']');
+    m_rows.clear();
+    m_ends.clear();
+    m_operations.clear();
+
+    Statement insert =
+        m_db.Reuse(m_form == Form::CompactDays
+                       ? CompactInsertSql(m_db.GetEngine(), shared)
+                       : ListInsertSql(m_db.GetEngine(), m_form == Form::Days, shared));
+    insert->addBindValue(m_company);
+    insert->addBindValue(m_initials);
+    insert->addBindValue(m_type);
+    if (shared) {
+        insert->addBindValue(*operation);
+    }
+    insert->addBindValue(m_user);
+    insert->addBindValue(m_stamp);
+    insert->addBindValue(m_client);
+    // SQLite takes the list's UTF-8 bytes as they stand when they come as a blob cast to text;
+    // bound as text, QtSql would hand them over in UTF-16 for SQLite to turn back.
+    if (m_sqlite) {
+        insert->addBindValue(QByteArray(m_list.data(), static_cast<qsizetype>(m_list.size())));
+    } else {
+        insert->addBindValue(
+            QString::fromUtf8(m_list.data(), static_cast<qsizetype>(m_list.size())));
+    }
+    Database::Exec(insert);
 }
 
 void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
@@ -390,9 +515,40 @@ void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* befor
 
 void RecordChange(Database& db, const sessions::Session& session, const catalog::TableDef& table,
                   const Row* before, const Row* after) {
-    Batch batch(db, session);
-    RecordChange(batch, table, before, after);
-    batch.Flush();
+    if (!before && !after) {
+        return;
+    }
+    if (before && after && !SameKey(table, *before, *after)) {
+        Batch batch(db, session);
+        RecordChange(batch, table, before, after);
+        batch.Flush();
+        return;
+    }
+    const bool sqlite = db.GetEngine() == Engine::Sqlite;
+    const Row& key = after ? *after : *before;
+    const bool days = IsDays(table);
+    const QDateTime now = QDateTime::currentDateTime();
+    // Braces, since clang reads the parenthesised form as a function declaration.
+    const QVariant none{QMetaType(QMetaType::QString)};
+    Statement insert = db.Reuse(InsertSql());
+    for (const QVariant& value :
+         {QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
+          QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
+          QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt()),
+          days ? Day(db, sqlite, Value(&key, QStringLiteral("fec_cale"))) : db.BindDate(QDate()),
+          QVariant(Operation(before, after)),
+          days ? Text(before, QStringLiteral("tip_dias")) : none,
+          days ? Text(before, QStringLiteral("ind_labo")) : none,
+          days ? Text(after, QStringLiteral("tip_dias")) : none,
+          days ? Text(after, QStringLiteral("ind_labo")) : none,
+          days ? none : Text(before, QStringLiteral("nom_tipc")),
+          days ? none : Text(after, QStringLiteral("nom_tipc")),
+          QVariant(QString::fromStdString(session.user)),
+          db.BindDateTime(now.addMSecs(-now.time().msec())),
+          QVariant(QString::fromStdString(session.client).left(kClientSize))}) {
+        insert->addBindValue(value);
+    }
+    Database::Exec(insert);
 }
 
 namespace {

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-struct sqlite3_stmt;
-
 // The change history of days (gn_calen) and calendar types (gn_tipca), kept in qgn_history.
 // Every path of the server that changes either table records each changed row through
 // RecordChange, inside the transaction of the change, so that a change rolled back leaves no
@@ -32,9 +30,13 @@ using Row = std::map<QString, QVariant>;
 // user and client address and the server's clock are taken once, when the batch begins, so
 // every row of the write carries the same stamp. Rows are stored as the batch fills and by
 // Flush, which must run before the transaction commits; a batch dropped with rows unstored
-// (because the write failed) leaves them to the rollback. On SQLite a full batch is bound
-// through SQLite's own calls on a statement the batch keeps: QtSql builds a placeholder
-// name and looks it up for each value it binds, which cost a bulk write most of its history.
+// (because the write failed) leaves them to the rollback. Binding a value costs more than the
+// database's own work on a row, so what the rows of a statement share (company, initials, type,
+// user, stamp, client and, where they all have it, the operation) is bound once, and what each
+// row has of its own goes in one more value, a JSON list that the database takes apart: a day
+// whose codes are single letters or nulls as one text of fixed layout, any other day or type as
+// a list of its values. Rows of another type, or of another of those forms, begin a statement
+// of their own.
 class Batch {
 public:
     Batch(Database& db, const sessions::Session& session);
@@ -49,17 +51,25 @@ private:
     friend void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
                              const Row* after);
     void Add(const catalog::TableDef& table, const Row* before, const Row* after);
-    void Store(int rows, int first);
-    void StoreOnSqlite(int first);
 
     Database& m_db;
     bool m_sqlite;
-    sqlite3_stmt* m_full = nullptr;
-    std::string m_text;
     QVariant m_user;
     QVariant m_stamp;
     QVariant m_client;
-    std::vector<QVariant> m_values;
+    // How the rows waiting are written: days as compact rows or as lists, or types.
+    enum class Form { CompactDays, Days, Types };
+    // What the rows waiting share.
+    Form m_form = Form::CompactDays;
+    int m_company = 0;
+    QString m_initials;
+    int m_type = 0;
+    // Each waiting row's JSON text but its operation, left open: m_ends[i] is where row i ends
+    // in m_rows, m_operations[i] its operation.
+    std::string m_rows;
+    std::vector<std::size_t> m_ends;
+    std::vector<const QString*> m_operations;
+    std::string m_list;
     int m_unhandledExceptions;
 };
 

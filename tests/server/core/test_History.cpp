@@ -6,9 +6,11 @@
 #include "server/core/Admin.h"
 #include "server/core/Database.h"
 #include "server/core/Dsn.h"
+#include "server/core/History.h"
 #include "server/core/Schema.h"
 
 #include <QDate>
+#include <QSqlRecord>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -451,6 +453,165 @@ TEST_P(History, ReplayAfterSixteenConcurrentSaversGivesTheFinalTable) {
         stored[row[3].get<std::string>().substr(0, 10)] = {row[4], row[5]};
     }
     EXPECT_EQ(replayed, stored);
+}
+
+// The changes of a bulk write, many to a statement, as the paths that write many days at once
+// record them: inserts, updates and deletes mixed, nulls among the values, a day given as a
+// date as well as bound, several types in turn, types whose names need escaping, a change that
+// moves a day to another date, and more rows than one statement takes.
+std::vector<std::pair<std::optional<history::Row>, std::optional<history::Row>>>
+BulkChanges(Database& db) {
+    const auto day = [&](int tipc, int n, const QVariant& tip, const QVariant& labo, bool asDate) {
+        const QDate date = QDate(2023, 1, 1).addDays(n);
+        return history::Row{
+            {"cod_empr", 1},    {"ini_tipc", "BI"},
+            {"cod_tipc", tipc}, {"fec_cale", asDate ? QVariant(date) : db.BindDate(date)},
+            {"tip_dias", tip},  {"ind_labo", labo}};
+    };
+    const auto type = [](int tipc, const QVariant& name) {
+        return history::Row{
+            {"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", tipc}, {"nom_tipc", name}};
+    };
+    const QVariant null{QMetaType(QMetaType::QString)};
+    std::vector<std::pair<std::optional<history::Row>, std::optional<history::Row>>> changes;
+    for (int n = 0; n < 1203; ++n) {
+        const int tipc = n < 700 ? 1 : 2;
+        const bool asDate = n % 3 == 0;
+        switch (n < 520 ? 0 : n % 4) {
+        case 0:
+            changes.emplace_back(std::nullopt, day(tipc, n, "H", "S", asDate));
+            break;
+        case 1:
+            changes.emplace_back(day(tipc, n, "H", null, asDate), day(tipc, n, "F", "N", asDate));
+            break;
+        case 2:
+            changes.emplace_back(day(tipc, n, "D", "N", asDate), std::nullopt);
+            break;
+        default:
+            // Codes that are not one letter (an empty text is not a null) go as lists, between
+            // the compact rows of the other days.
+            changes.emplace_back(n % 8 == 3
+                                     ? day(tipc, n, null, QString(), asDate)
+                                     : day(tipc, n, QString(""), QString::fromUtf8("ñ"), asDate),
+                                 day(tipc, n, "D", "S", asDate));
+        }
+    }
+    changes.emplace_back(day(2, 5000, "F", "N", false), day(2, 5001, "F", "N", true));
+    changes.emplace_back(std::nullopt, type(3, QString::fromUtf8("Año \"nuevo\" \\ 1\tñ")));
+    changes.emplace_back(type(3, QString::fromUtf8("Año \"nuevo\" \\ 1\tñ")), type(3, null));
+    changes.emplace_back(std::nullopt, day(3, 7, "F", "S", false));
+    changes.emplace_back(type(3, null), std::nullopt);
+    return changes;
+}
+
+const catalog::TableDef& TableOf(const history::Row* before, const history::Row* after) {
+    return (after ? *after : *before).count("nom_tipc") ? catalog::GnTipca() : catalog::GnCalen();
+}
+
+// A bulk write's rows must be what the changes one at a time store, column by column and, on
+// SQLite, in the same storage class, so that the history reads and replays alike whichever path
+// wrote it.
+TEST_P(History, ABulkWriteStoresWhatChangesOneAtATimeStore) {
+    m_app.reset();
+    Database db(ParseDsn(m_db->Dsn()), true);
+    sessions::Session session;
+    session.user = "USU1";
+    session.client = "10.9.8.7";
+    const auto changes = BulkChanges(db);
+    const auto stored = [&] {
+        QString sql = "select cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
+                      "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, "
+                      "user_code, client";
+        if (GetParam() == Engine::Sqlite) {
+            for (const char* column :
+                 {"cod_empr", "ini_tipc", "cod_tipc", "fec_cale", "operation", "old_tip_dias",
+                  "old_ind_labo", "new_tip_dias", "new_ind_labo", "old_nom_tipc", "new_nom_tipc",
+                  "user_code", "changed_at", "client"}) {
+                sql += QString(", typeof(%1)").arg(column);
+            }
+        }
+        QSqlQuery query = db.Prepare(sql + " from qgn_history order by id");
+        Database::Exec(query);
+        std::vector<std::vector<QString>> rows;
+        while (query.next()) {
+            std::vector<QString> row;
+            for (int i = 0; i < query.record().count(); ++i) {
+                row.push_back(query.value(i).isNull() ? QStringLiteral("<null>")
+                                                      : query.value(i).toString());
+            }
+            rows.push_back(std::move(row));
+        }
+        db.ExecDirect("delete from qgn_history");
+        return rows;
+    };
+    const auto record = [](const auto& change) {
+        return std::pair(change.first ? &*change.first : nullptr,
+                         change.second ? &*change.second : nullptr);
+    };
+    {
+        Transaction tx(db);
+        history::Batch batch(db, session);
+        for (const auto& change : changes) {
+            const auto [before, after] = record(change);
+            history::RecordChange(batch, TableOf(before, after), before, after);
+        }
+        batch.Flush();
+        tx.Commit();
+    }
+    const auto bulk = stored();
+    {
+        Transaction tx(db);
+        for (const auto& change : changes) {
+            const auto [before, after] = record(change);
+            history::RecordChange(db, session, TableOf(before, after), before, after);
+        }
+        tx.Commit();
+    }
+    const auto single = stored();
+    // The move of a day is a delete and an insert.
+    ASSERT_EQ(bulk.size(), changes.size() + 1);
+    ASSERT_EQ(single.size(), bulk.size());
+    for (std::size_t i = 0; i < bulk.size(); ++i) {
+        ASSERT_EQ(bulk[i], single[i]) << "row " << i;
+    }
+    EXPECT_EQ(bulk[0][3], "2023-01-01");
+    EXPECT_EQ(bulk[bulk.size() - 4][10].toStdString(), "Año \"nuevo\" \\ 1\tñ");
+}
+
+// A statement of a bulk write that the database refuses fails the write: Flush raises and the
+// rows stored by the statements before it go with the rollback.
+TEST_P(History, ARefusedStatementOfABulkWriteFailsItWithNothingKept) {
+    m_app.reset();
+    Database db(ParseDsn(m_db->Dsn()), true);
+    if (GetParam() == Engine::Sqlite) {
+        db.ExecDirect("create trigger refuse_x before insert on qgn_history when "
+                      "new.new_tip_dias = 'X' begin select raise(abort, 'refused'); end");
+    } else {
+        db.ExecDirect("create function refuse_x() returns trigger language plpgsql as $$ begin "
+                      "if new.new_tip_dias = 'X' then raise exception 'refused'; end if; "
+                      "return new; end $$");
+        db.ExecDirect("create trigger refuse_x before insert on qgn_history for each row "
+                      "execute function refuse_x()");
+    }
+    sessions::Session session;
+    session.user = "USU1";
+    session.client = "local";
+    {
+        Transaction tx(db);
+        history::Batch batch(db, session);
+        const auto add = [&](int n, const char* tip) {
+            const history::Row after{
+                {"cod_empr", 1},   {"ini_tipc", "BI"},
+                {"cod_tipc", 1},   {"fec_cale", db.BindDate(QDate(2024, 1, 1).addDays(n))},
+                {"tip_dias", tip}, {"ind_labo", "S"}};
+            history::RecordChange(batch, catalog::GnCalen(), nullptr, &after);
+        };
+        for (int n = 0; n < 700; ++n) {
+            add(n, n == 650 ? "X" : "H");
+        }
+        EXPECT_THROW(batch.Flush(), DbError);
+    }
+    EXPECT_EQ(HistoryRows(), 0);
 }
 
 TEST_P(History, PruneDropsOnlyWhatWasRecordedBeforeTheDay) {
