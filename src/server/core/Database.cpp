@@ -1,6 +1,7 @@
 #include "server/core/Database.h"
 
 #include "server/core/IsoText.h"
+#include "server/core/SqliteStatements.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -24,21 +26,31 @@ struct KeptQuery {
     bool busy = false;
 };
 
-// One database's connection on one thread, with the statements prepared on it.
+// One database's connection on one thread, with the statements prepared on it, through QtSql
+// and through SQLite's own calls. The database's registry shares the latter, so that its
+// destructor can finalize those of other threads before it closes their connections.
 struct ThreadConnection {
     QString name;
     std::uint64_t serial = 0;
     std::unordered_map<QString, std::unique_ptr<KeptQuery>> kept;
+    std::shared_ptr<SqliteStatements> raw;
 };
 
-// The connections a thread opened, removed when the thread ends. The kept statements go
-// first: a connection removed while queries still hold it warns and leaves them dangling.
+// Closes a connection of this thread. The kept statements go first: a connection removed while
+// queries still hold it warns and leaves them dangling, and SQLite refuses to close a
+// connection that still has a statement of its own, leaving the file open.
+void Close(ThreadConnection& connection) {
+    connection.raw->Clear();
+    connection.kept.clear();
+    QSqlDatabase::removeDatabase(connection.name);
+}
+
+// The connections a thread opened, removed when the thread ends.
 struct ThreadConnections {
     std::unordered_map<std::uint64_t, ThreadConnection> byInstance;
     ~ThreadConnections() {
         for (auto& [instance, connection] : byInstance) {
-            connection.kept.clear();
-            QSqlDatabase::removeDatabase(connection.name);
+            Close(connection);
         }
     }
 };
@@ -107,8 +119,12 @@ Engine EngineOfDriver(const QSqlDriver* driver) {
 } // namespace
 
 struct Database::Registry {
+    struct Entry {
+        QString name;
+        std::shared_ptr<SqliteStatements> raw;
+    };
     std::mutex mutex;
-    std::vector<QString> names;
+    std::vector<Entry> connections;
 };
 
 Database::Database(DsnTarget target, bool mustExist)
@@ -128,8 +144,9 @@ Database::~Database() {
         t_connections.byInstance.erase(found);
     }
     std::lock_guard lock(m_registry->mutex);
-    for (const QString& name : m_registry->names) {
-        QSqlDatabase::removeDatabase(name);
+    for (const Registry::Entry& connection : m_registry->connections) {
+        connection.raw->Clear();
+        QSqlDatabase::removeDatabase(connection.name);
     }
 }
 
@@ -143,17 +160,17 @@ QSqlDatabase Database::Connection() {
         // A connection that failed before is retried rather than kept broken for the
         // life of the thread.
         db = QSqlDatabase();
-        found->second.kept.clear();
-        QSqlDatabase::removeDatabase(found->second.name);
+        Close(found->second);
         t_connections.byInstance.erase(found);
     }
     static std::atomic<std::uint64_t> nextSerial{1};
     const std::uint64_t serial = nextSerial++;
     const QString name = QString("qgn-%1-%2").arg(m_instance).arg(serial);
     QSqlDatabase db = OpenNew(name);
-    t_connections.byInstance.emplace(m_instance, ThreadConnection{name, serial, {}});
+    auto raw = std::make_shared<SqliteStatements>();
+    t_connections.byInstance.emplace(m_instance, ThreadConnection{name, serial, {}, raw});
     std::lock_guard lock(m_registry->mutex);
-    m_registry->names.push_back(name);
+    m_registry->connections.push_back({name, std::move(raw)});
     return db;
 }
 
@@ -171,8 +188,7 @@ bool Database::DropIfBroken() {
             }
         }
     }
-    found->second.kept.clear();
-    QSqlDatabase::removeDatabase(found->second.name);
+    Close(found->second);
     t_connections.byInstance.erase(found);
     return true;
 }
@@ -343,6 +359,17 @@ Statement Database::Reuse(const QString& sql) {
     KeptQuery* raw = entry.get();
     kept.emplace(sql, std::move(entry));
     return Statement(&raw->query, &raw->busy);
+}
+
+sqlite3_stmt* Database::KeptSqlite(const QByteArray& sql) {
+    const QVariant handle = Connection().driver()->handle();
+    sqlite3* const sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                                ? *static_cast<sqlite3* const*>(handle.constData())
+                                : nullptr;
+    if (sqlite == nullptr) {
+        throw DbError(DbError::Kind::Connection, "the connection has no open SQLite handle");
+    }
+    return t_connections.byInstance.at(m_instance).raw->Get(sqlite, sql);
 }
 
 Statement::Statement(Statement&& other) noexcept

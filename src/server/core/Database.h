@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace qgn::server {
 
 // A prepared statement of the calling thread's connection, kept there for the next request of
@@ -127,6 +129,12 @@ public:
     QSqlQuery Prepare(const QString& sql);
     // The same as Prepare, kept prepared for this thread's next use of the same text.
     Statement Reuse(const QString& sql);
+    // SQLite only: a statement of this thread's connection prepared through SQLite's own calls,
+    // kept until the connection closes, which finalizes it. For a statement run so often that
+    // QtSql's binding (a placeholder name built and looked up per value) is most of its cost.
+    // The caller steps it, resets it and clears its bindings at once, and counts a write
+    // through CountWrite.
+    sqlite3_stmt* KeptSqlite(const QByteArray& sql);
     static void Exec(QSqlQuery& query);
     static void Exec(Statement& statement) { Exec(*statement); }
     void ExecDirect(const QString& sql);
