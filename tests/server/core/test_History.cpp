@@ -10,9 +10,13 @@
 #include "server/core/Schema.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlRecord>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -612,6 +616,66 @@ TEST_P(History, ARefusedStatementOfABulkWriteFailsItWithNothingKept) {
         EXPECT_THROW(batch.Flush(), DbError);
     }
     EXPECT_EQ(HistoryRows(), 0);
+}
+
+// How many descriptors of this process are open on the file at path. SQLite keeps a closed
+// connection's descriptor while another connection of the process holds a lock on the file,
+// so only a count taken once every connection has closed says that none was left open.
+int OpenDescriptors(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A day saved alone stores its history through a statement its connection keeps outside
+// QtSql; SQLite does not close a connection that still has one, so each way a connection
+// closes (its thread ends, its server closes while the thread lives on) must finalize it
+// first, or the file stays open, and its log unmerged, for the life of the process.
+TEST_P(History, ConnectionsThatStoredHistoryCloseTheirFile) {
+    if (GetParam() != Engine::Sqlite) {
+        GTEST_SKIP() << "SQLite only: PostgreSQL binds through QtSql";
+    }
+    const QString path = ParseDsn(m_db->Dsn()).path;
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    ASSERT_GT(OpenDescriptors(path), 0);
+
+    std::thread ending(
+        [&] { Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-02", "H", "S"))); });
+    ending.join();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool saved = false;
+    bool closed = false;
+    std::thread waiting([&] {
+        Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-03", "H", "S")));
+        std::unique_lock lock(mutex);
+        saved = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return closed; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return saved; });
+    }
+    m_app.reset();
+    EXPECT_EQ(OpenDescriptors(path), 0);
+    // The last connection to close merges the log into the file and removes it.
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+    waiting.join();
+    EXPECT_EQ(OpenDescriptors(path), 0);
+    EXPECT_EQ(HistoryRows(), 4);
 }
 
 TEST_P(History, PruneDropsOnlyWhatWasRecordedBeforeTheDay) {
