@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -201,12 +202,16 @@ std::optional<Database::CommitMark> Database::OthersCommitMark() {
     if (m_target.engine != Engine::Sqlite) {
         return std::nullopt;
     }
-    Statement query = Reuse("PRAGMA data_version");
-    Exec(query);
-    if (!query->next()) {
+    // Asked on every request that looks a session up, so through SQLite's own calls: QtSql's
+    // statement cost several times the pragma itself.
+    sqlite3_stmt* const pragma = KeptSqlite(QStringLiteral("PRAGMA data_version"));
+    const int stepped = sqlite3_step(pragma);
+    const qint64 version = stepped == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
+    sqlite3_reset(pragma);
+    if (stepped != SQLITE_ROW) {
         throw DbError(DbError::Kind::Other, "PRAGMA data_version no devolvió ningún valor");
     }
-    return CommitMark{t_connections.byInstance.at(m_instance).serial, query->value(0).toLongLong()};
+    return CommitMark{t_connections.byInstance.at(m_instance).serial, version};
 }
 
 std::uint64_t Database::WritesOnThisThread() {
@@ -361,7 +366,7 @@ Statement Database::Reuse(const QString& sql) {
     return Statement(&raw->query, &raw->busy);
 }
 
-sqlite3_stmt* Database::KeptSqlite(const QByteArray& sql) {
+sqlite3_stmt* Database::KeptSqlite(const QString& sql) {
     const QVariant handle = Connection().driver()->handle();
     sqlite3* const sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0
                                 ? *static_cast<sqlite3* const*>(handle.constData())
@@ -370,6 +375,57 @@ sqlite3_stmt* Database::KeptSqlite(const QByteArray& sql) {
         throw DbError(DbError::Kind::Connection, "the connection has no open SQLite handle");
     }
     return t_connections.byInstance.at(m_instance).raw->Get(sqlite, sql);
+}
+
+DbError Database::SqliteError(sqlite3* handle, int code) {
+    const int extended = sqlite3_extended_errcode(handle);
+    const std::string message = sqlite3_errmsg(handle);
+    DbError::Kind kind = DbError::Kind::Connection;
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY ||
+        message.find("UNIQUE constraint") != std::string::npos) {
+        kind = DbError::Kind::UniqueViolation;
+    } else if (extended == SQLITE_CONSTRAINT_FOREIGNKEY ||
+               message.find("FOREIGN KEY constraint") != std::string::npos) {
+        kind = DbError::Kind::ForeignKey;
+    }
+    return DbError(kind, message + " (" + sqlite3_errstr(code) + ")");
+}
+
+bool Database::ExecBound(const QString& sql, const QVariantList& binds, int& affected) {
+    if (m_target.engine != Engine::Sqlite ||
+        !std::all_of(binds.begin(), binds.end(), [](const QVariant& v) { return Bindable(v); })) {
+        return false;
+    }
+    sqlite3_stmt* const statement = KeptSqlite(sql);
+    sqlite3* const handle = sqlite3_db_handle(statement);
+    if (sqlite3_bind_parameter_count(statement) != binds.size()) {
+        throw DbError(DbError::Kind::Other,
+                      "the statement takes " +
+                          std::to_string(sqlite3_bind_parameter_count(statement)) +
+                          " values, not " + std::to_string(binds.size()));
+    }
+    int result = SQLITE_OK;
+    for (int i = 0; i < binds.size() && result == SQLITE_OK; ++i) {
+        result = Bind(statement, i + 1, binds[i]);
+    }
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    // Reset at once, so that the kept statement holds neither the texts it points into nor
+    // a read of the transaction; an error is read before the reset can replace it.
+    const auto reset = [statement] {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    };
+    if (result != SQLITE_DONE && result != SQLITE_ROW) {
+        const DbError failed = SqliteError(handle, result);
+        reset();
+        throw failed;
+    }
+    affected = sqlite3_changes(handle);
+    reset();
+    ++t_writes;
+    return true;
 }
 
 Statement::Statement(Statement&& other) noexcept

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qgn::server {
@@ -134,7 +135,15 @@ public:
     // QtSql's binding (a placeholder name built and looked up per value) is most of its cost.
     // The caller steps it, resets it and clears its bindings at once, and counts a write
     // through CountWrite.
-    sqlite3_stmt* KeptSqlite(const QByteArray& sql);
+    sqlite3_stmt* KeptSqlite(const QString& sql);
+    // The error of a statement run through SQLite's own calls, of the kind QtSql's driver
+    // gives the same failure: a constraint by its name, anything else of the step a
+    // connection error.
+    static DbError SqliteError(sqlite3* handle, int code);
+    // Runs sql with binds on a kept SQLite statement (see KeptSqlite) and sets affected to the
+    // rows it changed; false, having run nothing, on PostgreSQL or when a value is not one
+    // SQLite's own binding takes as QtSql does (see Bindable). Raises DbError as Exec does.
+    bool ExecBound(const QString& sql, const QVariantList& binds, int& affected);
     static void Exec(QSqlQuery& query);
     static void Exec(Statement& statement) { Exec(*statement); }
     void ExecDirect(const QString& sql);

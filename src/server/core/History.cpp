@@ -530,22 +530,30 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
     const QDateTime now = QDateTime::currentDateTime();
     // Braces, since clang reads the parenthesised form as a function declaration.
     const QVariant none{QMetaType(QMetaType::QString)};
-    Statement insert = db.Reuse(InsertSql());
-    for (const QVariant& value :
-         {QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
-          QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
-          QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt()),
-          days ? Day(db, sqlite, Value(&key, QStringLiteral("fec_cale"))) : db.BindDate(QDate()),
-          QVariant(Operation(before, after)),
-          days ? Text(before, QStringLiteral("tip_dias")) : none,
-          days ? Text(before, QStringLiteral("ind_labo")) : none,
-          days ? Text(after, QStringLiteral("tip_dias")) : none,
-          days ? Text(after, QStringLiteral("ind_labo")) : none,
-          days ? none : Text(before, QStringLiteral("nom_tipc")),
-          days ? none : Text(after, QStringLiteral("nom_tipc")),
-          QVariant(QString::fromStdString(session.user)),
-          db.BindDateTime(now.addMSecs(-now.time().msec())),
-          QVariant(QString::fromStdString(session.client).left(kClientSize))}) {
+    const QVariantList values = {
+        QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
+        QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
+        QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt()),
+        days ? Day(db, sqlite, Value(&key, QStringLiteral("fec_cale"))) : db.BindDate(QDate()),
+        QVariant(Operation(before, after)),
+        days ? Text(before, QStringLiteral("tip_dias")) : none,
+        days ? Text(before, QStringLiteral("ind_labo")) : none,
+        days ? Text(after, QStringLiteral("tip_dias")) : none,
+        days ? Text(after, QStringLiteral("ind_labo")) : none,
+        days ? none : Text(before, QStringLiteral("nom_tipc")),
+        days ? none : Text(after, QStringLiteral("nom_tipc")),
+        QVariant(QString::fromStdString(session.user)),
+        db.BindDateTime(now.addMSecs(-now.time().msec())),
+        QVariant(QString::fromStdString(session.client).left(kClientSize))};
+    // On SQLite through SQLite's own binding: QtSql's, which builds and looks up a placeholder
+    // name for each of the fourteen values, cost about as much as the day's own insert.
+    static const QString sql = InsertSql();
+    int affected = 0;
+    if (db.ExecBound(sql, values, affected)) {
+        return;
+    }
+    Statement insert = db.Reuse(sql);
+    for (const QVariant& value : values) {
         insert->addBindValue(value);
     }
     Database::Exec(insert);

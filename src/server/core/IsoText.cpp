@@ -1,7 +1,5 @@
 #include "server/core/IsoText.h"
 
-#include <cstdio>
-
 namespace qgn::server::iso {
 
 namespace {
@@ -21,6 +19,25 @@ std::optional<int> Digits(QStringView text, qsizetype from, qsizetype count) {
 // Years outside four digits are left to Qt, which writes them its own way.
 bool FourDigitYear(const QDate& date) {
     return date.year() >= 0 && date.year() <= 9999;
+}
+
+// Writes value as count decimal digits, zeros first. Every write stamps its rows with a time,
+// and a formatted print cost more than the rest of the stamp.
+char* PutDigits(char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + count;
+}
+
+// "yyyy-MM-dd" at `at`, for a year FourDigitYear accepts.
+char* PutDate(char* at, const QDate& date) {
+    at = PutDigits(at, date.year(), 4);
+    *at++ = '-';
+    at = PutDigits(at, date.month(), 2);
+    *at++ = '-';
+    return PutDigits(at, date.day(), 2);
 }
 
 } // namespace
@@ -76,9 +93,9 @@ QString DateText(const QDate& date) {
     if (!FourDigitYear(date)) {
         return date.toString("yyyy-MM-dd");
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
-    return QString::fromLatin1(text);
+    char text[10];
+    PutDate(text, date);
+    return QString::fromLatin1(text, sizeof text);
 }
 
 QString DateTimeText(const QDateTime& dateTime, char separator) {
@@ -87,10 +104,15 @@ QString DateTimeText(const QDateTime& dateTime, char separator) {
     if (!FourDigitYear(date)) {
         return dateTime.toString(separator == 'T' ? "yyyy-MM-ddTHH:mm:ss" : "yyyy-MM-dd HH:mm:ss");
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", date.year(), date.month(),
-                  date.day(), separator, time.hour(), time.minute(), time.second());
-    return QString::fromLatin1(text);
+    char text[19];
+    char* at = PutDate(text, date);
+    *at++ = separator;
+    at = PutDigits(at, time.hour(), 2);
+    *at++ = ':';
+    at = PutDigits(at, time.minute(), 2);
+    *at++ = ':';
+    PutDigits(at, time.second(), 2);
+    return QString::fromLatin1(text, sizeof text);
 }
 
 } // namespace qgn::server::iso

@@ -275,21 +275,27 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
                              "; puede que otro usuario lo haya cambiado o borrado.");
 }
 
+// On SQLite the values go through SQLite's own binding where it takes them as QtSql would:
+// QtSql builds and looks up a placeholder name for each value, which cost a saved day about
+// as much as its insert.
 void RunWrite(Database& db, const TableDef& table, const QString& sql, const QVariantList& binds,
               int& affected) {
-    Statement query = db.Reuse(sql);
-    for (const QVariant& bind : binds) {
-        query->addBindValue(bind);
-    }
     try {
+        if (db.ExecBound(sql, binds, affected)) {
+            return;
+        }
+        Statement query = db.Reuse(sql);
+        for (const QVariant& bind : binds) {
+            query->addBindValue(bind);
+        }
         Database::Exec(query);
+        affected = query->numRowsAffected();
     } catch (const DbError& error) {
         if (error.GetKind() == DbError::Kind::UniqueViolation) {
             KeyConflict(table);
         }
         throw;
     }
-    affected = query->numRowsAffected();
 }
 
 // The rows that belong to the deleted one go in the same transaction, after it: the parent's

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
+#include <QString>
+#include <QVariant>
 #include <mutex>
 
 struct sqlite3;
@@ -23,7 +24,9 @@ public:
 
     // The statement of sql on handle, prepared on first use; raises DbError when SQLite refuses
     // it. Statements of another handle (the connection was re-opened) are finalized first.
-    sqlite3_stmt* Get(sqlite3* handle, const QByteArray& sql);
+    // The pointer holds until the next Get: a statement is stepped and reset before another
+    // one is asked for.
+    sqlite3_stmt* Get(sqlite3* handle, const QString& sql);
     // Finalizes every statement.
     void Clear();
 
@@ -34,7 +37,14 @@ private:
     // another thread once that thread is idle.
     std::mutex m_mutex;
     sqlite3* m_handle = nullptr;
-    QHash<QByteArray, sqlite3_stmt*> m_kept;
+    QHash<QString, sqlite3_stmt*> m_kept;
 };
+
+// Whether Bind takes the value as QtSql's SQLite driver would bind it: null, a whole number, a
+// double or a text. Anything else is left to QtSql.
+bool Bindable(const QVariant& value);
+// Binds a Bindable value at index (from 1). A text is bound without a copy: the value must
+// outlive the statement's step.
+int Bind(sqlite3_stmt* statement, int index, const QVariant& value);
 
 } // namespace qgn::server
