@@ -408,15 +408,20 @@ bool Database::ExecBound(const QString& sql, const QVariantList& binds, int& aff
     for (int i = 0; i < binds.size() && result == SQLITE_OK; ++i) {
         result = Bind(statement, i + 1, binds[i]);
     }
-    if (result == SQLITE_OK) {
-        result = sqlite3_step(statement);
-    }
     // Reset at once, so that the kept statement holds neither the texts it points into nor
     // a read of the transaction; an error is read before the reset can replace it.
     const auto reset = [statement] {
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
     };
+    if (result != SQLITE_OK) {
+        // Of the kind QtSql gives a value it cannot bind.
+        const DbError failed(DbError::Kind::Other, std::string(sqlite3_errmsg(handle)) + " (" +
+                                                       sqlite3_errstr(result) + ")");
+        reset();
+        throw failed;
+    }
+    result = sqlite3_step(statement);
     if (result != SQLITE_DONE && result != SQLITE_ROW) {
         const DbError failed = SqliteError(handle, result);
         reset();
