@@ -636,10 +636,10 @@ int OpenDescriptors(const QString& path) {
 // QtSql; SQLite does not close a connection that still has one, so each way a connection
 // closes (its thread ends, its server closes while the thread lives on) must finalize it
 // first, or the file stays open, and its log unmerged, for the life of the process.
-TEST_P(History, ConnectionsThatStoredHistoryCloseTheirFile) {
-    if (GetParam() != Engine::Sqlite) {
-        GTEST_SKIP() << "SQLite only: PostgreSQL binds through QtSql";
-    }
+// SQLite alone: PostgreSQL binds through QtSql, which owns its statements.
+class SqliteHistory : public History {};
+
+TEST_P(SqliteHistory, ConnectionsThatStoredHistoryCloseTheirFile) {
     const QString path = ParseDsn(m_db->Dsn()).path;
     Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
     Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
@@ -781,6 +781,8 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         qv::testing::EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SqliteHistory, ::testing::Values(Engine::Sqlite),
                          qv::testing::EngineParamName);
 
 } // namespace
