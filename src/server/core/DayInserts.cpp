@@ -1,5 +1,7 @@
 #include "server/core/DayInserts.h"
 
+#include "server/core/IsoText.h"
+
 #include <string>
 
 namespace qgn::server {
@@ -46,23 +48,10 @@ void DayInserts::Add(std::chrono::sys_days day, char tipDias, char indLabo) {
     if (!letter(tipDias) || !letter(indLabo)) {
         throw DbError(DbError::Kind::Other, "gn_calen: a day's codes must be letters");
     }
-    // Written digit by digit, since a formatted print per day cost more than the day's insert.
-    const auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
-    const auto y = static_cast<unsigned>(year);
-    const auto month = static_cast<unsigned>(date.month());
-    const auto dayOfMonth = static_cast<unsigned>(date.day());
-    const char iso[] = {digit(y / 1000),
-                        digit(y / 100),
-                        digit(y / 10),
-                        digit(y),
-                        '-',
-                        digit(month / 10),
-                        digit(month),
-                        '-',
-                        digit(dayOfMonth / 10),
-                        digit(dayOfMonth)};
     m_days += m_count == 0 ? "[[\"" : ",[\"";
-    m_days.append(iso, sizeof iso);
+    // Written digit by digit, since a formatted print per day cost more than the day's insert.
+    iso::AppendDate(m_days, year, static_cast<int>(static_cast<unsigned>(date.month())),
+                    static_cast<int>(static_cast<unsigned>(date.day())));
     m_days += "\",\"";
     m_days += tipDias;
     m_days += "\",\"";

@@ -151,21 +151,9 @@ void AppendJsonDay(std::string& json, bool sqlite, const QVariant& value) {
         AppendJsonText(json, iso::DateText(date));
         return;
     }
-    const auto digit = [](int number) { return static_cast<char>('0' + number % 10); };
-    const int y = date.year();
-    const char text[] = {'"',
-                         digit(y / 1000),
-                         digit(y / 100),
-                         digit(y / 10),
-                         digit(y),
-                         '-',
-                         digit(date.month() / 10),
-                         digit(date.month()),
-                         '-',
-                         digit(date.day() / 10),
-                         digit(date.day()),
-                         '"'};
-    json.append(text, sizeof text);
+    json += '"';
+    iso::AppendDate(json, date.year(), date.month(), date.day());
+    json += '"';
 }
 
 // A day's codes in a compact row: a letter as it stands, a null as '-', which no code is.

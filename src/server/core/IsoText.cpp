@@ -98,6 +98,16 @@ QString DateText(const QDate& date) {
     return QString::fromLatin1(text, sizeof text);
 }
 
+void AppendDate(std::string& out, int year, int month, int day) {
+    char text[10];
+    char* at = PutDigits(text, year, 4);
+    *at++ = '-';
+    at = PutDigits(at, month, 2);
+    *at++ = '-';
+    PutDigits(at, day, 2);
+    out.append(text, sizeof text);
+}
+
 QString DateTimeText(const QDateTime& dateTime, char separator) {
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();

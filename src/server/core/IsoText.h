@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <QTime>
 #include <optional>
+#include <string>
 
 namespace qgn::server::iso {
 
@@ -20,6 +21,9 @@ std::optional<QTime> ParseTime(QStringView text);
 std::optional<QDateTime> ParseDateTime(QStringView text, bool allowSpace);
 
 QString DateText(const QDate& date);
+// Appends "YYYY-MM-DD" to out, for a year of four digits (0 to 9999) and a real date; what the
+// bulk writes build their lists of days with.
+void AppendDate(std::string& out, int year, int month, int day);
 // With 'T' or ' ' between the date and the time.
 QString DateTimeText(const QDateTime& dateTime, char separator);
 

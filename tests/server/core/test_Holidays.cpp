@@ -65,6 +65,17 @@ protected:
 
     json Preview(int year = 2025) { return Expect(Ask("preview", {{"year", year}}), 200).body; }
 
+    // The day of type BI 1 turned into a working day through the editor's provider.
+    void SetWorkingByHand(const std::string& date) {
+        Apply("DtsPGnCalen", "update",
+              {{"key", {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", date}}},
+               {"values",
+                {{"tip_dias", "H"},
+                 {"ind_labo", "S"},
+                 {"act_esta", "M"},
+                 {"act_hora", "2025-01-01T10:00:00"}}}});
+    }
+
     static const json* RowOf(const json& preview, const std::string& date) {
         for (const json& row : preview["rows"]) {
             if (row["date"] == date) {
@@ -154,14 +165,7 @@ TEST_P(Holidays, PreviewStatusesAndDaysByHandNeverOverwritten) {
     preview = Preview();
     EXPECT_EQ((*RowOf(preview, "2025-12-25"))["status"], "sin cambio");
     EXPECT_EQ((*RowOf(preview, "2025-01-01"))["status"], "manual");
-    Apply("DtsPGnCalen", "update",
-          {{"key",
-            {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
-           {"values",
-            {{"tip_dias", "H"},
-             {"ind_labo", "S"},
-             {"act_esta", "M"},
-             {"act_hora", "2025-01-01T10:00:00"}}}});
+    SetWorkingByHand("2025-12-25");
     preview = Preview();
     const json* changed = RowOf(preview, "2025-12-25");
     ASSERT_TRUE(changed);
@@ -228,14 +232,7 @@ TEST_P(Holidays, TheApplyRecordsEveryDayItWritesInTheHistory) {
     EXPECT_EQ(static_cast<int>(changes.size()),
               1 + 3 + 362 + Count("select count(*) from gn_calen where act_esta = 'M'"));
 
-    Apply("DtsPGnCalen", "update",
-          {{"key",
-            {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}, {"fec_cale", "2025-12-25"}}},
-           {"values",
-            {{"tip_dias", "H"},
-             {"ind_labo", "S"},
-             {"act_esta", "M"},
-             {"act_hora", "2025-01-01T10:00:00"}}}});
+    SetWorkingByHand("2025-12-25");
     const json again = Preview();
     const json* manual = RowOf(again, "2025-12-25");
     ASSERT_TRUE(manual);
