@@ -194,10 +194,6 @@ bool Database::DropIfBroken() {
     return true;
 }
 
-void Database::CountWrite() {
-    ++t_writes;
-}
-
 std::optional<Database::CommitMark> Database::OthersCommitMark() {
     if (m_target.engine != Engine::Sqlite) {
         return std::nullopt;

@@ -100,8 +100,6 @@ public:
     // database: a request that failed with the count unchanged wrote nothing, and may be run
     // again.
     static std::uint64_t WritesOnThisThread();
-    // Counts a write that ran past Exec, through the engine's own library.
-    static void CountWrite();
     // Statements run for this thread's request by another thread (the writer that committed
     // this thread's change with others') count here, and are taken off the thread that ran them.
     static void AddWritesOnThisThread(std::int64_t count);
@@ -130,16 +128,6 @@ public:
     QSqlQuery Prepare(const QString& sql);
     // The same as Prepare, kept prepared for this thread's next use of the same text.
     Statement Reuse(const QString& sql);
-    // SQLite only: a statement of this thread's connection prepared through SQLite's own calls,
-    // kept until the connection closes, which finalizes it. For a statement run so often that
-    // QtSql's binding (a placeholder name built and looked up per value) is most of its cost.
-    // The caller steps it, resets it and clears its bindings at once, and counts a write
-    // through CountWrite.
-    sqlite3_stmt* KeptSqlite(const QString& sql);
-    // The error of a statement run through SQLite's own calls, of the kind QtSql's driver
-    // gives the same failure: a constraint by its name, anything else of the step a
-    // connection error.
-    static DbError SqliteError(sqlite3* handle, int code);
     // Runs sql with binds on a kept SQLite statement (see KeptSqlite) and sets affected to the
     // rows it changed; false, having run nothing, on PostgreSQL or when a value is not one
     // SQLite's own binding takes as QtSql does (see Bindable). Raises DbError as Exec does.
@@ -152,6 +140,15 @@ public:
     void ExecKept(const QString& sql);
 
 private:
+    // SQLite only: a statement of this thread's connection prepared through SQLite's own calls,
+    // kept until the connection closes, which finalizes it. For a statement run so often that
+    // QtSql's binding (a placeholder name built and looked up per value) is most of its cost.
+    // The caller steps it, resets it, clears its bindings at once and counts what it wrote.
+    sqlite3_stmt* KeptSqlite(const QString& sql);
+    // The error of a statement run through SQLite's own calls, of the kind QtSql's driver
+    // gives the same failure: a constraint by its name, anything else of the step a
+    // connection error.
+    static DbError SqliteError(sqlite3* handle, int code);
     QSqlDatabase OpenNew(const QString& name);
 
     struct Registry;
