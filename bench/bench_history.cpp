@@ -1,9 +1,9 @@
 // H1: what the change history costs a save. A month is saved as the server saves it, each day
 // its own committed transaction, SQLite in the server's journal and sync mode; once with the
-// statements the history adds (the history row of each day and, for an update, the read of the
-// row before) and once without them, in alternating rounds of the same run, each on types of
-// its own. The same save through the server core (with its history) is printed beside the
-// floor without history, for the whole path's cost.
+// statements the history adds (the history row of each day, which for an update copies the
+// row's old values as the server's does) and once without them, in alternating rounds of the
+// same run, each on types of its own. The same saves through the server core (with its
+// history) are printed beside the floor without history, for the whole path's cost.
 #include "PgFloor.h"
 #include "SqliteFloor.h"
 #include "Stats.h"
@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <sqlite3.h>
 #include <stdexcept>
 
 #include "server/core/Admin.h"
@@ -44,14 +46,6 @@ const QString kHistoryInsert =
     "changed_at, client) values (1, 'BI', ?, ?, ?, ?, ?, ?, ?, null, null, 'BENCH', "
     "'2024-01-02 00:00:00', 'local')";
 const QString kInsert = QStringLiteral("insert");
-const QString kUpdate = QStringLiteral("update");
-
-void Exec(QSqlQuery& query) {
-    if (!query.exec()) {
-        throw std::runtime_error(query.lastQuery().toStdString() + ": " +
-                                 query.lastError().text().toStdString());
-    }
-}
 
 void Direct(QSqlDatabase& db, const QString& sql) {
     QSqlQuery query(db);
@@ -60,160 +54,198 @@ void Direct(QSqlDatabase& db, const QString& sql) {
     }
 }
 
-// One connection with the statements a day's save runs on the server, prepared once.
+// A statement of SQLite's own, prepared once and bound value by value, as the server binds
+// the statements of a saved day on SQLite.
+class RawStatement {
+public:
+    RawStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+        }
+    }
+    ~RawStatement() { sqlite3_finalize(statement_); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    RawStatement& Int(int value) {
+        Check(sqlite3_bind_int(statement_, ++bound_, value));
+        return *this;
+    }
+    RawStatement& Text(const std::string& value) {
+        Check(sqlite3_bind_text(statement_, ++bound_, value.data(), static_cast<int>(value.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    RawStatement& Null() {
+        Check(sqlite3_bind_null(statement_, ++bound_));
+        return *this;
+    }
+    // Runs it and returns how many rows it changed.
+    int Run() {
+        const int result = sqlite3_step(statement_);
+        const std::string error = sqlite3_errmsg(db_);
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        bound_ = 0;
+        if (result != SQLITE_DONE && result != SQLITE_ROW) {
+            throw std::runtime_error(sqlite3_sql(statement_) + std::string(": ") + error);
+        }
+        return sqlite3_changes(db_);
+    }
+
+private:
+    void Check(int result) {
+        if (result != SQLITE_OK) {
+            throw std::runtime_error(std::string("bind: ") + sqlite3_errstr(result));
+        }
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+    int bound_ = 0;
+};
+
+// One connection with the statements a day's save runs on the server, in the server's form
+// and bound through SQLite's own calls as the server binds them: the insert asks for its
+// calendar type itself, the history rows carry every value bound, and the history row of an
+// update copies the row's old values as it is stored, so nothing is read back first.
 class DayWriter {
 public:
-    explicit DayWriter(const std::string& path) : name_(UniqueConnectionName("history-floor")) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
-        db.setDatabaseName(QString::fromStdString(path));
-        if (!db.open()) {
-            throw std::runtime_error("no se pudo abrir " + path);
+    explicit DayWriter(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+            const std::string error = sqlite3_errmsg(db_);
+            sqlite3_close(db_);
+            throw std::runtime_error("no se pudo abrir " + path + ": " + error);
         }
-        Direct(db, "pragma journal_mode = wal");
-        Direct(db, "pragma synchronous = full");
-        Direct(db, "pragma busy_timeout = 10000");
-        parent_ = Prepare(db, "select 1 from gn_tipca where cod_empr = ? and cod_tipc = ? and "
-                              "ini_tipc = ?");
-        insert_ = Prepare(db, "insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, "
-                              "tip_dias, ind_labo, act_usua, act_hora, act_esta) values (1, ?, "
-                              "'BI', ?, ?, ?, 'BENCH', '2024-01-01 00:00:00', 'A')");
-        before_ = Prepare(db, "select cod_empr, cod_tipc, ini_tipc, fec_cale, tip_dias, ind_labo, "
-                              "act_usua, act_hora, act_esta, CAS_CONT from gn_calen where "
-                              "cod_empr = 1 and cod_tipc = ? and ini_tipc = 'BI' and fec_cale = ?");
-        update_ = Prepare(db, "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = "
-                              "'BENCH', act_hora = '2024-01-02 00:00:00' where cod_empr = 1 and "
-                              "cod_tipc = ? and ini_tipc = 'BI' and fec_cale = ?");
-        history_ = Prepare(db, kHistoryInsert);
-        folded_ = Prepare(db, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, "
-                              "operation, old_tip_dias, old_ind_labo, new_tip_dias, "
-                              "new_ind_labo, old_nom_tipc, new_nom_tipc, user_code, changed_at, "
-                              "client) select cod_empr, ini_tipc, cod_tipc, fec_cale, ?, "
-                              "tip_dias, ind_labo, ?, ?, null, null, 'BENCH', '2024-01-02 "
-                              "00:00:00', 'local' from gn_calen where cod_empr = 1 and cod_tipc "
-                              "= ? and ini_tipc = 'BI' and fec_cale = ?");
+        for (const char* pragma : {"pragma journal_mode = wal", "pragma foreign_keys = on",
+                                   "pragma synchronous = full", "pragma busy_timeout = 10000"}) {
+            if (sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                throw std::runtime_error(std::string(pragma) + ": " + sqlite3_errmsg(db_));
+            }
+        }
+        begin_ = std::make_unique<RawStatement>(db_, "begin");
+        commit_ = std::make_unique<RawStatement>(db_, "commit");
+        insert_ = std::make_unique<RawStatement>(
+            db_, "insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, tip_dias, "
+                 "ind_labo, act_usua, act_hora, act_esta) select ?, ?, ?, ?, ?, ?, ?, ?, ? "
+                 "where exists (select 1 from gn_tipca where cod_empr = ? and cod_tipc = ? and "
+                 "ini_tipc = ?)");
+        update_ = std::make_unique<RawStatement>(
+            db_, "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, act_hora = ? "
+                 "where cod_empr = ? and cod_tipc = ? and ini_tipc = ? and fec_cale = ?");
+        history_ = std::make_unique<RawStatement>(
+            db_, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+                 "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+                 "new_nom_tipc, user_code, changed_at, client) values (?, ?, ?, ?, ?, ?, ?, ?, "
+                 "?, ?, ?, ?, ?, ?)");
+        inPlace_ = std::make_unique<RawStatement>(
+            db_, "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+                 "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+                 "new_nom_tipc, user_code, changed_at, client) select ?, ?, ?, ?, 'update', "
+                 "tip_dias, ind_labo, ?, ?, null, null, ?, ?, ? from gn_calen where cod_empr = "
+                 "? and cod_tipc = ? and ini_tipc = ? and fec_cale = ?");
     }
     ~DayWriter() {
-        parent_.clear();
-        insert_.clear();
-        before_.clear();
-        update_.clear();
-        history_.clear();
-        folded_.clear();
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
+        begin_.reset();
+        commit_.reset();
+        insert_.reset();
+        update_.reset();
+        history_.reset();
+        inPlace_.reset();
+        sqlite3_close(db_);
     }
+    DayWriter(const DayWriter&) = delete;
+    DayWriter& operator=(const DayWriter&) = delete;
 
     void SaveNewMonth(int type, int year, int month, bool history) {
         const QDate first(year, month, 1);
         for (int d = 0; d < first.daysInMonth(); ++d) {
-            const QString day = first.addDays(d).toString(Qt::ISODate);
-            Begin();
-            parent_.addBindValue(1);
-            parent_.addBindValue(type);
-            parent_.addBindValue("BI");
-            Exec(parent_);
-            parent_.finish();
-            insert_.addBindValue(type);
-            insert_.addBindValue(day);
-            insert_.addBindValue("H");
-            insert_.addBindValue("S");
-            Exec(insert_);
-            if (history) {
-                History(type, day, kInsert, QVariant(), QVariant(), "H", "S");
+            const std::string day = first.addDays(d).toString(Qt::ISODate).toStdString();
+            begin_->Run();
+            const int stored = insert_->Int(1)
+                                   .Int(type)
+                                   .Text(kInitials)
+                                   .Text(day)
+                                   .Text("H")
+                                   .Text("S")
+                                   .Text(kUser)
+                                   .Text(kStamp)
+                                   .Text("A")
+                                   .Int(1)
+                                   .Int(type)
+                                   .Text(kInitials)
+                                   .Run();
+            if (stored != 1) {
+                throw std::runtime_error("the day's calendar type is missing");
             }
-            Commit();
+            if (history) {
+                history_->Int(1)
+                    .Text(kInitials)
+                    .Int(type)
+                    .Text(day)
+                    .Text("insert")
+                    .Null()
+                    .Null()
+                    .Text("H")
+                    .Text("S")
+                    .Null()
+                    .Null()
+                    .Text(kUser)
+                    .Text(kStamp)
+                    .Text(kClient)
+                    .Run();
+            }
+            commit_->Run();
         }
     }
 
-    // Every day of the month set to kind and labo, which must differ from what it holds: an
-    // update that leaves a row as it was writes no page.
-    void ReclassifyMonth(int type, int year, int month, bool history, const char* kind = "F",
-                         const char* labo = "N") {
+    // Every day of the month made a holiday that is not worked, which must differ from what it
+    // holds: an update that leaves a row as it was writes no page.
+    void ReclassifyMonth(int type, int year, int month, bool history) {
         const QDate first(year, month, 1);
         for (int d = 0; d < first.daysInMonth(); ++d) {
-            const QString day = first.addDays(d).toString(Qt::ISODate);
-            Begin();
-            QVariant oldKind;
-            QVariant oldLabo;
+            const std::string day = first.addDays(d).toString(Qt::ISODate).toStdString();
+            begin_->Run();
             if (history) {
-                before_.addBindValue(type);
-                before_.addBindValue(day);
-                Exec(before_);
-                if (before_.next()) {
-                    oldKind = before_.value(4);
-                    oldLabo = before_.value(5);
-                }
-                before_.finish();
+                inPlace_->Int(1)
+                    .Text(kInitials)
+                    .Int(type)
+                    .Text(day)
+                    .Text("F")
+                    .Text("N")
+                    .Text(kUser)
+                    .Text(kStamp)
+                    .Text(kClient)
+                    .Int(1)
+                    .Int(type)
+                    .Text(kInitials)
+                    .Text(day)
+                    .Run();
             }
-            update_.addBindValue(kind);
-            update_.addBindValue(labo);
-            update_.addBindValue(type);
-            update_.addBindValue(day);
-            Exec(update_);
-            if (history) {
-                History(type, day, kUpdate, oldKind, oldLabo, kind, labo);
+            const int changed = update_->Text("F")
+                                    .Text("N")
+                                    .Text(kUser)
+                                    .Text(kStamp)
+                                    .Int(1)
+                                    .Int(type)
+                                    .Text(kInitials)
+                                    .Text(day)
+                                    .Run();
+            if (changed != 1) {
+                throw std::runtime_error("the day to reclassify is missing");
             }
-            Commit();
-        }
-    }
-
-    // The same, with the read of the row before folded into the history's insert, which
-    // copies the old values from the row itself before the update changes them.
-    void ReclassifyMonthFolded(int type, int year, int month, const char* kind, const char* labo) {
-        const QDate first(year, month, 1);
-        for (int d = 0; d < first.daysInMonth(); ++d) {
-            const QString day = first.addDays(d).toString(Qt::ISODate);
-            Begin();
-            folded_.addBindValue(kUpdate);
-            folded_.addBindValue(kind);
-            folded_.addBindValue(labo);
-            folded_.addBindValue(type);
-            folded_.addBindValue(day);
-            Exec(folded_);
-            update_.addBindValue(kind);
-            update_.addBindValue(labo);
-            update_.addBindValue(type);
-            update_.addBindValue(day);
-            Exec(update_);
-            Commit();
+            commit_->Run();
         }
     }
 
 private:
-    static QSqlQuery Prepare(QSqlDatabase& db, const QString& sql) {
-        QSqlQuery query(db);
-        if (!query.prepare(sql)) {
-            throw std::runtime_error(sql.toStdString() + ": " +
-                                     query.lastError().text().toStdString());
-        }
-        return query;
-    }
+    inline static const std::string kInitials = "BI";
+    inline static const std::string kUser = "BENCH";
+    inline static const std::string kStamp = "2024-01-02 00:00:00";
+    inline static const std::string kClient = "local";
 
-    void Begin() {
-        if (!QSqlDatabase::database(name_, false).transaction()) {
-            throw std::runtime_error("begin");
-        }
-    }
-    void Commit() {
-        if (!QSqlDatabase::database(name_, false).commit()) {
-            throw std::runtime_error("commit");
-        }
-    }
-
-    void History(int type, const QString& day, const QString& operation, const QVariant& oldKind,
-                 const QVariant& oldLabo, const char* kind, const char* labo) {
-        history_.addBindValue(type);
-        history_.addBindValue(day);
-        history_.addBindValue(operation);
-        history_.addBindValue(oldKind);
-        history_.addBindValue(oldLabo);
-        history_.addBindValue(kind);
-        history_.addBindValue(labo);
-        Exec(history_);
-    }
-
-    QString name_;
-    QSqlQuery parent_, insert_, before_, update_, history_, folded_;
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<RawStatement> begin_, commit_, insert_, update_, history_, inPlace_;
 };
 
 // A trial of the history table's layout in place of the one init made, to weigh what each part
@@ -283,7 +315,7 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1", "save a new month (31 committed inserts), with history / without",
                inserts.ours, inserts.floor, kGoal, 1.15);
-    // The months just saved, each reclassified once, then once more with the read folded.
+    // The months just saved, each reclassified.
     const int saved = std::min(withIndex, withoutIndex);
     withIndex = 0;
     withoutIndex = 0;
@@ -299,22 +331,6 @@ void MeasureFloor(DayWriter& writer) {
         });
     PrintRatio("H1u", "reclassify a saved month (31 committed updates), with history / without",
                updates.ours, updates.floor, kGoal, 1.15);
-    withIndex = 0;
-    withoutIndex = 0;
-    const Pair folded = MeasureAlternating(
-        kRounds, std::max(1, saved / kRounds - 1),
-        [&] {
-            const Slot slot = SlotOf(withIndex++ % saved);
-            writer.ReclassifyMonthFolded(1, slot.year, slot.month, "L", "S");
-        },
-        [&] {
-            const Slot slot = SlotOf(withoutIndex++ % saved);
-            writer.ReclassifyMonth(2, slot.year, slot.month, false, "L", "S");
-        });
-    PrintRatio("H1uf",
-               "reclassify a saved month, the read before folded into the history's insert / "
-               "without history",
-               folded.ours, folded.floor, kGoal, 1.15);
 }
 
 // Ours: the same new-month save through the server core, history and all, on type 3, beside
@@ -363,6 +379,39 @@ void MeasureOurs(const std::string& path, DayWriter& writer) {
         });
     PrintRatio("H1o", "save a new month through the server core with history / floor without",
                pair.ours, pair.floor, "≤ 1.5×", 1.5);
+    // The months just saved, each reclassified through the core as the editor posts an edited
+    // day, beside the floor's updates without history.
+    const auto reclassify = [&](Slot slot) {
+        const QDate first(slot.year, slot.month, 1);
+        for (int d = 0; d < first.daysInMonth(); ++d) {
+            const std::string day = first.addDays(d).toString(Qt::ISODate).toStdString();
+            const nlohmann::json change = {
+                {"op", "update"},
+                {"key", {{"cod_empr", 1}, {"cod_tipc", 3}, {"ini_tipc", "BI"}, {"fec_cale", day}}},
+                {"values",
+                 {{"tip_dias", "F"},
+                  {"ind_labo", "N"},
+                  {"act_usua", "BENCH"},
+                  {"act_hora", "2024-01-02T00:00:00"}}}};
+            const auto reply = app->Handle(
+                {"POST", "/v1/providers/DtsPGnCalen/apply", change.dump(), bearer, "local", ""});
+            if (reply.status != 200) {
+                throw std::runtime_error("apply: " + reply.body.substr(0, 200));
+            }
+        }
+    };
+    const int saved = std::min(oursIndex, floorIndex);
+    oursIndex = 0;
+    floorIndex = 0;
+    const Pair updates = MeasureAlternating(
+        kRounds, std::max(1, saved / kRounds - 1), [&] { reclassify(SlotOf(oursIndex++ % saved)); },
+        [&] {
+            const Slot slot = SlotOf(floorIndex++ % saved);
+            writer.ReclassifyMonth(4, slot.year, slot.month, false);
+        });
+    PrintRatio("H1ou",
+               "reclassify a saved month through the server core with history / floor without",
+               updates.ours, updates.floor, "≤ 1.5×", 1.5);
 }
 
 // The history rows of a bulk write (holiday apply, day-file import): kBulkRows inserted days

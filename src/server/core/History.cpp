@@ -24,6 +24,16 @@ constexpr int kMaxPage = 500;
 // Wide enough for any IPv6 text; "local" for the in-process transport.
 constexpr int kClientSize = 64;
 
+// The server's clock as a history row keeps it, to the second.
+QVariant Stamp(Database& db) {
+    const QDateTime now = QDateTime::currentDateTime();
+    return db.BindDateTime(now.addMSecs(-now.time().msec()));
+}
+
+QString ClientOf(const sessions::Session& session) {
+    return QString::fromStdString(session.client).left(kClientSize);
+}
+
 // Shared texts, so that a row's operation allocates nothing.
 const QString& Operation(const Row* before, const Row* after) {
     static const QString insert = QStringLiteral("insert");
@@ -366,12 +376,8 @@ json ChangeJson(const QSqlQuery& query) {
 
 Batch::Batch(Database& db, const sessions::Session& session)
     : m_db(db), m_sqlite(db.GetEngine() == Engine::Sqlite),
-      m_user(QString::fromStdString(session.user)),
-      m_client(QString::fromStdString(session.client).left(kClientSize)),
-      m_unhandledExceptions(std::uncaught_exceptions()) {
-    const QDateTime now = QDateTime::currentDateTime();
-    m_stamp = db.BindDateTime(now.addMSecs(-now.time().msec()));
-}
+      m_user(QString::fromStdString(session.user)), m_stamp(Stamp(db)), m_client(ClientOf(session)),
+      m_unhandledExceptions(std::uncaught_exceptions()) {}
 
 Batch::~Batch() {
     // Rows left while no exception unwinds mean a write committed without part of its history.
@@ -515,24 +521,23 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
     const bool sqlite = db.GetEngine() == Engine::Sqlite;
     const Row& key = after ? *after : *before;
     const bool days = IsDays(table);
-    const QDateTime now = QDateTime::currentDateTime();
     // Braces, since clang reads the parenthesised form as a function declaration.
     const QVariant none{QMetaType(QMetaType::QString)};
-    const QVariantList values = {
-        QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
-        QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
-        QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt()),
-        days ? Day(db, sqlite, Value(&key, QStringLiteral("fec_cale"))) : db.BindDate(QDate()),
-        QVariant(Operation(before, after)),
-        days ? Text(before, QStringLiteral("tip_dias")) : none,
-        days ? Text(before, QStringLiteral("ind_labo")) : none,
-        days ? Text(after, QStringLiteral("tip_dias")) : none,
-        days ? Text(after, QStringLiteral("ind_labo")) : none,
-        days ? none : Text(before, QStringLiteral("nom_tipc")),
-        days ? none : Text(after, QStringLiteral("nom_tipc")),
-        QVariant(QString::fromStdString(session.user)),
-        db.BindDateTime(now.addMSecs(-now.time().msec())),
-        QVariant(QString::fromStdString(session.client).left(kClientSize))};
+    const QVariantList values = {QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
+                                 QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
+                                 QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt()),
+                                 days ? Day(db, sqlite, Value(&key, QStringLiteral("fec_cale")))
+                                      : db.BindDate(QDate()),
+                                 QVariant(Operation(before, after)),
+                                 days ? Text(before, QStringLiteral("tip_dias")) : none,
+                                 days ? Text(before, QStringLiteral("ind_labo")) : none,
+                                 days ? Text(after, QStringLiteral("tip_dias")) : none,
+                                 days ? Text(after, QStringLiteral("ind_labo")) : none,
+                                 days ? none : Text(before, QStringLiteral("nom_tipc")),
+                                 days ? none : Text(after, QStringLiteral("nom_tipc")),
+                                 QVariant(QString::fromStdString(session.user)),
+                                 Stamp(db),
+                                 QVariant(ClientOf(session))};
     // On SQLite through SQLite's own binding: QtSql's, which builds and looks up a placeholder
     // name for each of the fourteen values, cost about as much as the day's own insert.
     static const QString sql = InsertSql();
@@ -556,6 +561,8 @@ struct RowRead {
     QString postgres;
     std::vector<QString> columns;
     std::vector<QString> key;
+    // The terms that pick the row, bound with the key's values in the order of key.
+    QString where;
 };
 
 RowRead BuildRowRead(const catalog::TableDef& table) {
@@ -568,8 +575,8 @@ RowRead BuildRowRead(const catalog::TableDef& table) {
             read.key.push_back(field.name.toLower());
         }
     }
-    read.sqlite =
-        "select " + table.ColumnList() + " from " + table.name + " where " + terms.join(" and ");
+    read.where = terms.join(" and ");
+    read.sqlite = "select " + table.ColumnList() + " from " + table.name + " where " + read.where;
     read.postgres = read.sqlite + " for update";
     return read;
 }
@@ -586,7 +593,101 @@ const RowRead& RowReadOf(const catalog::TableDef& table) {
     throw std::logic_error("qgn_history: no history is kept of " + table.name.toStdString());
 }
 
+// The columns of a table whose values the history keeps, as old_ and new_ of their names.
+const std::vector<QString>& Recorded(const catalog::TableDef& table) {
+    static const std::vector<QString> days = {QStringLiteral("tip_dias"),
+                                              QStringLiteral("ind_labo")};
+    static const std::vector<QString> types = {QStringLiteral("nom_tipc")};
+    return IsDays(table) ? days : types;
+}
+
+// The statements of RecordInPlace for a table, built once: the delete's, and an update's for
+// each choice of recorded columns it sets (bit i for Recorded(table)[i]), whose new values are
+// bound while the others stay what the row holds.
+struct InPlaceSql {
+    QString remove;
+    std::vector<QString> updates;
+};
+
+QString BuildInPlaceSql(const catalog::TableDef& table, bool update, unsigned sets) {
+    const bool days = IsDays(table);
+    const std::vector<QString>& recorded = Recorded(table);
+    QStringList olds;
+    QStringList news;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        olds << recorded[i];
+        news << (!update              ? QStringLiteral("null")
+                 : (sets & (1u << i)) ? QStringLiteral("?")
+                                      : recorded[i]);
+    }
+    const QString values = days ? olds.join(", ") + ", " + news.join(", ") + ", null, null"
+                                : "null, null, null, null, " + olds.front() + ", " + news.front();
+    return "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+           "old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, "
+           "new_nom_tipc, user_code, changed_at, client) select ?, ?, ?, " +
+           QString(days ? "?" : "null") + ", '" + (update ? "update" : "delete") + "', " + values +
+           ", ?, ?, ? from " + table.name + " where " + RowReadOf(table).where;
+}
+
+InPlaceSql BuildInPlaceSqls(const catalog::TableDef& table) {
+    InPlaceSql built{BuildInPlaceSql(table, false, 0), {}};
+    for (unsigned sets = 0; sets < (1u << Recorded(table).size()); ++sets) {
+        built.updates.push_back(BuildInPlaceSql(table, true, sets));
+    }
+    return built;
+}
+
+const InPlaceSql& InPlaceSqlOf(const catalog::TableDef& table) {
+    static const InPlaceSql days = BuildInPlaceSqls(catalog::GnCalen());
+    static const InPlaceSql types = BuildInPlaceSqls(catalog::GnTipca());
+    if (&table == &catalog::GnCalen()) {
+        return days;
+    }
+    if (&table == &catalog::GnTipca()) {
+        return types;
+    }
+    throw std::logic_error("qgn_history: no history is kept of " + table.name.toStdString());
+}
+
 } // namespace
+
+bool RecordInPlace(Database& db, const sessions::Session& session, const catalog::TableDef& table,
+                   const Row& key, const Row* set) {
+    if (db.GetEngine() != Engine::Sqlite) {
+        throw std::logic_error("qgn_history: a change is recorded in place only on SQLite");
+    }
+    const bool days = IsDays(table);
+    QVariantList binds = {QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
+                          QVariant(Initials(Value(&key, QStringLiteral("ini_tipc")))),
+                          QVariant(Value(&key, QStringLiteral("cod_tipc")).toInt())};
+    if (days) {
+        binds << Day(db, true, Value(&key, QStringLiteral("fec_cale")));
+    }
+    const std::vector<QString>& recorded = Recorded(table);
+    unsigned sets = 0;
+    for (std::size_t i = 0; set && i < recorded.size(); ++i) {
+        if (set->count(recorded[i]) > 0) {
+            sets |= 1u << i;
+            binds << Text(set, recorded[i]);
+        }
+    }
+    binds << QString::fromStdString(session.user) << Stamp(db) << ClientOf(session);
+    for (const QString& column : RowReadOf(table).key) {
+        binds << Value(&key, column);
+    }
+    const InPlaceSql& sqls = InPlaceSqlOf(table);
+    const QString& sql = set ? sqls.updates[sets] : sqls.remove;
+    int affected = 0;
+    if (!db.ExecBound(sql, binds, affected)) {
+        Statement insert = db.Reuse(sql);
+        for (const QVariant& bind : binds) {
+            insert->addBindValue(bind);
+        }
+        Database::Exec(insert);
+        affected = insert->numRowsAffected();
+    }
+    return affected > 0;
+}
 
 std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
     const RowRead& read = RowReadOf(table);

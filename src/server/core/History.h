@@ -87,6 +87,15 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
 void RecordChange(Batch& batch, const catalog::TableDef& table, const Row* before,
                   const Row* after);
 
+// On SQLite, records the update (set holds the columns it sets) or, without set, the delete of
+// the row of table under key, before the change runs: one statement copies what the row holds
+// into the history row beside the new values, so that nothing is read back first. SQLite has
+// one writer at a time, so the row cannot change between this and the change itself. The
+// change must keep the row's key (see RecordChange for one that moves it). Returns false,
+// recording nothing, when no row has that key; raises DbError when the row cannot be stored.
+bool RecordInPlace(Database& db, const sessions::Session& session, const catalog::TableDef& table,
+                   const Row& key, const Row* set);
+
 // The current row of table under key (its key columns), locked against other writers until the
 // transaction ends, or nothing when there is none. What an update or delete records as before.
 std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key);

@@ -270,6 +270,19 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
     MissingParent(parent);
 }
 
+// Whether an update that sets values leaves the row under key: none of them is a key
+// column given another value.
+bool KeepsKey(const std::vector<Column>& key, const std::vector<Column>& values) {
+    return std::all_of(values.begin(), values.end(), [&key](const Column& column) {
+        if (!column.field->key) {
+            return true;
+        }
+        return std::any_of(key.begin(), key.end(), [&column](const Column& part) {
+            return part.field == column.field && part.value == column.value;
+        });
+    });
+}
+
 [[noreturn]] void MissingRow(const TableDef& table) {
     throw ApiError::NotFound("El registro no existe en " + words::Table(table.name) +
                              "; puede que otro usuario lo haya cambiado o borrado.");
@@ -421,20 +434,33 @@ void Update(Database& db, const sessions::Session& session, const TableDef& tabl
     }
     const QString sql =
         "update " + table.name + " set " + sets.join(", ") + " where " + WhereKey(key, binds);
+    // On SQLite the history row copies what the row held as it is stored; PostgreSQL reads
+    // and locks the row first, as does an update that moves the row to another key.
+    const bool inPlace = db.GetEngine() == Engine::Sqlite && KeepsKey(key, values);
     db.Write([&] {
-        // Held from here to the commit, so that what the history records as before is what
-        // this update replaced.
-        const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
-        if (!before) {
-            MissingRow(table);
+        std::optional<history::Row> before;
+        if (inPlace) {
+            const history::Row set = RowOf(values);
+            if (!history::RecordInPlace(db, session, table, RowOf(key), &set)) {
+                MissingRow(table);
+            }
+        } else {
+            // Held from here to the commit, so that what the history records as before is
+            // what this update replaced.
+            before = history::LockedRow(db, table, RowOf(key));
+            if (!before) {
+                MissingRow(table);
+            }
         }
         int affected = 0;
         RunWrite(db, table, sql, binds, affected);
         if (affected == 0) {
             MissingRow(table);
         }
-        const history::Row after = Updated(*before, values);
-        history::RecordChange(db, session, table, &*before, &after);
+        if (before) {
+            const history::Row after = Updated(*before, values);
+            history::RecordChange(db, session, table, &*before, &after);
+        }
     });
 }
 
@@ -444,10 +470,18 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     RequireCompany(session, FindColumn(key, "cod_empr")->value);
     QVariantList binds;
     const QString sql = "delete from " + table.name + " where " + WhereKey(key, binds);
+    const bool inPlace = db.GetEngine() == Engine::Sqlite;
     db.Write([&] {
-        const std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
-        if (!before) {
-            MissingRow(table);
+        std::optional<history::Row> before;
+        if (inPlace) {
+            if (!history::RecordInPlace(db, session, table, RowOf(key), nullptr)) {
+                MissingRow(table);
+            }
+        } else {
+            before = history::LockedRow(db, table, RowOf(key));
+            if (!before) {
+                MissingRow(table);
+            }
         }
         int affected = 0;
         try {
@@ -462,7 +496,9 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
         if (affected == 0) {
             MissingRow(table);
         }
-        history::RecordChange(db, session, table, &*before, nullptr);
+        if (before) {
+            history::RecordChange(db, session, table, &*before, nullptr);
+        }
         DeleteChildren(db, session, table, key);
         if (&table == &catalog::GnTipca()) {
             holidays::ForgetType(db, TypeKeyOf(key));

@@ -137,6 +137,10 @@ protected:
         return rows;
     }
 
+    // Checks that the rows recorded since the first seen are rows, made by USU1 from the
+    // address Post sends, and moves seen past them.
+    void ExpectNewRows(const std::vector<struct Expected>& rows, std::size_t& seen);
+
     std::string m_token;
 };
 
@@ -148,6 +152,28 @@ struct Expected {
     json before;
     json after;
 };
+
+void History::ExpectNewRows(const std::vector<Expected>& rows, std::size_t& seen) {
+    const json all = AllChanges(1);
+    ASSERT_EQ(all.size(), seen + rows.size()) << all.dump(1);
+    // Rows of one change come in the order the change made them, but the days of one delete in
+    // no particular order: compare them as a set.
+    std::vector<std::tuple<std::string, std::string, std::string, json, json>> want, got;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Expected& row = rows[i];
+        const json& change = all[seen + i];
+        want.emplace_back(row.table, row.day, row.operation, row.before, row.after);
+        got.emplace_back(change["table"], change.value("fec_cale", ""), change["operation"],
+                         change["before"], change["after"]);
+        EXPECT_EQ(change["user"], "USU1");
+        EXPECT_EQ(change["client"], "10.1.2.3");
+        EXPECT_EQ(change["at"].get<std::string>().size(), 19u);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    seen = all.size();
+}
 
 json Days(const char* tipDias, const char* indLabo) {
     return {{"tip_dias", tipDias}, {"ind_labo", indLabo}};
@@ -212,25 +238,67 @@ TEST_P(History, EveryWritePathLeavesItsRowsAndNothingMore) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         Ok(step.path, step.body);
-        const json all = AllChanges(1);
-        ASSERT_EQ(all.size(), seen + step.rows.size()) << all.dump(1);
-        // Rows of one change come in the order the change made them, but the days of one
-        // delete in no particular order: compare them as a set.
-        std::vector<std::tuple<std::string, std::string, std::string, json, json>> want, got;
-        for (std::size_t i = 0; i < step.rows.size(); ++i) {
-            const Expected& row = step.rows[i];
-            const json& change = all[seen + i];
-            want.emplace_back(row.table, row.day, row.operation, row.before, row.after);
-            got.emplace_back(change["table"], change.value("fec_cale", ""), change["operation"],
-                             change["before"], change["after"]);
-            EXPECT_EQ(change["user"], "USU1");
-            EXPECT_EQ(change["client"], "10.1.2.3");
-            EXPECT_EQ(change["at"].get<std::string>().size(), 19u);
-        }
-        std::sort(want.begin(), want.end());
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want);
-        seen = all.size();
+        ExpectNewRows(step.rows, seen);
+    }
+    EXPECT_EQ(HistoryRows(), static_cast<int>(seen));
+}
+
+// An update records the row as it leaves it, whichever of its columns the update sets: those
+// it leaves alone keep what the row held, and one that gives the row another key is the delete
+// of the old key and the insert of the new.
+TEST_P(History, AnUpdateRecordsTheRowAsItLeavesItWhateverColumnsItSets) {
+    Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
+    Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
+    std::size_t seen = AllChanges(1).size();
+    struct Step {
+        const char* what;
+        const char* path;
+        json key;
+        json values;
+        std::vector<Expected> rows;
+    };
+    const std::vector<Step> steps = {
+        {"working flag alone",
+         kDays,
+         DayKey(1, "2024-03-01"),
+         {{"ind_labo", "N"}},
+         {{"gn_calen", "2024-03-01", "update", Days("H", "S"), Days("H", "N")}}},
+        {"kind alone",
+         kDays,
+         DayKey(1, "2024-03-01"),
+         {{"tip_dias", "F"}},
+         {{"gn_calen", "2024-03-01", "update", Days("H", "N"), Days("F", "N")}}},
+        {"neither",
+         kDays,
+         DayKey(1, "2024-03-01"),
+         {{"act_esta", "B"}},
+         {{"gn_calen", "2024-03-01", "update", Days("F", "N"), Days("F", "N")}}},
+        {"the key given its own value",
+         kDays,
+         DayKey(1, "2024-03-01"),
+         {{"fec_cale", "2024-03-01"}, {"cod_tipc", 1}, {"ind_labo", "S"}},
+         {{"gn_calen", "2024-03-01", "update", Days("F", "N"), Days("F", "S")}}},
+        {"moved to another day",
+         kDays,
+         DayKey(1, "2024-03-01"),
+         {{"fec_cale", "2024-03-05"}, {"tip_dias", "D"}},
+         {{"gn_calen", "2024-03-01", "delete", Days("F", "S"), nullptr},
+          {"gn_calen", "2024-03-05", "insert", nullptr, Days("D", "S")}}},
+        {"type name emptied",
+         kTypes,
+         TypeKey(1),
+         {{"nom_tipc", nullptr}},
+         {{"gn_tipca", "", "update", Name("GENERAL"), {{"nom_tipc", nullptr}}}}},
+        {"type stamp alone",
+         kTypes,
+         TypeKey(1),
+         {{"act_esta", "B"}},
+         {{"gn_tipca", "", "update", {{"nom_tipc", nullptr}}, {{"nom_tipc", nullptr}}}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Ok(step.path, Apply("update", step.key, step.values));
+        ExpectNewRows(step.rows, seen);
     }
     EXPECT_EQ(HistoryRows(), static_cast<int>(seen));
 }
@@ -282,8 +350,9 @@ TEST_P(History, RefusedAndFailedWritesLeaveNoRow) {
     }
 }
 
-// A change whose later statement fails is rolled back with the history row it had written: the
-// type's row is recorded before its days go, and a trigger makes the days' delete fail.
+// A change whose later statement fails is rolled back with the history row it had written:
+// triggers make every delete and update of a day fail, after the history of a day's own update
+// or delete and of a type whose days go has been written.
 TEST_P(History, RolledBackChangeTakesItsRowWithIt) {
     Ok(kTypes, Apply("insert", nullptr, TypeRow(1, "GENERAL")));
     Ok(kDays, Apply("insert", nullptr, DayRow(1, "2024-03-01", "H", "S")));
@@ -291,16 +360,25 @@ TEST_P(History, RolledBackChangeTakesItsRowWithIt) {
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         if (GetParam() == Engine::Sqlite) {
-            db.ExecDirect("create trigger keep_days before delete on gn_calen begin "
-                          "select raise(abort, 'kept'); end");
+            for (const char* event : {"delete", "update"}) {
+                db.ExecDirect(QString("create trigger keep_days_%1 before %1 on gn_calen begin "
+                                      "select raise(abort, 'kept'); end")
+                                  .arg(event));
+            }
         } else {
             db.ExecDirect("create function keep_days() returns trigger language plpgsql as "
                           "$$ begin raise exception 'kept'; end $$");
-            db.ExecDirect("create trigger keep_days before delete on gn_calen for each row "
-                          "execute function keep_days()");
+            for (const char* event : {"delete", "update"}) {
+                db.ExecDirect(QString("create trigger keep_days_%1 before %1 on gn_calen for "
+                                      "each row execute function keep_days()")
+                                  .arg(event));
+            }
         }
     }
     EXPECT_EQ(Post(kTypes, Apply("delete", TypeKey(1), nullptr)).status, 500);
+    EXPECT_EQ(Post(kDays, Apply("delete", DayKey(1, "2024-03-01"), nullptr)).status, 500);
+    EXPECT_EQ(Post(kDays, Apply("update", DayKey(1, "2024-03-01"), {{"tip_dias", "F"}})).status,
+              500);
     EXPECT_EQ(Post("/v1/methods/EjecutarSQL", {{"args", {kBorrarCal, 1, "BI", 1}}})
                   .body.value("result", -1),
               0);
