@@ -34,6 +34,22 @@ QString ClientOf(const sessions::Session& session) {
     return QString::fromStdString(session.client).left(kClientSize);
 }
 
+// Runs a history insert with its values and returns how many rows it stored. On SQLite through
+// SQLite's own binding where it takes the values: QtSql's, which builds and looks up a
+// placeholder name for each value, cost about as much as the day's own insert.
+int Store(Database& db, const QString& sql, const QVariantList& values) {
+    int affected = 0;
+    if (db.ExecBound(sql, values, affected)) {
+        return affected;
+    }
+    Statement insert = db.Reuse(sql);
+    for (const QVariant& value : values) {
+        insert->addBindValue(value);
+    }
+    Database::Exec(insert);
+    return insert->numRowsAffected();
+}
+
 // Shared texts, so that a row's operation allocates nothing.
 const QString& Operation(const Row* before, const Row* after) {
     static const QString insert = QStringLiteral("insert");
@@ -538,18 +554,8 @@ void RecordChange(Database& db, const sessions::Session& session, const catalog:
                                  QVariant(QString::fromStdString(session.user)),
                                  Stamp(db),
                                  QVariant(ClientOf(session))};
-    // On SQLite through SQLite's own binding: QtSql's, which builds and looks up a placeholder
-    // name for each of the fourteen values, cost about as much as the day's own insert.
     static const QString sql = InsertSql();
-    int affected = 0;
-    if (db.ExecBound(sql, values, affected)) {
-        return;
-    }
-    Statement insert = db.Reuse(sql);
-    for (const QVariant& value : values) {
-        insert->addBindValue(value);
-    }
-    Database::Exec(insert);
+    Store(db, sql, values);
 }
 
 namespace {
@@ -677,16 +683,7 @@ bool RecordInPlace(Database& db, const sessions::Session& session, const catalog
     }
     const InPlaceSql& sqls = InPlaceSqlOf(table);
     const QString& sql = set ? sqls.updates[sets] : sqls.remove;
-    int affected = 0;
-    if (!db.ExecBound(sql, binds, affected)) {
-        Statement insert = db.Reuse(sql);
-        for (const QVariant& bind : binds) {
-            insert->addBindValue(bind);
-        }
-        Database::Exec(insert);
-        affected = insert->numRowsAffected();
-    }
-    return affected > 0;
+    return Store(db, sql, binds) > 0;
 }
 
 std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {

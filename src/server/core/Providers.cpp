@@ -288,6 +288,28 @@ bool KeepsKey(const std::vector<Column>& key, const std::vector<Column>& values)
                              "; puede que otro usuario lo haya cambiado o borrado.");
 }
 
+// What an update (set holds the columns it sets) or, without set, a delete of the row under key
+// does for the history before the change runs. In place (SQLite, the key kept) the history row
+// is stored at once, copying what the row holds, and nothing is returned; otherwise the row is
+// read and held from here to the commit, so that what the history records after the change as
+// before is what the change replaced. Answers 404 when there is no row.
+std::optional<history::Row> HistoryBeforeChange(Database& db, const sessions::Session& session,
+                                                const TableDef& table,
+                                                const std::vector<Column>& key,
+                                                const history::Row* set, bool inPlace) {
+    if (inPlace) {
+        if (!history::RecordInPlace(db, session, table, RowOf(key), set)) {
+            MissingRow(table);
+        }
+        return std::nullopt;
+    }
+    std::optional<history::Row> before = history::LockedRow(db, table, RowOf(key));
+    if (!before) {
+        MissingRow(table);
+    }
+    return before;
+}
+
 // On SQLite the values go through SQLite's own binding where it takes them as QtSql would:
 // QtSql builds and looks up a placeholder name for each value, which cost a saved day about
 // as much as its insert.
@@ -437,21 +459,10 @@ void Update(Database& db, const sessions::Session& session, const TableDef& tabl
     // On SQLite the history row copies what the row held as it is stored; PostgreSQL reads
     // and locks the row first, as does an update that moves the row to another key.
     const bool inPlace = db.GetEngine() == Engine::Sqlite && KeepsKey(key, values);
+    const history::Row set = RowOf(values);
     db.Write([&] {
-        std::optional<history::Row> before;
-        if (inPlace) {
-            const history::Row set = RowOf(values);
-            if (!history::RecordInPlace(db, session, table, RowOf(key), &set)) {
-                MissingRow(table);
-            }
-        } else {
-            // Held from here to the commit, so that what the history records as before is
-            // what this update replaced.
-            before = history::LockedRow(db, table, RowOf(key));
-            if (!before) {
-                MissingRow(table);
-            }
-        }
+        const std::optional<history::Row> before =
+            HistoryBeforeChange(db, session, table, key, &set, inPlace);
         int affected = 0;
         RunWrite(db, table, sql, binds, affected);
         if (affected == 0) {
@@ -472,17 +483,8 @@ void Delete(Database& db, const sessions::Session& session, const TableDef& tabl
     const QString sql = "delete from " + table.name + " where " + WhereKey(key, binds);
     const bool inPlace = db.GetEngine() == Engine::Sqlite;
     db.Write([&] {
-        std::optional<history::Row> before;
-        if (inPlace) {
-            if (!history::RecordInPlace(db, session, table, RowOf(key), nullptr)) {
-                MissingRow(table);
-            }
-        } else {
-            before = history::LockedRow(db, table, RowOf(key));
-            if (!before) {
-                MissingRow(table);
-            }
-        }
+        const std::optional<history::Row> before =
+            HistoryBeforeChange(db, session, table, key, nullptr, inPlace);
         int affected = 0;
         try {
             RunWrite(db, table, sql, binds, affected);
