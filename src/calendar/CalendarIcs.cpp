@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace qv::calendar::files {
 
@@ -102,14 +103,53 @@ std::string Describe(int ordinal, const std::string& summary, const char* uid) {
     return where;
 }
 
+// A property whose name libical does not know, such as the TIMEZONE-ID that some calendar
+// libraries write: RFC 5545 has a reader ignore it, and libical notes it as an error.
+bool UnknownPropertyName(const char* message) {
+    static constexpr std::string_view kUnknown = "Parse error in property name";
+    return message && std::string_view(message).substr(0, kUnknown.size()) == kUnknown;
+}
+
 // The errors libical noted while parsing, as properties of the component they were found in.
 void CollectParseErrors(icalcomponent* component, const std::string& where,
                         std::vector<FileProblem>& problems) {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
         const char* message = icalproperty_get_xlicerror(p);
+        if (UnknownPropertyName(message)) {
+            continue;
+        }
         problems.push_back({where, std::string("no se puede leer: ") + (message ? message : "")});
     }
+}
+
+// One TEXT property line as RFC 5545 has it: "\\", ";", "," and line breaks escaped, folded at
+// 75 octets without splitting a character. libical escapes only the backslash and the line
+// break of a property of its own name (X-...), so this one line is written here.
+std::string TextLine(const std::string& name, const std::string& value) {
+    std::string line = name + ":";
+    for (const char c : value) {
+        if (c == '\\' || c == ';' || c == ',') {
+            line += '\\';
+            line += c;
+        } else if (c == '\n') {
+            line += "\\n";
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    std::string out;
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool startsCharacter = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        if (startsCharacter && width >= 74) {
+            out += "\r\n ";
+            width = 1;
+        }
+        out += line[i];
+        ++width;
+    }
+    return out + "\r\n";
 }
 
 // What one event proposes: the days it covers (before the years are applied) and its class.
@@ -139,14 +179,61 @@ public:
         }
         ordinal = 0;
         for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-             e; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            ReadEvent(e, ++ordinal, contents.problems);
+             e && !m_stopped;
+             e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+            ReadEvent(e, ++ordinal, contents);
         }
+        if (m_tooMany) {
+            contents.problems.push_back(
+                {"archivo", "sus eventos dan más de " + std::to_string(kMaxReadDays) +
+                                " días en los años " + YearsText() +
+                                ", más de los que se leen de una vez: importe menos años de "
+                                "cada vez"});
+        }
+        if (m_stopped) {
+            return;
+        }
+        contents.years = YearSpan{m_first, m_last};
         Merge(contents);
+        if (contents.days.size() > static_cast<std::size_t>(kMaxFileDays)) {
+            contents.problems.push_back(
+                {"archivo", "da " + std::to_string(contents.days.size()) + " días en los años " +
+                                YearsText() + " y una importación admite como mucho " +
+                                std::to_string(kMaxFileDays) + ": importe menos años de cada vez"});
+        }
+    }
+
+    // The years of the file's single events, first to last; none when every event repeats.
+    static std::optional<YearSpan> SingleEventYears(icalcomponent* calendar) {
+        std::optional<YearSpan> span;
+        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+             e; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+            icalproperty* start = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
+            if (!start || icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
+                icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) {
+                continue;
+            }
+            const icaltimetype dtstart = icalproperty_get_dtstart(start);
+            if (!ValidDate(dtstart)) {
+                continue;
+            }
+            const std::chrono::year year{dtstart.year};
+            span = span ? YearSpan{std::min(span->first, year), std::max(span->last, year)}
+                        : YearSpan{year, year};
+        }
+        return span;
     }
 
 private:
-    void ReadEvent(icalcomponent* event, int ordinal, std::vector<FileProblem>& problems) {
+    std::string YearsText() const {
+        const int first = static_cast<int>(m_first);
+        const int last = static_cast<int>(m_last);
+        return first == last ? std::to_string(first)
+                             : std::to_string(first) + " a " + std::to_string(last);
+    }
+
+    void ReadEvent(icalcomponent* event, int ordinal, FileContents& contents) {
+        std::vector<FileProblem>& problems = contents.problems;
         const char* summaryText = icalcomponent_get_summary(event);
         EventDays found;
         found.name = summaryText ? std::string(text::Trim(summaryText)) : std::string();
@@ -158,6 +245,7 @@ private:
             return;
         }
         if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
+            contents.leftOut.push_back({found.where, "está cancelado (STATUS:CANCELLED)"});
             return;
         }
         icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
@@ -184,7 +272,11 @@ private:
             return;
         }
         std::vector<sys_days> starts;
-        if (!Occurrences(event, dtstart, uid, found.where, starts, problems)) {
+        if (!Occurrences(event, dtstart, uid, found.where, length, starts, problems)) {
+            return;
+        }
+        if (starts.empty()) {
+            contents.leftOut.push_back({found.where, "no se repite en los años " + YearsText()});
             return;
         }
         for (const sys_days first : starts) {
@@ -244,14 +336,28 @@ private:
         return true;
     }
 
-    // The first day of each occurrence within the years asked for.
+    // Events of a file may fall on the same days, which are merged into one, so that the days
+    // read before the merge may well pass what an import carries; a file past this many is
+    // refused before the merge.
+    static constexpr long kMaxReadDays = 4L * kMaxFileDays;
+
+    bool Count(long days) {
+        m_days += days;
+        m_tooMany = m_days > kMaxReadDays;
+        m_stopped = m_tooMany;
+        return !m_tooMany;
+    }
+
+    // The first day of each occurrence within the years asked for (for a single event, its
+    // start, which the merge keeps or leaves out by its days). The days of every event together
+    // are bounded: past kMaxFileDays the reading stops and the file is refused.
     bool Occurrences(icalcomponent* event, const icaltimetype& dtstart, const char* uid,
-                     const std::string& where, std::vector<sys_days>& starts,
+                     const std::string& where, int length, std::vector<sys_days>& starts,
                      std::vector<FileProblem>& problems) {
         icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
         if (!rrule) {
             starts.push_back(sys_days(FromValue(dtstart)));
-            return true;
+            return Count(length);
         }
         const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
         if (rule.freq != ICAL_YEARLY_RECURRENCE) {
@@ -275,18 +381,42 @@ private:
             problems.push_back({where, "su regla de repetición (RRULE) no se puede leer"});
             return false;
         }
+        // A rule from long ago is walked from the first year asked, not from its start; a rule
+        // with COUNT cannot skip ahead, and its walk before the years is bounded instead.
+        // The year before the first is where the walk starts, since an event that began in it
+        // may last into the first.
+        const int from = static_cast<int>(m_first) - 1;
+        if (dtstart.year < from && rule.count == 0) {
+            icaltimetype start = dtstart;
+            start.year = from;
+            start.month = 1;
+            start.day = 1;
+            if (!icalrecur_iterator_set_start(it, start)) {
+                icalrecur_iterator_free(it); // the rule ends before the years: nothing to take
+                return true;
+            }
+        }
+        long walked = 0;
         for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(it)) {
-            if (next.year > static_cast<int>(m_last)) {
+            if (next.year > static_cast<int>(m_last) || ++walked > kMaxFileDays) {
                 break;
             }
             const sys_days day{FromValue(next)};
-            if (next.year >= static_cast<int>(m_first) && !excluded.count(day)) {
+            if (next.year >= from && !excluded.count(day)) {
                 starts.push_back(day);
             }
         }
         icalrecur_iterator_free(it);
-        return true;
+        if (walked > kMaxFileDays) {
+            // One such rule is enough to refuse the file: the rest are not walked.
+            m_stopped = true;
+            problems.push_back({where, "se repite más de " + std::to_string(kMaxFileDays) +
+                                           " veces hasta " + std::to_string(int(m_last)) +
+                                           ", más de las que admite una importación"});
+            return false;
+        }
+        return Count(static_cast<long>(starts.size()) * length);
     }
 
     // One day per date within the years: holidays of several events on one date (a national
@@ -294,9 +424,11 @@ private:
     void Merge(FileContents& contents) {
         std::map<sys_days, std::size_t> byDate;
         for (const EventDays& event : m_events) {
+            std::size_t outside = 0;
             for (const sys_days day : event.days) {
                 const year_month_day date{day};
                 if (date.year() < m_first || date.year() > m_last) {
+                    ++outside;
                     continue;
                 }
                 const auto [found, fresh] = byDate.emplace(day, contents.days.size());
@@ -314,6 +446,16 @@ private:
                     earlier.name += earlier.name.empty() ? event.name : " / " + event.name;
                 }
             }
+            if (outside == event.days.size()) {
+                const int year = static_cast<int>(year_month_day{event.days.front()}.year());
+                contents.leftOut.push_back({event.where, "es de " + std::to_string(year) +
+                                                             ", fuera de los años " + YearsText()});
+            } else if (outside > 0) {
+                contents.leftOut.push_back({event.where, std::to_string(outside) + " de sus " +
+                                                             std::to_string(event.days.size()) +
+                                                             " días caen fuera de los años " +
+                                                             YearsText()});
+            }
         }
         std::sort(
             contents.days.begin(), contents.days.end(),
@@ -324,6 +466,9 @@ private:
     std::chrono::year m_last;
     std::map<std::string, std::set<sys_days>> m_moved;
     std::vector<EventDays> m_events;
+    long m_days = 0; // the days of the events read so far, before they are merged
+    bool m_tooMany = false;
+    bool m_stopped = false; // the file is refused already: no more events are read
 };
 
 } // namespace
@@ -342,9 +487,6 @@ std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProdId));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-    const std::string name =
-        type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc) : type.nomTipc;
-    AddX(calendar.get(), "X-WR-CALNAME", name);
     const icaltimetype stamp =
         icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
     for (const ExportDay& day : days) {
@@ -355,11 +497,19 @@ std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
     char* text = icalcomponent_as_ical_string_r(calendar.get());
     std::string out(text ? text : "");
     icalmemory_free_buffer(text);
+    // The calendar's name goes after the calendar's own properties, before the first event.
+    const std::string name =
+        type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc) : type.nomTipc;
+    const std::string after = "CALSCALE:GREGORIAN\r\n";
+    const auto at = out.find(after);
+    out.insert(at == std::string::npos ? out.size() : at + after.size(),
+               TextLine("X-WR-CALNAME", name));
     return out;
 }
 
-FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
-                     std::chrono::year lastYear) {
+namespace {
+
+FileContents ReadIcsIn(const std::string& raw, YearSpan years, bool yearsOfFile) {
     QuietErrors();
     FileContents contents;
     const std::string utf8 = text::ToUtf8(text::SkipBom(raw));
@@ -373,11 +523,26 @@ FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
             {"archivo", "no es un calendario iCalendar (falta BEGIN:VCALENDAR ... END:VCALENDAR)"});
         return contents;
     }
-    IcsReader(firstYear, lastYear).Read(root.get(), contents);
+    if (yearsOfFile) {
+        years = IcsReader::SingleEventYears(root.get()).value_or(years);
+    }
+    IcsReader(years.first, years.last).Read(root.get(), contents);
     if (!contents.problems.empty()) {
         contents.days.clear();
+        contents.leftOut.clear();
     }
     return contents;
+}
+
+} // namespace
+
+FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
+                     std::chrono::year lastYear) {
+    return ReadIcsIn(raw, {firstYear, lastYear}, false);
+}
+
+FileContents ReadIcsYearsOfFile(const std::string& raw, YearSpan fallback) {
+    return ReadIcsIn(raw, fallback, true);
 }
 
 } // namespace qv::calendar::files
