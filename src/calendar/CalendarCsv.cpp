@@ -155,6 +155,15 @@ std::vector<Record> SplitRecords(std::string_view body, char separator,
             }
             ++line;
             endRecord();
+            // The header and one import's days; a longer file is refused before it is all held.
+            if (records.size() > static_cast<std::size_t>(kMaxFileDays) + 1) {
+                problems.push_back({"archivo", "tiene más de " + std::to_string(kMaxFileDays) +
+                                                   " filas de días y una importación admite como "
+                                                   "mucho " +
+                                                   std::to_string(kMaxFileDays) +
+                                                   ": divídalo por años e impórtelo en partes"});
+                return records;
+            }
         } else {
             field += c;
         }

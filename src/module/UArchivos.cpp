@@ -220,7 +220,8 @@ void TFrmArchivos::CargarArchivo(const QString& pStArchivo) {
         const std::string bytes = LeerArchivo(pStArchivo);
         auto contenido = m_archivos.Read(bytes, GuessFileFormat(pStArchivo, bytes.substr(0, 64)),
                                          std::chrono::year(SpnEdtImpDesde->Value()),
-                                         std::chrono::year(SpnEdtImpHasta->Value()));
+                                         std::chrono::year(SpnEdtImpHasta->Value()),
+                                         QFileInfo(pStArchivo).fileName());
         PrgBrArchivos->SetPosition(40);
         const std::vector<SImportRow> filas = m_archivos.Preview(contenido);
         m_contenido = std::move(contenido);

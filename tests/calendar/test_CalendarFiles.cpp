@@ -196,6 +196,23 @@ TEST(CalendarCsv, MalformedFiles) {
     }
 }
 
+TEST(CalendarCsv, AFileOfMoreDaysThanAnImportCarriesIsRefusedByItsSize) {
+    std::string csv = "fec_cale;tip_dias;ind_labo\n";
+    const sys_days first = sys_days(1900y / January / 1);
+    for (int i = 0; i < kMaxFileDays; ++i) {
+        csv += text::IsoDate(year_month_day(first + days(i))) + ";H;S\n";
+    }
+    ASSERT_TRUE(ReadCsv(csv).Ok()) << "as many days as an import carries";
+    csv += "2000-01-01;H;S\n";
+    const FileContents read = ReadCsv(csv);
+    EXPECT_TRUE(read.days.empty());
+    ASSERT_EQ(read.problems.size(), 1u) << DescribeProblems(read.problems);
+    EXPECT_EQ(read.problems[0].where, "archivo");
+    EXPECT_EQ(read.problems[0].message,
+              "tiene más de 36525 filas de días y una importación admite "
+              "como mucho 36525: divídalo por años e impórtelo en partes");
+}
+
 TEST(CalendarIcs, HolidaysAreAllDayTransparentEventsWithStableUids) {
     const std::string ics = WriteIcs(kType, SomeDays());
     for (const char* expected :

@@ -104,6 +104,10 @@ QString DescribeFailure(httplib::Error error, long verifyResult, const HostPort&
            QStringLiteral(" (%1)").arg(QString::fromStdString(httplib::to_string(error)));
 }
 
+// A request this long may meet the server's size limit; a short one that is cut had another
+// cause.
+constexpr std::size_t kLargeBody = 64 * 1024;
+
 class SHttpTransport : public STransport {
 public:
     SHttpTransport(const STransportSettings& settings, const HostPort& target) : m_target(target) {
@@ -136,6 +140,17 @@ public:
             headers.emplace("Authorization", authorization);
         }
         httplib::Result result = Dispatch(method, path, body, headers);
+        const bool cut = !result && (result.error() == httplib::Error::Write ||
+                                     result.error() == httplib::Error::Read);
+        if (cut && body.size() > kLargeBody) {
+            throw SRequestCutShort(
+                QStringLiteral("El servidor de aplicaciones %1 cerró la conexión mientras recibía "
+                               "una petición de %2 KiB, sin que se pudiera leer su respuesta: lo "
+                               "normal es que sea más grande de lo que admite (max_body_bytes, "
+                               "1 MiB si no se cambia).")
+                    .arg(QString::fromStdString(m_describe))
+                    .arg(body.size() / 1024));
+        }
         if (!result) {
             throw qv::Exception(DescribeFailure(result.error(),
                                                 m_ssl ? m_ssl->get_openssl_verify_result() : 0,

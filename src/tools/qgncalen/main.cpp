@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -21,6 +22,15 @@ namespace {
 
 void PrintError(const QString& message) {
     std::cerr << "qgncalen: " << message.toStdString() << "\n";
+}
+
+// A mistake in the options: the message and where the options are told, not the whole usage,
+// which would push the message out of sight.
+void PrintOptionError(const QString& message) {
+    PrintError(message);
+    if (!message.contains(u"--help")) {
+        std::cerr << "qgncalen --help muestra las consultas y sus opciones.\n";
+    }
 }
 
 // The company asked for, or the user's only company when none was named.
@@ -169,7 +179,7 @@ int HolidaysOfType(const HolidaysServerOptions& options) {
 int HolidaysOfType(const QStringList& arguments) {
     const auto read = ReadHolidaysServerOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     try {
@@ -193,7 +203,7 @@ int Holidays(const QStringList& arguments) {
     }
     const auto read = ReadHolidaysOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     try {
@@ -223,6 +233,10 @@ std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // A server that closes the connection while a request is still being written (as it does
+    // with one over its size limit) would otherwise end the tool with no message: the write
+    // fails instead, and the failure is reported.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::unique_ptr<QCoreApplication> application = CreateApplication(argc, argv);
     // Asked for alone, the version needs no query and no session values.
     if (argc == 2 && std::string(argv[1]) == "--version") {
@@ -235,7 +249,7 @@ int main(int argc, char** argv) {
     }
     const auto read = ReadCalenOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     const CalenOptions& options = std::get<CalenOptions>(read);
