@@ -185,8 +185,8 @@ public:
         }
         if (m_tooMany) {
             contents.problems.push_back(
-                {"archivo", "sus eventos dan más de " + std::to_string(kMaxReadDays) +
-                                " días en los años " + YearsText() +
+                {"archivo", "sus eventos dan más de " + std::to_string(kMaxReadDays) + " días " +
+                                YearsText(false) +
                                 ", más de los que se leen de una vez: importe menos años de "
                                 "cada vez"});
         }
@@ -197,8 +197,8 @@ public:
         Merge(contents);
         if (contents.days.size() > static_cast<std::size_t>(kMaxFileDays)) {
             contents.problems.push_back(
-                {"archivo", "da " + std::to_string(contents.days.size()) + " días en los años " +
-                                YearsText() + " y una importación admite como mucho " +
+                {"archivo", "da " + std::to_string(contents.days.size()) + " días " +
+                                YearsText(false) + " y una importación admite como mucho " +
                                 std::to_string(kMaxFileDays) + ": importe menos años de cada vez"});
         }
     }
@@ -225,11 +225,15 @@ public:
     }
 
 private:
-    std::string YearsText() const {
+    // "en el año 2025", "de los años 2025 a 2026": the years read, after "en" or "de".
+    std::string YearsText(bool of) const {
         const int first = static_cast<int>(m_first);
         const int last = static_cast<int>(m_last);
-        return first == last ? std::to_string(first)
-                             : std::to_string(first) + " a " + std::to_string(last);
+        if (first == last) {
+            return (of ? "del año " : "en el año ") + std::to_string(first);
+        }
+        return (of ? "de los años " : "en los años ") + std::to_string(first) + " a " +
+               std::to_string(last);
     }
 
     void ReadEvent(icalcomponent* event, int ordinal, FileContents& contents) {
@@ -276,7 +280,7 @@ private:
             return;
         }
         if (starts.empty()) {
-            contents.leftOut.push_back({found.where, "no se repite en los años " + YearsText()});
+            contents.leftOut.push_back({found.where, "no se repite " + YearsText(false)});
             return;
         }
         for (const sys_days first : starts) {
@@ -396,6 +400,7 @@ private:
                 return true;
             }
         }
+        const sys_days firstDay{m_first / std::chrono::January / 1};
         long walked = 0;
         for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(it)) {
@@ -403,7 +408,10 @@ private:
                 break;
             }
             const sys_days day{FromValue(next)};
-            if (next.year >= from && !excluded.count(day)) {
+            // Of the year before the first, only an occurrence that lasts into the first counts.
+            const bool reaches =
+                next.year > from || day + std::chrono::days(length - 1) >= firstDay;
+            if (next.year >= from && reaches && !excluded.count(day)) {
                 starts.push_back(day);
             }
         }
@@ -448,13 +456,13 @@ private:
             }
             if (outside == event.days.size()) {
                 const int year = static_cast<int>(year_month_day{event.days.front()}.year());
-                contents.leftOut.push_back({event.where, "es de " + std::to_string(year) +
-                                                             ", fuera de los años " + YearsText()});
+                contents.leftOut.push_back(
+                    {event.where, "es de " + std::to_string(year) + ", fuera " + YearsText(true)});
             } else if (outside > 0) {
                 contents.leftOut.push_back({event.where, std::to_string(outside) + " de sus " +
                                                              std::to_string(event.days.size()) +
-                                                             " días caen fuera de los años " +
-                                                             YearsText()});
+                                                             " días caen fuera " +
+                                                             YearsText(true)});
             }
         }
         std::sort(

@@ -255,6 +255,18 @@ TEST(CalendarIcs, AGroupwareFileWithFoldingYearlyRuleDurationAndNoDtend) {
                            "2025-12-25 FN Navidad\n"
                            "2026-12-25 FN Navidad\n");
     EXPECT_EQ(Dates(ReadIcs(Fixture("agenda-anual.ics"), 2011y, 2011y)), "2011-12-25 FN Navidad\n");
+    // A yearly event from the last day of a year into the next gives the first year asked its
+    // second day, and says that its first fell outside.
+    const FileContents span =
+        ReadIcs("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:v\r\nDTSTART;VALUE=DATE:20001231\r\n"
+                "DTEND;VALUE=DATE:20010102\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Nochevieja y Año "
+                "Nuevo\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                2025y, 2025y);
+    ASSERT_TRUE(span.Ok()) << DescribeProblems(span.problems);
+    EXPECT_EQ(Dates(span), "2025-01-01 FN Nochevieja y Año Nuevo\n"
+                           "2025-12-31 FN Nochevieja y Año Nuevo\n");
+    ASSERT_EQ(span.leftOut.size(), 1u);
+    EXPECT_EQ(span.leftOut[0].message, "2 de sus 4 días caen fuera del año 2025");
 }
 
 struct BadIcs {
@@ -374,6 +386,7 @@ TEST(CalendarIcs, RulesFromLongAgoAreWalkedFromTheYearsAskedAndTheirDaysAreBound
     const FileContents two = ReadIcs(ics, 2025y, 2026y);
     ASSERT_TRUE(two.Ok()) << DescribeProblems(two.problems);
     EXPECT_EQ(two.days.size(), 730u);
+    EXPECT_TRUE(two.leftOut.empty()) << two.leftOut.front().message;
     EXPECT_EQ(text::IsoDate(two.days.front().date), "2025-01-01");
 
     const FileContents all = ReadIcs(ics, 1y, 9999y);

@@ -183,7 +183,7 @@ TEST_F(Archivos, LoQueUnArchivoDejaFueraSeNombraConSuMotivo) {
     ASSERT_EQ(mensajes.size(), 1u);
     EXPECT_TRUE(mensajes[0].contains(QStringLiteral(
         "Del archivo «festivos-2019.ics» se ha dejado fuera:\nevento 1 «Año Nuevo» (UID a): es de "
-        "2019, fuera de los años 2024")))
+        "2019, fuera del año 2024")))
         << mensajes[0].toStdString();
 }
 

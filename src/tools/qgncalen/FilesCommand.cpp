@@ -96,8 +96,9 @@ int Import(SDayFiles& files, const CalenOptions& options) {
     if (contents.days.empty()) {
         std::string why = "El archivo «" + contents.source + "» no trae ningún día que importar";
         if (contents.years) {
-            why += " en los años " + YearsText(*contents.years) +
-                   "; con --years AAAA-AAAA se importan otros años";
+            why +=
+                (contents.years->first == contents.years->last ? " en el año " : " en los años ") +
+                YearsText(*contents.years) + "; con --years AAAA-AAAA se importan otros años";
         }
         throw qv::Exception(QString::fromStdString(
             why + "; no se ha grabado nada." +
