@@ -142,7 +142,7 @@ std::vector<Record> SplitRecords(std::string_view body, char separator,
             }
             continue;
         }
-        if (c == '"' && TrimSpaces(field).empty()) {
+        if (c == '"' && Trim(field).empty()) {
             field.clear();
             quoted = true;
             fieldWasQuoted = true;

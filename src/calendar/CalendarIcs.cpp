@@ -140,14 +140,16 @@ std::string TextLine(const std::string& name, const std::string& value) {
     }
     std::string out;
     std::size_t width = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const bool startsCharacter = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-        if (startsCharacter && width >= 74) {
+    for (std::size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const std::size_t octets = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (width + octets > 75) {
             out += "\r\n ";
             width = 1;
         }
-        out += line[i];
-        ++width;
+        out.append(line, i, octets);
+        width += octets;
+        i += octets;
     }
     return out + "\r\n";
 }
@@ -203,7 +205,8 @@ public:
         }
     }
 
-    // The years of the file's single events, first to last; none when every event repeats.
+    // The years of the file's single events, from the first day of one to the last day of
+    // another; none when every event repeats.
     static std::optional<YearSpan> SingleEventYears(icalcomponent* calendar) {
         std::optional<YearSpan> span;
         for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
@@ -217,9 +220,13 @@ public:
             if (!ValidDate(dtstart)) {
                 continue;
             }
-            const std::chrono::year year{dtstart.year};
-            span = span ? YearSpan{std::min(span->first, year), std::max(span->last, year)}
-                        : YearSpan{year, year};
+            std::vector<FileProblem> unread; // told when the event itself is read
+            const int length = std::max(1, LengthInDays(e, dtstart, {}, unread));
+            const std::chrono::year first{dtstart.year};
+            const std::chrono::year last =
+                year_month_day{sys_days(FromValue(dtstart)) + std::chrono::days(length - 1)}.year();
+            span = span ? YearSpan{std::min(span->first, first), std::max(span->last, last)}
+                        : YearSpan{first, last};
         }
         return span;
     }
@@ -354,7 +361,8 @@ private:
 
     // The first day of each occurrence within the years asked for (for a single event, its
     // start, which the merge keeps or leaves out by its days). The days of every event together
-    // are bounded: past kMaxFileDays the reading stops and the file is refused.
+    // are bounded: past kMaxReadDays the reading stops and the file is refused, and so does a
+    // rule that repeats more than kMaxFileDays times.
     bool Occurrences(icalcomponent* event, const icaltimetype& dtstart, const char* uid,
                      const std::string& where, int length, std::vector<sys_days>& starts,
                      std::vector<FileProblem>& problems) {

@@ -323,7 +323,7 @@ TEST(CalendarIcs, TheCalendarNameIsEscapedAsText) {
         << ics;
     const std::string longName(90, 'n');
     const std::string folded = WriteIcs({1, "BI", 7, longName}, SomeDays());
-    EXPECT_NE(folded.find("X-WR-CALNAME:" + std::string(61, 'n') + "\r\n " + std::string(29, 'n') +
+    EXPECT_NE(folded.find("X-WR-CALNAME:" + std::string(62, 'n') + "\r\n " + std::string(28, 'n') +
                           "\r\n"),
               std::string::npos)
         << folded;
@@ -359,10 +359,11 @@ TEST(CalendarIcs, WhatIsLeftOutIsNamedAndTheFileCanGiveTheYears) {
     ASSERT_TRUE(ofFile.Ok()) << DescribeProblems(ofFile.problems);
     ASSERT_TRUE(ofFile.years);
     EXPECT_EQ(ofFile.years->first, 2019y);
-    EXPECT_EQ(ofFile.years->last, 2020y);
-    EXPECT_EQ(Dates(ofFile), "2019-01-01 FN Año Nuevo\n2020-12-31 FN Puente\n");
-    ASSERT_EQ(ofFile.leftOut.size(), 3u);
-    EXPECT_EQ(ofFile.leftOut.back().message, "1 de sus 2 días caen fuera de los años 2019 a 2020");
+    EXPECT_EQ(ofFile.years->last, 2021y) << "the last day of the bridge";
+    EXPECT_EQ(Dates(ofFile),
+              "2019-01-01 FN Año Nuevo\n2020-12-31 FN Puente\n2021-01-01 FN Puente\n");
+    ASSERT_EQ(ofFile.leftOut.size(), 2u);
+    EXPECT_EQ(ofFile.leftOut.back().message, "no se repite en los años 2019 a 2021");
     // A file of recurring events only takes the years it is given.
     const FileContents recurring =
         ReadIcsYearsOfFile("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:n\r\nDTSTART;VALUE=DATE:"
