@@ -106,6 +106,9 @@ std::optional<QString> ReadHistoryValues(const Values& values, CalenOptions& opt
 }
 
 std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
+    if (values.count("by") && options.call != u"history") {
+        return QStringLiteral("--by es solo de la consulta history");
+    }
     if (options.call == u"export" || options.call == u"import") {
         return ReadFileValues(values, options);
     }
@@ -126,9 +129,6 @@ std::optional<QString> ReadCallValues(const Values& values, CalenOptions& option
     }
     if (values.count("pdf")) {
         return QStringLiteral("--pdf es solo de la consulta year");
-    }
-    if (values.count("by") && options.call != u"history") {
-        return QStringLiteral("--by es solo de la consulta history");
     }
     if (options.call == u"history") {
         return ReadHistoryValues(values, options);

@@ -100,9 +100,13 @@ int Import(SDayFiles& files, const CalenOptions& options) {
                 (contents.years->first == contents.years->last ? " en el año " : " en los años ") +
                 YearsText(*contents.years) + "; con --years AAAA-AAAA se importan otros años";
         }
-        throw qv::Exception(QString::fromStdString(
-            why + "; no se ha grabado nada." +
-            (contents.leftOut.empty() ? "" : "\nSe han dejado fuera:\n" + LeftOutLines(contents))));
+        std::string message = why + "; no se ha grabado nada.";
+        if (!contents.leftOut.empty()) {
+            std::string lines = LeftOutLines(contents);
+            lines.pop_back(); // the message's own line end follows
+            message += "\nSe han dejado fuera:\n" + lines;
+        }
+        throw qv::Exception(QString::fromStdString(message));
     }
     const std::vector<SImportRow> rows = files.Preview(contents);
     int manual = 0;
