@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -233,10 +232,6 @@ std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    // A server that closes the connection while a request is still being written (as it does
-    // with one over its size limit) would otherwise end the tool with no message: the write
-    // fails instead, and the failure is reported.
-    std::signal(SIGPIPE, SIG_IGN);
     const std::unique_ptr<QCoreApplication> application = CreateApplication(argc, argv);
     // Asked for alone, the version needs no query and no session values.
     if (argc == 2 && std::string(argv[1]) == "--version") {
