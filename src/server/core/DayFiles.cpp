@@ -8,6 +8,7 @@
 #include "server/core/Holidays.h"
 #include "server/core/Providers.h"
 
+#include "calendar/CalendarFiles.h"
 #include "calendar/DayClassification.h"
 #include "calendar/HolidayEngine.h"
 #include "calendar/ImportPreview.h"
@@ -19,6 +20,9 @@
 namespace qgn::server::dayfiles {
 
 namespace {
+
+// The clients refuse a file of more days before they send it, naming the file.
+static_assert(kMaxDays == qv::calendar::files::kMaxFileDays);
 
 using std::chrono::sys_days;
 
