@@ -352,7 +352,8 @@ private:
             m_stopped = true;
             problems.push_back({where, "se repite más de " + std::to_string(kMaxFileDays) +
                                            " veces hasta " + std::to_string(int(m_last)) +
-                                           ", más de las que admite una importación"});
+                                           ", más de las que admite una importación: importe "
+                                           "menos años de cada vez"});
             return false;
         }
         return Count(static_cast<long>(starts.size()) * length);

@@ -394,7 +394,8 @@ TEST(CalendarIcs, RulesFromLongAgoAreWalkedFromTheYearsAskedAndTheirDaysAreBound
     EXPECT_TRUE(all.days.empty());
     ASSERT_EQ(all.problems.size(), 1u) << "one such rule refuses the file";
     EXPECT_EQ(all.problems[0].message,
-              "se repite más de 36525 veces hasta 9999, más de las que admite una importación");
+              "se repite más de 36525 veces hasta 9999, más de las que admite una importación: "
+              "importe menos años de cada vez");
 
     const FileContents many = ReadIcs(ics, 2001y, 2080y);
     ASSERT_EQ(many.problems.size(), 1u) << DescribeProblems(many.problems);
