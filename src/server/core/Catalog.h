@@ -31,6 +31,8 @@ struct FieldDef {
     bool key = false;
     bool code = false; // a 16-bit code: 1..32767
     QString allowed;   // one-character codes the column accepts, empty for any
+    // A name people read in lists, listings and files: it holds no control characters.
+    bool printable = false;
 };
 
 struct TableDef {
