@@ -242,4 +242,14 @@ QString NormaliseStatement(const QString& text) {
     return normal.trimmed().toLower();
 }
 
+bool AcceptsStatement(const ProviderDef& provider, const QString& text) {
+    const QString given = NormaliseStatement(text);
+    for (const QString& accepted : provider.accepted) {
+        if (accepted == given) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace qgn::server::catalog

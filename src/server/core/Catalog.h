@@ -88,4 +88,8 @@ const ProviderDef* FindCommand(const QString& normalisedStatement);
 // compared with the ones the server knows.
 QString NormaliseStatement(const QString& text);
 
+// Whether the provider accepts a client's statement, as sent: the one comparison every opening
+// of a provider with a statement of its own goes through.
+bool AcceptsStatement(const ProviderDef& provider, const QString& text);
+
 } // namespace qgn::server::catalog
