@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <thread>
 
 using namespace qgn::reliability;
@@ -260,7 +260,7 @@ double Percentile(std::vector<double> values, double q) {
 // The largest requests the bounds allow, side by side for a few seconds: a writer filling 40
 // types for ten years at a time, and previews evaluating 100 local rules of 500 dates each for
 // ten years. A client logging in and reading its types meanwhile gets every answer. The soak
-// script runs it longer (QV_REL_LIMITS_SECONDS).
+// script runs it longer (QV_REL_LIMITS_SECONDS, QV_REL_LIMITS_FILLS).
 TEST(RequestLimitsLoad, AWellBehavedClientIsServedUnderTheLargestAllowedRequests) {
     LiveServer server(Engine::Sqlite);
     Client setup(server.Port());
@@ -283,13 +283,16 @@ TEST(RequestLimitsLoad, AWellBehavedClientIsServedUnderTheLargestAllowedRequests
     }
 
     const int seconds = Knob("QV_REL_LIMITS_SECONDS", 3);
+    // Each fill adds some 25 MB of days and history: a longer run stops filling at this count
+    // and goes on with the previews.
+    const int fills = Knob("QV_REL_LIMITS_FILLS", 20);
     std::atomic<bool> stop{false};
     std::atomic<int> attacks{0};
     std::atomic<int> refusedAttacks{0};
     std::vector<std::thread> attackers;
     attackers.emplace_back([&] {
         Client writer(server.Port(), 60);
-        for (int year = 2030; !stop && year + 9 <= 9999; year += 10) {
+        for (int year = 2030; !stop && year + 9 <= 9999 && (year - 2030) / 10 < fills; year += 10) {
             const HttpReply reply = writer.Post(
                 "/v1/holidays/fill",
                 {{"cod_empr", 1}, {"year", year}, {"years", 10}, {"types", types}}, token);
@@ -339,10 +342,10 @@ TEST(RequestLimitsLoad, AWellBehavedClientIsServedUnderTheLargestAllowedRequests
     for (std::thread& attacker : attackers) {
         attacker.join();
     }
-    std::cout << "well-behaved client under the largest allowed requests: " << waits.size()
-              << " answers, p50 " << Percentile(waits, 0.5) << " ms, p99 "
-              << Percentile(waits, 0.99) << " ms, " << failures << " failures; " << attacks
-              << " large requests\n";
+    std::printf("[ figures ] well-behaved client under the largest allowed requests for %d s: "
+                "%zu answers, p50 %.0f ms, p99 %.0f ms, %d failures; %d large requests\n",
+                seconds, waits.size(), Percentile(waits, 0.5), Percentile(waits, 0.99), failures,
+                attacks.load());
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(waits.empty());
     EXPECT_EQ(refusedAttacks, 0) << "the largest allowed requests are served";
