@@ -103,7 +103,10 @@ TEST_P(RequestLimits, ALocalRuleBeyondItsBoundsIsRefusedWithTheLimit) {
     manyYears["overrides"] = overrides;
     const Refusal cases[] = {
         {"more dates than a rule holds", DatesRule("muchas", 501), "como mucho 500 fechas"},
-        {"a text larger than a rule holds", longName, "como mucho 16 KB"},
+        {"a text larger than a rule holds", longName,
+         "La regla local «larga» ocupa 18 KB; una regla local admite como mucho 16 KB"},
+        {"an id as large as the bound, not repeated in the message",
+         FixedRule(std::string(20000, 'a')), "La regla local ocupa 20 KB; una regla local"},
         {"more years with another date than a rule holds", manyYears,
          "años con otra fecha; una regla local admite como mucho 500"},
         {"a line break in the name", FixedRule("salto", "Fiesta\nmayor"), "caracteres de control"},
@@ -159,7 +162,7 @@ TEST_P(RequestLimits, ARuleStoredBeyondTheBoundsIsRefusedRatherThanEvaluated) {
     HttpReply reply = Holidays("preview", Preview(true));
     EXPECT_EQ(reply.status, 422) << reply.raw.substr(0, 300);
     EXPECT_NE(reply.body["error"]["message"].get<std::string>().find(
-                  "La regla local «vieja» ocupa " + std::to_string(text.size() / 1024) +
+                  "La regla local «vieja» ocupa " + std::to_string((text.size() + 1023) / 1024) +
                   " KB; una regla local admite como mucho 16 KB"),
               std::string::npos)
         << reply.raw.substr(0, 300);

@@ -206,16 +206,23 @@ Settings EffectiveSettings(const qv::calendar::HolidayCatalog& rules, HolidaySto
     return *stored;
 }
 
-std::string Bytes(std::size_t bytes) {
-    return std::to_string(bytes / 1024) + " KB";
+// Rounded up, so that a text just over the bound does not read as the bound itself.
+std::string Kilobytes(std::size_t bytes) {
+    return std::to_string((bytes + 1023) / 1024) + " KB";
 }
 
+// The id is named only when it could be a rule's: a refused text's id is the sender's, of any
+// length and with any character.
 void CheckRuleText(const std::string& id, const std::string& text) {
-    if (text.size() > kMaxLocalRuleBytes) {
-        throw ApiError::Invalid("La regla local «" + id + "» ocupa " + Bytes(text.size()) +
-                                "; una regla local admite como mucho " + Bytes(kMaxLocalRuleBytes) +
-                                ". Pártala en varias reglas o quite fechas.");
+    if (text.size() <= kMaxLocalRuleBytes) {
+        return;
     }
+    const bool named =
+        !id.empty() && id.size() <= 64 && !values::HasControl(QString::fromStdString(id));
+    throw ApiError::Invalid("La regla local " + (named ? "«" + id + "» " : std::string()) +
+                            "ocupa " + Kilobytes(text.size()) +
+                            "; una regla local admite como mucho " + Kilobytes(kMaxLocalRuleBytes) +
+                            ". Pártala en varias reglas o quite fechas.");
 }
 
 void CheckRuleDates(const qv::calendar::HolidayRule& rule) {
