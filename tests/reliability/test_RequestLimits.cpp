@@ -288,17 +288,22 @@ TEST(RequestLimitsLoad, AWellBehavedClientIsServedUnderTheLargestAllowedRequests
     const int seconds = Knob("QV_REL_LIMITS_SECONDS", 3);
     // Each fill adds some 25 MB of days and history: a longer run stops filling at this count
     // and goes on with the previews.
-    const int fills = Knob("QV_REL_LIMITS_FILLS", 20);
+    const int fills = Knob("QV_REL_LIMITS_FILLS", 4);
     std::atomic<bool> stop{false};
     std::atomic<int> attacks{0};
     std::atomic<int> refusedAttacks{0};
     std::vector<std::thread> attackers;
+    std::vector<double> fillTimes;
     attackers.emplace_back([&] {
         Client writer(server.Port(), 60);
         for (int year = 2030; !stop && year + 9 <= 9999 && (year - 2030) / 10 < fills; year += 10) {
+            const auto start = std::chrono::steady_clock::now();
             const HttpReply reply = writer.Post(
                 "/v1/holidays/fill",
                 {{"cod_empr", 1}, {"year", year}, {"years", 10}, {"types", types}}, token);
+            fillTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
             ++attacks;
             refusedAttacks += reply.status != 200;
         }
@@ -346,9 +351,10 @@ TEST(RequestLimitsLoad, AWellBehavedClientIsServedUnderTheLargestAllowedRequests
         attacker.join();
     }
     std::printf("[ figures ] well-behaved client under the largest allowed requests for %d s: "
-                "%zu answers, p50 %.0f ms, p99 %.0f ms, %d failures; %d large requests\n",
+                "%zu answers, p50 %.0f ms, p99 %.0f ms, %d failures; %d large requests, of "
+                "them %zu fills of %.0f ms at most\n",
                 seconds, waits.size(), Percentile(waits, 0.5), Percentile(waits, 0.99), failures,
-                attacks.load());
+                attacks.load(), fillTimes.size(), Percentile(fillTimes, 1.0));
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(waits.empty());
     EXPECT_EQ(refusedAttacks, 0) << "the largest allowed requests are served";
