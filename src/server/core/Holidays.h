@@ -23,8 +23,8 @@ inline constexpr int kMaxYears = 10;
 // The bounds of one request's work. Each is far above what a real country or company needs
 // (the largest shipped country, all its rules together, is about 3 KB; a yearly holiday set by
 // decree for a whole century is 100 dates), and low enough that reading and evaluating every
-// rule of a company for kMaxYears, or writing one fill or apply, takes the server well under a
-// second: one user cannot hold the workers or the writer for the others.
+// rule of a company for kMaxYears, or writing one fill or apply, takes the server about a second
+// at most: one user cannot hold the workers or the writer for the others.
 //
 // A local rule's JSON text, in bytes.
 inline constexpr std::size_t kMaxLocalRuleBytes = 16 * 1024;
