@@ -39,6 +39,7 @@ run_target() {
         fuzz_values) runs=100000 ;;
         fuzz_holidays) runs=600000 ;;
         fuzz_dayfiles) runs=60000 ;;
+        fuzz_statements) runs=300000 ;;
         *) runs=1500000 ;;
         esac
         limit=(-seed=1 -runs="$runs")

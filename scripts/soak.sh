@@ -8,9 +8,11 @@
 #   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, 500 more under 16 with
 #     the kills close together (while changes wait to share a commit), then as many immediate
 #     stops of PostgreSQL under the same load;
+#   - the largest requests the bounds allow (fills of 40 types for ten years, previews of 100
+#     local rules of 500 dates) for 10 minutes beside a client logging in and reading;
 #   - each libFuzzer target for an hour.
-# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and
-# QV_SOAK_FUZZ_SECONDS change the sizes.
+# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES,
+# QV_SOAK_LIMITS_SECONDS and QV_SOAK_FUZZ_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build-soak}
@@ -19,7 +21,7 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
-    test_reliability_SharedMonths >/dev/null
+    test_reliability_SharedMonths test_reliability_RequestLimits >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -27,13 +29,16 @@ export QV_REL_CRASHES=${QV_SOAK_CRASHES:-500}
 export QV_REL_SHARED_CLIENTS=${QV_SOAK_SHARED_CLIENTS:-32}
 export QV_REL_SHARED_SECONDS=$QV_REL_SECONDS
 fuzz_seconds=${QV_SOAK_FUZZ_SECONDS:-3600}
+# A hundred fills at the bound leave some 2.5 GB in the test's database.
+export QV_REL_LIMITS_SECONDS=${QV_SOAK_LIMITS_SECONDS:-600}
+export QV_REL_LIMITS_FILLS=100
 logs=$(mktemp -d "${TMPDIR:-/tmp}/qv-soak-XXXXXX")
 tests="$build/tests/reliability"
 echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run," \
     "$QV_REL_SHARED_CLIENTS dataset clients on shared new months, $QV_REL_CRASHES crash" \
     "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
 
-names=(sqlite-saves postgresql-saves shared-months crashes fuzz)
+names=(sqlite-saves postgresql-saves shared-months crashes fuzz request-limits)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
 pids=($!)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
@@ -50,6 +55,9 @@ pids+=($!)
     >"$logs/crashes.log" 2>&1 &
 pids+=($!)
 bash "$here/fuzz/run.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 &
+pids+=($!)
+"$tests/test_reliability_RequestLimits" --gtest_filter='RequestLimitsLoad.*' \
+    >"$logs/request-limits.log" 2>&1 &
 pids+=($!)
 
 status=0

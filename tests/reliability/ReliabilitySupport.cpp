@@ -17,6 +17,8 @@ server::ServerConfig FastConfig(const std::string& dsn) {
     // own tests with the shipped limits.
     config.loginMaxFailures = 1000;
     config.loginAddressMaxFailures = 1000;
+    // The shipped rules of the source tree, for the holiday calls.
+    config.holidayDir = QV_HOLIDAYS_DIR;
     return config;
 }
 

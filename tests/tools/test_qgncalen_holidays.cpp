@@ -156,4 +156,28 @@ TEST(QgncalenHolidays, AnotherFolderByOptionOrEnvironment) {
         << bad.err;
 }
 
+// A rule file is the operator's own, so a name may hold a line break or a terminal's escape:
+// the table writes them as visible escapes and keeps one line per day; JSON carries the name
+// as it is.
+TEST(QgncalenHolidays, TheTableEscapesControlCharactersOfNames) {
+    qv::testing::TempDir dir("qgncalen-holidays");
+    std::ofstream(dir.File("zz.json"))
+        << R"({"country": "ZZ", "name": "Zeta\u001b[2J", "source": "Ley Z",
+        "rules": [{"id": "zz-uno", "name": "Uno\nDos\tTres\u001b[31m\u009b", "fixed": "03-01"}]})";
+    const QString folder = QString::fromStdString(dir.Path().string());
+
+    const Outcome table =
+        RunHolidays({"--country", "ZZ", "--year", "2025", "--holidays-dir", folder});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "Festivos de Zeta\\x1b[2J (ZZ) en 2025: 1 días\n"
+              "Fecha       Día        Tipo  Laborable  Nombres\n"
+              "2025-03-01  sábado     F     N          Uno\\nDos\\tTres\\x1b[31m\\x9b\n");
+
+    const Outcome asJson =
+        RunHolidays({"--country", "ZZ", "--year", "2025", "--json", "--holidays-dir", folder});
+    ASSERT_EQ(asJson.exitCode, 0) << asJson.err;
+    EXPECT_EQ(json::parse(asJson.out)[0]["names"][0], "Uno\nDos\tTres\x1b[31m\xc2\x9b");
+}
+
 } // namespace

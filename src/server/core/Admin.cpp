@@ -4,6 +4,7 @@
 #include "server/core/ClientAddress.h"
 #include "server/core/Database.h"
 #include "server/core/History.h"
+#include "server/core/IsoText.h"
 #include "server/core/Passwords.h"
 #include "server/core/Schema.h"
 #include "server/core/Values.h"
@@ -380,12 +381,14 @@ int UnlockAddress(const std::string& dsn, const std::string& text) {
 }
 
 int PruneHistory(const std::string& dsn, const std::string& before) {
-    const QDate day = QDate::fromString(QString::fromStdString(before), Qt::ISODate);
-    if (!day.isValid()) {
+    // The whole word is the date: a lenient parse took "2025-01-01x" for the first of January,
+    // and a mistyped date must not delete history.
+    const std::optional<QDate> day = iso::ParseDate(QString::fromStdString(before));
+    if (!day) {
         throw std::runtime_error("La fecha de --before debe ser AAAA-MM-DD.");
     }
     auto db = OpenCurrent(dsn);
-    return history::Prune(*db, day);
+    return history::Prune(*db, *day);
 }
 
 int SchemaVersion(const std::string& dsn) {

@@ -181,7 +181,7 @@ const TableDef& GnTipca() {
                                 {{"cod_empr", T::Smallint, 0, true, true, true, {}},
                                  {"cod_tipc", T::Smallint, 0, true, true, true, {}},
                                  {"ini_tipc", T::String, 2, true, true, false, {}},
-                                 {"nom_tipc", T::String, 30, false, false, false, {}},
+                                 {"nom_tipc", T::String, 30, false, false, false, {}, true},
                                  {"act_usua", T::String, 8, false, false, false, {}},
                                  {"act_hora", T::DateTime, 0, false, false, false, {}},
                                  {"act_esta", T::String, 1, false, false, false, {}}}};
@@ -240,6 +240,16 @@ QString NormaliseStatement(const QString& text) {
     QString normal = text;
     normal.replace(blanks, " ");
     return normal.trimmed().toLower();
+}
+
+bool AcceptsStatement(const ProviderDef& provider, const QString& text) {
+    const QString given = NormaliseStatement(text);
+    for (const QString& accepted : provider.accepted) {
+        if (accepted == given) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace qgn::server::catalog

@@ -31,6 +31,8 @@ struct FieldDef {
     bool key = false;
     bool code = false; // a 16-bit code: 1..32767
     QString allowed;   // one-character codes the column accepts, empty for any
+    // A name people read in lists, listings and files: it holds no control characters.
+    bool printable = false;
 };
 
 struct TableDef {
@@ -85,5 +87,9 @@ const ProviderDef* FindCommand(const QString& normalisedStatement);
 // Collapses blanks and line breaks to one blank, trims and lowers: how a client's statement is
 // compared with the ones the server knows.
 QString NormaliseStatement(const QString& text);
+
+// Whether the provider accepts a client's statement, as sent: the one comparison every opening
+// of a provider with a statement of its own goes through.
+bool AcceptsStatement(const ProviderDef& provider, const QString& text);
 
 } // namespace qgn::server::catalog

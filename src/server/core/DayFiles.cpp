@@ -211,7 +211,13 @@ json Export(Database& db, const sessions::Session& session, const HolidayRules& 
                                 "abarcar como mucho " +
                                 std::to_string(kMaxDays) + " días.");
     }
-    const bool defaults = body.value("defaults", false);
+    if (body.contains("defaults") && !body["defaults"].is_null() &&
+        !body["defaults"].is_boolean()) {
+        throw ApiError::BadRequest("El valor de defaults debe ser verdadero o falso.")
+            .About("defaults");
+    }
+    const bool defaults =
+        body.contains("defaults") && body["defaults"].is_boolean() && body["defaults"].get<bool>();
     const bool season = qv::calendar::IsSeasonCalendar(key.initials.toStdString());
     QSqlQuery query = ReadDays(db, key, first, last);
     json days = json::array();

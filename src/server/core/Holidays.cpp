@@ -4,12 +4,15 @@
 #include "server/core/History.h"
 #include "server/core/HolidayStore.h"
 #include "server/core/Providers.h"
+#include "server/core/Values.h"
 
 #include "calendar/HolidayData.h"
 #include "calendar/HolidayEngine.h"
 #include "calendar/HolidayPreview.h"
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace qgn::server::holidays {
 
@@ -203,11 +206,64 @@ Settings EffectiveSettings(const qv::calendar::HolidayCatalog& rules, HolidaySto
     return *stored;
 }
 
+// Rounded up, so that a text just over the bound does not read as the bound itself.
+std::string Kilobytes(std::size_t bytes) {
+    return std::to_string((bytes + 1023) / 1024) + " KB";
+}
+
+// The id is named only when it could be a rule's: a refused text's id is the sender's, of any
+// length and with any character.
+void CheckRuleText(const std::string& id, const std::string& text) {
+    if (text.size() <= kMaxLocalRuleBytes) {
+        return;
+    }
+    const bool named =
+        !id.empty() && id.size() <= 64 && !values::HasControl(QString::fromStdString(id));
+    throw ApiError::Invalid("La regla local " + (named ? "«" + id + "» " : std::string()) +
+                            "ocupa " + Kilobytes(text.size()) +
+                            "; una regla local admite como mucho " + Kilobytes(kMaxLocalRuleBytes) +
+                            ". Pártala en varias reglas o quite fechas.");
+}
+
+void CheckRuleDates(const qv::calendar::HolidayRule& rule) {
+    const auto* dates = std::get_if<qv::calendar::ExplicitDates>(&rule.anchor);
+    if (dates && dates->dates.size() > kMaxLocalRuleDates) {
+        throw ApiError::Invalid(
+            "La regla local «" + rule.id + "» trae " + std::to_string(dates->dates.size()) +
+            " fechas; una regla local admite como mucho " + std::to_string(kMaxLocalRuleDates) +
+            " fechas. Pártala en varias reglas.");
+    }
+    if (rule.overrides.size() > kMaxLocalRuleDates) {
+        throw ApiError::Invalid("La regla local «" + rule.id + "» trae " +
+                                std::to_string(rule.overrides.size()) +
+                                " años con otra fecha; una regla local admite como mucho " +
+                                std::to_string(kMaxLocalRuleDates) + ". Pártala en varias reglas.");
+    }
+}
+
+[[noreturn]] void TooManyRules(int company) {
+    throw ApiError::Invalid("La empresa " + std::to_string(company) + " ya tiene " +
+                            std::to_string(kMaxLocalRules) +
+                            " reglas locales, las que admite como mucho; borre alguna antes de "
+                            "añadir otra.");
+}
+
+// Rules stored before their bounds existed are refused here rather than evaluated: a preview
+// or an export of the company must not cost more than the bounds allow.
 std::vector<qv::calendar::HolidayRule> LocalRules(Database& db, int company) {
+    const std::vector<LocalRule> stored = ReadLocalRules(db, company);
+    if (stored.size() > kMaxLocalRules) {
+        throw ApiError::Invalid("La empresa " + std::to_string(company) + " tiene " +
+                                std::to_string(stored.size()) +
+                                " reglas locales y se admiten como mucho " +
+                                std::to_string(kMaxLocalRules) + "; borre las que sobran.");
+    }
     std::vector<qv::calendar::HolidayRule> rules;
-    for (const LocalRule& rule : ReadLocalRules(db, company)) {
+    for (const LocalRule& rule : stored) {
         try {
+            CheckRuleText(rule.id, rule.text);
             rules.push_back(qv::calendar::ParseLocalRule(rule.text));
+            CheckRuleDates(rules.back());
         } catch (const qv::calendar::HolidayDataError& error) {
             throw ApiError::Invalid(std::string(error.what()) + " Corríjala o bórrela.");
         }
@@ -294,6 +350,17 @@ std::vector<GeneratedDay> AcceptedDays(const Preview& preview, const json& reque
     if (!accepted.is_array()) {
         throw ApiError::BadRequest("El valor de rows debe ser una lista.");
     }
+    if (accepted.size() > kMaxApplyRows) {
+        throw ApiError::Invalid("Se aplican como mucho " + std::to_string(kMaxApplyRows) +
+                                " filas de una vez (los días de " + std::to_string(kMaxYears) +
+                                " años), no " + std::to_string(accepted.size()) + ".");
+    }
+    // Looked up by day rather than searched: the rows are checked while the writer is held.
+    std::map<Day, const PreviewRow*> byDay;
+    for (const PreviewRow& row : preview.rows) {
+        byDay.emplace(row.date, &row);
+    }
+    std::set<Day> seen;
     std::vector<GeneratedDay> days;
     for (const json& sent : accepted) {
         if (!sent.is_object()) {
@@ -304,11 +371,11 @@ std::vector<GeneratedDay> AcceptedDays(const Preview& preview, const json& reque
         if (!day) {
             throw ApiError::Invalid("La fecha «" + date + "» no es válida (AAAA-MM-DD).");
         }
-        const auto row = std::find_if(preview.rows.begin(), preview.rows.end(),
-                                      [&](const PreviewRow& r) { return r.date == *day; });
-        if (row == preview.rows.end()) {
+        const auto found = byDay.find(*day);
+        if (found == byDay.end()) {
             Stale(date, "ya no está entre los festivos de las reglas");
         }
+        const PreviewRow* row = found->second;
         if (!sent.contains("stored") || ReadClass(sent["stored"], "stored") != row->stored) {
             Stale(date, "cambió en el calendario");
         }
@@ -323,8 +390,7 @@ std::vector<GeneratedDay> AcceptedDays(const Preview& preview, const json& reque
         if (row->status == PreviewStatus::SinCambio) {
             continue;
         }
-        if (std::any_of(days.begin(), days.end(),
-                        [&](const GeneratedDay& d) { return d.date == *day; })) {
+        if (!seen.insert(*day).second) {
             throw ApiError::BadRequest("El día " + date + " viene dos veces en rows.");
         }
         days.push_back({*day, row->proposed, row->ruleIds, row->stored.has_value()});
@@ -391,6 +457,15 @@ json DoFill(Database& db, const sessions::Session& session, const json& request)
         throw ApiError::BadRequest("El valor de types debe ser una lista de 1 a 1000 tipos "
                                    "{ini_tipc, cod_tipc}.");
     }
+    // Each type-year is a year of days and their history written while the writer is held.
+    const int years = span.last - span.first + 1;
+    if (static_cast<int>(types.size()) * years > kMaxFillTypeYears) {
+        throw ApiError::Invalid(
+            "Un relleno escribe como mucho " + std::to_string(kMaxFillTypeYears) +
+            " años de tipos de calendario (tipos por años) de una vez; se pidieron " +
+            std::to_string(types.size()) + " tipos por " + std::to_string(years) +
+            (years == 1 ? " año" : " años") + ". Reparta los tipos o los años en varias llamadas.");
+    }
     std::vector<HolidayStore> stores;
     for (const json& type : types) {
         if (!type.is_object()) {
@@ -455,6 +530,8 @@ json SaveRule(Database& db, const sessions::Session& session, const json& reques
         throw ApiError::BadRequest("El valor de rule debe ser un objeto.");
     }
     const std::string text = rule.dump();
+    const json id = rule.value("id", json());
+    CheckRuleText(id.is_string() ? id.get<std::string>() : std::string(), text);
     qv::calendar::HolidayRule parsed;
     try {
         parsed = qv::calendar::ParseLocalRule(text);
@@ -464,7 +541,22 @@ json SaveRule(Database& db, const sessions::Session& session, const json& reques
     if (parsed.id.size() > 64) {
         throw ApiError::Invalid("El identificador de la regla local tiene más de 64 caracteres.");
     }
+    // The name is shown in previews, day files and listings, where a line break or an escape
+    // would break the line or reach the terminal.
+    if (values::HasControl(QString::fromStdString(parsed.id)) ||
+        values::HasControl(QString::fromStdString(parsed.name))) {
+        throw ApiError::Invalid("El identificador o el nombre de la regla local tiene caracteres "
+                                "de control (saltos de línea, tabuladores u otros); escríbalo "
+                                "sin ellos.");
+    }
+    CheckRuleDates(parsed);
     auto writer = db.WriteLock();
+    const std::vector<LocalRule> stored = ReadLocalRules(db, company);
+    const bool replaces = std::any_of(stored.begin(), stored.end(),
+                                      [&](const LocalRule& r) { return r.id == parsed.id; });
+    if (!replaces && stored.size() >= kMaxLocalRules) {
+        TooManyRules(company);
+    }
     SaveLocalRule(db, session, company, {parsed.id, text});
     return LocalRulesJson(db, company);
 }

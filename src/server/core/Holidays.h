@@ -5,6 +5,7 @@
 #include "server/core/Sessions.h"
 
 #include "calendar/HolidayFiles.h"
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -18,6 +19,23 @@ using nlohmann::json;
 
 // The most consecutive years one preview or apply covers.
 inline constexpr int kMaxYears = 10;
+
+// The bounds of one request's work. Each is far above what a real country or company needs
+// (the largest shipped country, all its rules together, is about 3 KB; a yearly holiday set by
+// decree for a whole century is 100 dates), and low enough that reading and evaluating every
+// rule of a company for kMaxYears, or writing one fill or apply, takes the server about a second
+// at most: one user cannot hold the workers or the writer for the others.
+//
+// A local rule's JSON text, in bytes.
+inline constexpr std::size_t kMaxLocalRuleBytes = 16 * 1024;
+// A local rule's explicit dates, and apart from them its overrides of single years.
+inline constexpr std::size_t kMaxLocalRuleDates = 500;
+// A company's local rules.
+inline constexpr std::size_t kMaxLocalRules = 100;
+// The accepted rows of one apply: every day of kMaxYears.
+inline constexpr std::size_t kMaxApplyRows = kMaxYears * 366;
+// Calendar types times years of one fill: each is a year of days written with its history.
+inline constexpr int kMaxFillTypeYears = 400;
 
 // Runs one call: countries, settings, settings-save, local-rules, local-rule-save,
 // local-rule-delete, preview, apply or fill. Raises ApiError: 400 for a malformed body, 403 for a

@@ -51,12 +51,9 @@ void CheckStatement(const catalog::ProviderDef& provider, const json& request) {
     if (!request["sql"].is_string()) {
         throw ApiError::BadRequest("El miembro sql debe ser un texto.");
     }
-    const QString given =
-        catalog::NormaliseStatement(QString::fromStdString(request["sql"].get<std::string>()));
-    for (const QString& accepted : provider.accepted) {
-        if (accepted == given) {
-            return;
-        }
+    if (catalog::AcceptsStatement(provider,
+                                  QString::fromStdString(request["sql"].get<std::string>()))) {
+        return;
     }
     throw ApiError::Forbidden("El servidor no admite esa consulta para el proveedor " +
                               provider.name.toStdString() + ".");

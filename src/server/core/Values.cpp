@@ -150,6 +150,15 @@ QMetaType NullType(FieldType type) {
 
 } // namespace
 
+bool HasControl(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // PostgreSQL keeps no NUL in a text at all, so it is refused on both engines alike rather than
 // failing inside the database.
 bool IsSingleByte(const QString& text) {
@@ -179,6 +188,12 @@ QVariant ColumnValue(const json& value, const catalog::FieldDef& field, const Da
         }
         if (!IsSingleByte(text)) {
             Invalid(field.name, "tiene caracteres que la columna no admite");
+        }
+        // A line break or an escape in a name reaches every screen and listing that shows it
+        // (a terminal takes an escape as its own command), so none is stored.
+        if (field.printable && HasControl(text)) {
+            Invalid(field.name, "tiene caracteres de control (saltos de línea, tabuladores u "
+                                "otros); escríbalo sin ellos");
         }
         if (field.required && text.trimmed().isEmpty()) {
             Invalid(field.name, "es obligatorio");

@@ -14,6 +14,9 @@ namespace qgn::server::values {
 
 using nlohmann::json;
 
+// Whether the text holds a C0 control character (line break, tab, escape...) or DEL.
+bool HasControl(const QString& text);
+
 // Whether every character fits the single-byte text columns (ISO 8859-1, no NUL).
 bool IsSingleByte(const QString& text);
 

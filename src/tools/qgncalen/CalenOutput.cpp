@@ -61,7 +61,7 @@ QString Header(const CalenAnswer& answer) {
     return QStringLiteral("Calendario %1 %2 «%3» de la empresa %4; cuenta como laborable %5\n")
         .arg(answer.key.iniTipc)
         .arg(answer.key.codTipc)
-        .arg(answer.nomTipc)
+        .arg(Printable(answer.nomTipc))
         .arg(answer.key.codEmpr)
         .arg(answer.habil ? QStringLiteral("tip_dias = H") : QStringLiteral("ind_labo = S"));
 }
@@ -118,6 +118,26 @@ json CalenJson(const CalenAnswer& answer) {
     reply.update(
         {{"date", Iso(answer.date)}, {"n", answer.n}, {"day", DayJson(answer.days.at(0))}});
     return reply;
+}
+
+QString Printable(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code >= 0x20 && code != 0x7F && (code < 0x80 || code > 0x9F)) {
+            out += c;
+        } else if (code == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (code == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (code == u'\t') {
+            out += QStringLiteral("\\t");
+        } else {
+            out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(code), 2, 16, QChar(u'0'));
+        }
+    }
+    return out;
 }
 
 QString CalenTable(const CalenAnswer& answer) {

@@ -18,5 +18,9 @@ struct CalenAnswer {
     int n = 0;
 };
 
+// A stored text as a table shows it: control characters (C0, DEL and C1) are written as \n, \r,
+// \t or \xHH, so that a name cannot break a table's line or send a terminal a command.
+QString Printable(QStringView text);
+
 nlohmann::json CalenJson(const CalenAnswer& answer);
 QString CalenTable(const CalenAnswer& answer);

@@ -1,5 +1,7 @@
 #include "tools/qgncalen/HistoryCommand.h"
 
+#include "tools/qgncalen/CalenOutput.h"
+
 #include <QStringList>
 
 using nlohmann::json;
@@ -29,7 +31,7 @@ QString Values(const json& values) {
         return QStringLiteral("-");
     }
     if (values.contains("nom_tipc")) {
-        return QStringLiteral("«%1»").arg(Text(values["nom_tipc"]));
+        return QStringLiteral("«%1»").arg(Printable(Text(values["nom_tipc"])));
     }
     return Text(values["tip_dias"]) + u'/' + Text(values["ind_labo"]);
 }
@@ -97,7 +99,7 @@ QString HistoryTable(const json& history) {
                     .arg(day, -10)
                     .arg(Values(change["before"]), -12)
                     .arg(Values(change["after"]), -12)
-                    .arg(Text(change["client"]));
+                    .arg(Printable(Text(change["client"])));
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "tools/qgncalen/HolidaysCommand.h"
 
+#include "tools/qgncalen/CalenOutput.h"
+
 #include <iostream>
 
 namespace {
@@ -33,7 +35,7 @@ QString Row(const QStringList& cells) {
 QString Names(const qv::calendar::Holiday& day) {
     QStringList names;
     for (const std::string& name : day.names) {
-        names << QString::fromStdString(name);
+        names << Printable(QString::fromStdString(name));
     }
     QString text = names.join(QStringLiteral("; "));
     if (day.review) {
@@ -104,12 +106,12 @@ nlohmann::ordered_json HolidaysJson(const std::vector<qv::calendar::Holiday>& da
 
 QString HolidaysTable(const qv::calendar::CountryRules& country, const QString& region, int year,
                       const std::vector<qv::calendar::Holiday>& days) {
-    QString scope = QStringLiteral("%1 (%2)").arg(QString::fromStdString(country.name),
+    QString scope = QStringLiteral("%1 (%2)").arg(Printable(QString::fromStdString(country.name)),
                                                   QString::fromStdString(country.code));
     if (!region.isEmpty()) {
         const std::string code = region.toUpper().toStdString();
         scope += QStringLiteral(", región %1 (%2)")
-                     .arg(QString::fromStdString(country.regions.at(code)),
+                     .arg(Printable(QString::fromStdString(country.regions.at(code))),
                           QString::fromStdString(code));
     }
     QString text =

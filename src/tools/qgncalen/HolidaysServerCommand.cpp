@@ -1,5 +1,7 @@
 #include "tools/qgncalen/HolidaysServerCommand.h"
 
+#include "tools/qgncalen/CalenOutput.h"
+
 namespace {
 
 // Easter by the Gregorian rule is defined from the calendar's first full year.
@@ -120,7 +122,7 @@ QString PreviewTable(const nlohmann::json& preview) {
     QString text = QStringLiteral("Festivos del tipo %1 %2 (%3) de la empresa %4, %5: año %6")
                        .arg(Text(calendar.value("ini_tipc", nlohmann::json())))
                        .arg(calendar.value("cod_tipc", 0))
-                       .arg(Text(calendar.value("nom_tipc", nlohmann::json())))
+                       .arg(Printable(Text(calendar.value("nom_tipc", nlohmann::json()))))
                        .arg(calendar.value("cod_empr", 0))
                        .arg(scope)
                        .arg(preview.value("year", 0));
@@ -133,7 +135,7 @@ QString PreviewTable(const nlohmann::json& preview) {
     for (const nlohmann::json& row : preview.value("rows", nlohmann::json::array())) {
         QStringList names;
         for (const nlohmann::json& name : row.value("names", nlohmann::json::array())) {
-            names << Text(name);
+            names << Printable(Text(name));
         }
         text += Row({Text(row.value("date", nlohmann::json())),
                      Text(row.value("weekday", nlohmann::json())),

@@ -1,5 +1,6 @@
 #include "tools/qgncalen/YearCommand.h"
 #include "toolkit/types/Index.h"
+#include "tools/qgncalen/CalenOutput.h"
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "suite/OQuorvaOPR/SWorkingDays.h"
@@ -93,7 +94,7 @@ QString YearTable(const TRcPaginaAnio& page, int company) {
     QString table = QStringLiteral("Calendario %1 %2 %3, empresa %4, año %5\n")
                         .arg(page.IniTipc)
                         .arg(page.CodigoTipo)
-                        .arg(page.NombreTipo)
+                        .arg(Printable(page.NombreTipo))
                         .arg(company)
                         .arg(page.Anio.year);
     QString header = titles[0].leftJustified(widths[0]);

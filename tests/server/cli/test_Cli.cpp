@@ -139,9 +139,14 @@ TEST(Cli, HistoryPruneRemovesWhatWasRecordedBeforeTheDate) {
     run = RunServer(prune + QStringList{tomorrow});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(": 3 cambios borrados."), std::string::npos) << run.out;
-    run = RunServer(prune + QStringList{"mañana"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("AAAA-MM-DD"), std::string::npos) << run.err;
+    // A date with text after it is refused, not read as its first ten characters.
+    for (const QString& wrong :
+         {QStringLiteral("mañana"), tomorrow + "x", tomorrow + " 10:00", tomorrow + "T00:00:00"}) {
+        SCOPED_TRACE(wrong.toStdString());
+        run = RunServer(prune + QStringList{wrong});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("AAAA-MM-DD"), std::string::npos) << run.err;
+    }
     run = RunServer({"history", "prune", "--db", QString::fromStdString(db)});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("--before"), std::string::npos) << run.err;

@@ -422,9 +422,12 @@ TEST_P(ServerApp, QuotesAndSemicolonsInValuesAreStoredAsPlainText) {
 
 // The rows are written straight into the reply: the text must be what the JSON library would
 // write for the same values, escapes included, so any client's parser reads them back as stored.
+// The server refuses control characters in a name, so the name is stored as another program
+// reading and writing gn_tipca may store it.
 TEST_P(ServerApp, RecordsReadBackAsStoredInTheJsonLibrarysOwnText) {
     const std::string tricky = "A\"B\\C\tD\nE\x01\x1f\x7f\xc3\x91 /";
-    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", tricky)).status, 200);
+    ASSERT_EQ(Insert("DtsPGnTipca", TipcaRow(1, 1, "BI", "GENERAL")).status, 200);
+    ExecSqlOn(m_db->Dsn(), "update gn_tipca set nom_tipc = ?", {QString::fromStdString(tricky)});
     ASSERT_EQ(Insert("DtsPGnCalen", CalenRow(1, 1, "BI", "2024-02-01")).status, 200);
     const auto raw = [&](const std::string& provider, const json& params) {
         const Response response = m_app->Handle({"POST",
