@@ -115,6 +115,8 @@ void TFrmGnCalen::CrearTiraDeTipos() {
     BtnAnio->setEnabled(false);
     // Only reads, so an auditor has it too; there is nothing to look at until a type is shown.
     BtnHistorial->setEnabled(false);
+    // Its dialog acts on the shown type's row of QryGnTipca: with none shown that row is any.
+    BtnArchivos->setEnabled(false);
 }
 
 void TFrmGnCalen::CrearPanelDelCalendario() {

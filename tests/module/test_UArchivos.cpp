@@ -129,9 +129,9 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_TRUE(d.Grabado());
     });
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
-    // The month shown is read again after the import wrote it.
+    // The month shown is read again after the import wrote it, and the grid shows it so at
+    // once, with no click or other paint asked for.
     EXPECT_EQ(gArregloDeDias[28].TipoDia, "F");
-    F().grab();
     EXPECT_EQ(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 3, 28)).toImage(),
               gBmFesNol->Pixmap().toImage());
 }
@@ -158,6 +158,34 @@ TEST_F(Archivos, UnArchivoConFilasMalasNoGrabaNadaYLasNombra) {
     const qv::testing::StoredDays despues = base.Days(1, "BI", 1, 2024, 3);
     ASSERT_EQ(despues.size(), antes.size());
     EXPECT_EQ(despues.at(QDate(2024, 3, 28)).dayType, "H");
+}
+
+// The dialog acts on the shown type's row of the types: with no type shown the button is off,
+// as "Año..." and "Historial..." are, for an auditor too, and the types dialogs that leave no
+// type shown turn it off again.
+TEST_F(Archivos, ElBotonSoloSeHabilitaConUnTipoMostrado) {
+    Cargar();
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the company has no type yet";
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 2, "BI", "OTRO");
+    for (const char* usuario :
+         {qv::testing::TestDatabase::kClientUser, qv::testing::TestDatabase::kClientAuditor}) {
+        SCOPED_TRACE(usuario);
+        Cargar(QStringLiteral("BI"), usuario);
+        ElegirTipo(2);
+        EXPECT_TRUE(F().BtnArchivos->isEnabled());
+        EXPECT_EQ(F().BtnArchivos->isEnabled(), F().BtnAnio->isEnabled());
+    }
+    Cargar();
+    ElegirTipo(1);
+    QTest::mouseClick(F().BtnBorrar, Qt::LeftButton);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the delete dialog leaves no type shown";
+    ElegirTipo(1);
+    QTest::mouseClick(F().BtnNuevoTipca, Qt::LeftButton);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the new-type dialog leaves no type shown";
+    F().QvCmbCdgTipca->Codigos().Put(0, "uno");
+    ElegirEnCombo(*F().QvCmbCdgTipca, 0);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "a code that is not a number loads nothing";
 }
 
 TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
