@@ -42,6 +42,7 @@ TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDesc
         EXPECT_EQ(d.DBNvgEdtTipca->Button(boton)->toolTip(), pistas[b]) << b;
     }
     EXPECT_EQ(d.BitBtnOK->Kind(), qv::TBitBtnKind::bkOK);
+    EXPECT_EQ(d.BitBtnOK->Caption(), "Aceptar") << "the standard OK button of a Spanish desktop";
     EXPECT_EQ(d.BitBtnOK->ModalResult, qv::mrOk);
     EXPECT_TRUE(d.BitBtnOK->isDefault());
     EXPECT_TRUE(d.KeyPreview);
