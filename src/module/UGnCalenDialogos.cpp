@@ -64,7 +64,8 @@ void TFrmGnCalen::BtnFestivosClick(QObject*) {
     const TDtmGnCalen& dtm = *DtmGnCalen;
     const SCalendarKey tipo{dtm.QryGnTipcacod_empr->AsInteger(), dtm.QryGnTipcaini_tipc->AsString(),
                             dtm.QryGnTipcacod_tipc->AsInteger()};
-    TFrmFestivos dialogo(this, *DCOMCnction, tipo, SpnEdtYear->Value());
+    TFrmFestivos dialogo(this, *DCOMCnction, tipo, dtm.QryGnTipcanom_tipc->AsString().trimmed(),
+                         SpnEdtYear->Value());
     dialogo.Cargar();
     if (dialogo.ShowModal() != qv::mrOk) {
         return;
