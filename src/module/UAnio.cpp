@@ -124,6 +124,7 @@ void TPntAnio::Seleccionar(const QDate& pFecha) {
 }
 
 TFrmAnio::TFrmAnio(QWidget* parent) : qv::TForm(parent, QStringLiteral("FrmAnio")) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Año del Tipo de Calendario"));
     SetClientSize(kAncho, kArribaPagina + kAltoPagina + 8);
     // The suite's small dialog font, as in the main form, so the strip of controls fits.
@@ -248,12 +249,12 @@ void TFrmAnio::BtnPdfClick(QObject*) {
                                   .arg(m_pagina.IniTipc)
                                   .arg(m_pagina.CodigoTipo)
                                   .arg(m_pagina.Anio.year);
-    QFileDialog dialogo(this, QStringLiteral("Guardar el año en PDF"), propuesto,
+    QFileDialog dialogo(this, QStringLiteral("Guardar el año en PDF"), qv::StartPathFor(propuesto),
                         QStringLiteral("Documentos PDF (*.pdf)"));
     dialogo.setObjectName(QStringLiteral("DlgPdfAnio"));
+    qv::PrepareFileDialog(dialogo);
     dialogo.setAcceptMode(QFileDialog::AcceptSave);
     dialogo.setDefaultSuffix(QStringLiteral("pdf"));
-    dialogo.setOption(QFileDialog::DontUseNativeDialog, true);
     if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty()) {
         return;
     }

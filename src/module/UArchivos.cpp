@@ -39,6 +39,7 @@ TFrmArchivos::TFrmArchivos(QWidget* parent, SDCOMConnection& pCoConexion, SCalen
                            const QString& pStNombre, bool pBoAuditoria, int pInAnio)
     : qv::TForm(parent, QStringLiteral("FrmArchivos")), m_archivos(pCoConexion, pRcTipo),
       m_tipo(pRcTipo), m_auditoria(pBoAuditoria) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Archivos del Tipo de Calendario"));
     setFixedSize(600, 432);
     LblTipo = CrearRotulo(this, QStringLiteral("LblTipo"),

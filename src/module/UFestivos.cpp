@@ -99,6 +99,7 @@ TFrmFestivos::TFrmFestivos(QWidget* parent, SDCOMConnection& pConexion, SCalenda
                            const QString& pStNombre, int pInAnio)
     : qv::TForm(parent, QStringLiteral("FrmFestivos")), m_festivos(pConexion),
       m_tipo(std::move(pTipo)), m_stNombre(pStNombre) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Festivos del tipo de calendario %1 %2")
                    .arg(m_tipo.codTipc)
                    .arg(m_stNombre));

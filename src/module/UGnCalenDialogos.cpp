@@ -104,6 +104,6 @@ void TFrmGnCalen::BtnHistorialClick(QObject*) {
         throw qv::Exception(QStringLiteral("El historial necesita la conexión con el servidor, "
                                            "que no está abierta."));
     }
-    auto ventana = qv::TForm::Create<TFrmHistorial>(*DCOMCnction, tipo);
+    auto ventana = qv::TForm::Create<TFrmHistorial>(*DCOMCnction, tipo, this);
     ventana->ShowModal();
 }

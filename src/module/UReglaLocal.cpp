@@ -137,6 +137,7 @@ QString DescribirReglaLocal(const nlohmann::json& pJsRegla) {
 
 TFrmReglaLocal::TFrmReglaLocal(QWidget* parent)
     : qv::TForm(parent, QStringLiteral("FrmReglaLocal")) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Regla local de la empresa"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
