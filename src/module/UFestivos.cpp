@@ -8,6 +8,9 @@
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "toolkit/widgets/TDialogs.h"
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,20 @@ QString Nombres(const json& pJsFila) {
     }
     return nombres.isEmpty() ? QStringLiteral("(deja de ser festivo)")
                              : nombres.join(QStringLiteral("; "));
+}
+
+// The server lists countries and regions by code; a person looks for them by name, in the
+// order of a Spanish dictionary ("Ecuador" before "España", "Aragón" before "Asturias").
+json PorNombre(json pJsLista) {
+    if (!pJsLista.is_array()) {
+        return pJsLista;
+    }
+    QCollator orden{QLocale(QLocale::Spanish, QLocale::Spain)};
+    orden.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(pJsLista.begin(), pJsLista.end(), [&](const json& a, const json& b) {
+        return orden.compare(Texto(a, "name"), Texto(b, "name")) < 0;
+    });
+    return pJsLista;
 }
 
 QString Dias(int pInCuenta) {
@@ -194,7 +211,12 @@ void TFrmFestivos::CrearVistaPrevia() {
 }
 
 void TFrmFestivos::Cargar() {
-    m_jsPaises = m_festivos.Countries();
+    m_jsPaises = PorNombre(m_festivos.Countries());
+    for (json& pais : m_jsPaises) {
+        if (pais.contains("regions")) {
+            pais["regions"] = PorNombre(pais["regions"]);
+        }
+    }
     CmbPais->Items().Clear();
     for (const json& pais : m_jsPaises) {
         CmbPais->Items().Add(Texto(pais, "name"));

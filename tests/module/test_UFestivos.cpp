@@ -202,6 +202,33 @@ TEST_F(Festivos, UnDiaQueNoExisteDejaLaReglaAbiertaEnSuCampo) {
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
 }
 
+// The server lists countries and regions by code; the dialog lists them by name.
+TEST_F(Festivos, PaisesYRegionesVanPorNombre) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        TFrmFestivos& d = Dialogo(f);
+        QStringList paises;
+        for (int i = 0; i < d.CmbPais->count(); ++i) {
+            paises << d.CmbPais->itemText(i);
+        }
+        EXPECT_EQ(paises, (QStringList{"Argentina", "Chile", "Colombia", "Costa Rica", "Ecuador",
+                                       "España", "Guatemala", "México", "Panamá", "Perú",
+                                       "República Dominicana", "Uruguay", "Venezuela"}));
+        ElegirPais(d, QStringLiteral("España"));
+        QStringList regiones;
+        for (int i = 0; i < d.CmbRegion->count(); ++i) {
+            regiones << d.CmbRegion->itemText(i);
+        }
+        ASSERT_EQ(regiones.size(), 20);
+        EXPECT_EQ(regiones.mid(0, 4),
+                  (QStringList{"(todo el país)", "Andalucía", "Aragón", "Canarias"}));
+        EXPECT_LT(regiones.indexOf("Galicia"), regiones.indexOf("Illes Balears"));
+        EXPECT_EQ(regiones.back(), "Región de Murcia");
+        Pulsar(d.BitBtnCancelar);
+    });
+}
+
 TEST(ReglaLocalEnPalabras, CadaFormaDeReglaSeDiceEnEspanol) {
     const struct {
         const char* regla;
