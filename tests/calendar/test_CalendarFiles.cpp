@@ -134,7 +134,13 @@ TEST(CalendarCsv, MalformedFiles) {
         {"working flag not S/N", "fec_cale;tip_dias;ind_labo\n2025-01-01;F;X\n", "línea 2",
          "S ni N"},
         {"a date in words", "fec_cale;tip_dias;ind_labo\n1 de enero;F;N\n", "línea 2",
-         "1 de enero"},
+         "la fecha «1 de enero» no se puede leer"},
+        {"a day that does not exist", "fec_cale;tip_dias;ind_labo\n2027-02-30;F;N\n", "línea 2",
+         "el día «2027-02-30» no existe"},
+        {"a day-first day that does not exist", "fec_cale;tip_dias;ind_labo\n31/04/2027;F;N\n",
+         "línea 2", "el día «31/04/2027» no existe"},
+        {"one field where the header has three", "fec_cale;tip_dias;ind_labo\n2025-01-01\n",
+         "línea 2", "tiene 1 campo y la cabecera 3"},
     };
     for (const BadCsv& c : cases) {
         SCOPED_TRACE(c.name);
