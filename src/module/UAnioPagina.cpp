@@ -3,6 +3,7 @@
 #include "suite/OQuorvaOPR/SWorkingDays.h"
 #include "toolkit/types/QvException.h"
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
@@ -24,12 +25,17 @@ using qv::calendar::YearDay;
 constexpr double kMargen = 20.0;
 constexpr double kArribaMeses = 82.0;
 constexpr double kAnchoMes = (TPaginaAnio::kAncho - 2 * kMargen) / 4.0;
-constexpr double kAltoMes = 203.0;
-constexpr double kAltoCelda = 23.0;
+constexpr double kAltoMes = 185.0;
+constexpr double kAltoCelda = 20.0;
 constexpr double kArribaCeldas = 36.0;
 constexpr double kMargenMes = 5.0;
 constexpr double kAnchoCelda = (kAnchoMes - 2 * kMargenMes) / 7.0;
-constexpr double kArribaPie = kArribaMeses + 3 * kAltoMes + 6.0;
+// The year's holidays are listed under the months, in columns, before the legend and totals.
+constexpr double kArribaFestivos = kArribaMeses + 3 * kAltoMes + 4.0;
+constexpr int kColumnasFestivos = 5;
+constexpr int kLineasFestivos = 4;
+constexpr double kAltoLineaFestivos = 13.0;
+constexpr double kArribaPie = kArribaFestivos + kLineasFestivos * kAltoLineaFestivos + 4.0;
 
 const QColor kColorHabil(0xFF, 0xFF, 0xFF);
 const QColor kColorDominical(0xFF, 0xF1, 0xA8);
@@ -185,8 +191,8 @@ void DibujarDia(QPainter& p, const YearDay& pDia, const QDate& pFecha, bool pBoS
                                         QChar(pDia.cls.laborable ? pDia.cls.laborable : ' '));
         p.drawText(celda.adjusted(2, 0, -2, -1), Qt::AlignRight | Qt::AlignBottom, codigo);
     } else if (const QImage* imagen = ImagenDelDia(pDia); imagen && !imagen->isNull()) {
-        const QRectF destino(celda.left() + (celda.width() - 30.0) / 2.0, celda.bottom() - 12.5,
-                             30.0, 12.0);
+        // Bottom right, clear of the day's number at the top left.
+        const QRectF destino(celda.right() - 26.0, celda.bottom() - 10.5, 25.0, 10.0);
         p.drawImage(destino, *imagen);
     }
     if (pBoSeleccionado) {
@@ -233,15 +239,39 @@ void DibujarEncabezado(QPainter& p, const TRcPaginaAnio& pPagina) {
     p.setPen(Qt::black);
     p.setFont(Fuente(20, true));
     p.drawText(QRectF(kMargen, 14, 900, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Calendario %1 (%2 %3)")
-                   .arg(pPagina.NombreTipo, pPagina.IniTipc)
-                   .arg(pPagina.CodigoTipo));
+               TPaginaAnio::NombreDelCalendario(pPagina));
     p.setFont(Fuente(13));
     p.drawText(QRectF(kMargen, 44, 900, 22), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Empresa: %1").arg(pPagina.Empresa));
     p.setFont(Fuente(32, true));
     p.drawText(QRectF(TPaginaAnio::kAncho - kMargen - 200, 14, 200, 52),
                Qt::AlignRight | Qt::AlignVCenter, QString::number(pPagina.Anio.year));
+}
+
+// Column by column, each name cut to its column; what does not fit is counted in the last place.
+void DibujarFestivos(QPainter& p, const TRcPaginaAnio& pPagina) {
+    const QStringList festivos = TPaginaAnio::Festivos(pPagina);
+    const double ancho = (TPaginaAnio::kAncho - 2 * kMargen) / kColumnasFestivos;
+    const int lugares = kColumnasFestivos * kLineasFestivos - 1;
+    QStringList entradas = festivos.mid(0, lugares);
+    if (festivos.size() > lugares) {
+        entradas.back() = QStringLiteral("y %1 festivos más").arg(festivos.size() - lugares + 1);
+    }
+    if (festivos.isEmpty()) {
+        entradas << QStringLiteral("ninguno en el año");
+    }
+    entradas.prepend(QStringLiteral("Festivos del año:"));
+    const QFont negrita = Fuente(9.5, true);
+    const QFont normal = Fuente(9.5);
+    p.setPen(Qt::black);
+    for (int i = 0; i < entradas.size(); ++i) {
+        const QRectF caja(kMargen + (i / kLineasFestivos) * ancho,
+                          kArribaFestivos + (i % kLineasFestivos) * kAltoLineaFestivos, ancho - 6,
+                          kAltoLineaFestivos);
+        p.setFont(i == 0 ? negrita : normal);
+        p.drawText(caja, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(entradas[i], Qt::ElideRight, caja.width()));
+    }
 }
 
 void DibujarMuestra(QPainter& p, const QPointF& pEn, const QColor& pColor, const QImage* pImagen,
@@ -339,11 +369,37 @@ QString TPaginaAnio::NombreDelMes(int pInMes) {
     return pInMes >= 1 && pInMes <= 12 ? meses[pInMes - 1] : QString();
 }
 
+QString TPaginaAnio::NombreDelCalendario(const TRcPaginaAnio& pPagina) {
+    const QString nombre = pPagina.NombreTipo.trimmed();
+    const QString clave = QStringLiteral("(%1 %2)").arg(pPagina.IniTipc).arg(pPagina.CodigoTipo);
+    // A type named "CALENDARIO GENERAL" would read "Calendario CALENDARIO GENERAL".
+    if (nombre.startsWith(QStringLiteral("calendario"), Qt::CaseInsensitive)) {
+        return QStringLiteral("%1 %2").arg(nombre, clave);
+    }
+    return QStringLiteral("Calendario %1 %2").arg(nombre, clave);
+}
+
 QString TPaginaAnio::Titulo(const TRcPaginaAnio& pPagina) {
-    return QStringLiteral("Calendario %1 (%2 %3) - %4")
-        .arg(pPagina.NombreTipo, pPagina.IniTipc)
-        .arg(pPagina.CodigoTipo)
-        .arg(pPagina.Anio.year);
+    return QStringLiteral("%1 - %2").arg(NombreDelCalendario(pPagina)).arg(pPagina.Anio.year);
+}
+
+QStringList TPaginaAnio::Festivos(const TRcPaginaAnio& pPagina) {
+    QStringList festivos;
+    for (int mes = 1; mes <= 12; ++mes) {
+        const auto& dias = pPagina.Anio.months.at(MesIndice(mes));
+        for (std::size_t d = 0; d < dias.size(); ++d) {
+            if (dias[d].kind != DayKind::Festivo) {
+                continue;
+            }
+            const QDate fecha(pPagina.Anio.year, mes, static_cast<int>(d) + 1);
+            const auto nombre = pPagina.NombresDeFestivos.find(fecha.toString(Qt::ISODate));
+            festivos << QStringLiteral("%1 %2").arg(fecha.toString(QStringLiteral("dd/MM")),
+                                                    nombre != pPagina.NombresDeFestivos.end()
+                                                        ? nombre->second
+                                                        : QStringLiteral("Festivo"));
+        }
+    }
+    return festivos;
 }
 
 void TPaginaAnio::Dibujar(QPainter& pPintor, const QRectF& pDestino, const TRcPaginaAnio& pPagina,
@@ -357,6 +413,7 @@ void TPaginaAnio::Dibujar(QPainter& pPintor, const QRectF& pDestino, const TRcPa
     for (int mes = 1; mes <= 12; ++mes) {
         DibujarMes(pPintor, pPagina, mes, pSeleccion);
     }
+    DibujarFestivos(pPintor, pPagina);
     DibujarLeyenda(pPintor, pPagina);
     DibujarTotales(pPintor, pPagina);
     if (pBoImpresa) {

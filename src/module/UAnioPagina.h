@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <map>
 #include <optional>
 
 class QPainter;
@@ -17,6 +19,8 @@ struct TRcPaginaAnio {
     QString IniTipc;
     int CodigoTipo = 0;
     qv::calendar::YearClassification Anio;
+    // The names of the year's holidays that have one, by day (YYYY-MM-DD).
+    std::map<QString, QString> NombresDeFestivos;
     QString Usuario;
     QDateTime Hora;
 };
@@ -42,8 +46,13 @@ public:
     static void EscribirPdf(const QString& pStRuta, const TRcPaginaAnio& pPagina);
 
     static QString NombreDelMes(int pInMes);
-    // "Año 2024 · Tipo BI 3 GENERAL" and the like: what the page is about, in one line.
+    // "Calendario GENERAL (BI 3) - 2024": what the page is about, in one line.
     static QString Titulo(const TRcPaginaAnio& pPagina);
+    // The type as the page heads it: "Calendario GENERAL (BI 3)", or "CALENDARIO GENERAL (BI 1)"
+    // for a name that already says it is a calendar.
+    static QString NombreDelCalendario(const TRcPaginaAnio& pPagina);
+    // The year's holidays in date order, "06/01 Reyes Magos", a day with no name as "Festivo".
+    static QStringList Festivos(const TRcPaginaAnio& pPagina);
 };
 
 class SWorkingDays;
