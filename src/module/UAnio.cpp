@@ -4,7 +4,6 @@
 #include "module/UAnio.h"
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SDayFiles.h"
 #include "toolkit/types/QvException.h"
 #include <QDateTime>
 #include <QFileDialog>
@@ -191,13 +190,7 @@ void TFrmAnio::LeerAnio(int pInAnio, const QDate& pSeleccion) {
     SWorkingDays dias(*m_conexion, m_clave);
     ++m_lecturas;
     TRcPaginaAnio pagina = LeerPaginaAnio(dias, pInAnio);
-    // The names come with the files' reading of the stored days; a year without holidays has
-    // none to ask for.
-    if (pagina.Anio.total.festivos > 0) {
-        SDayFiles archivos(*m_conexion, m_clave);
-        pagina.NombresDeFestivos = archivos.HolidayNames(
-            qv::TDateTime::EncodeDate(pInAnio, 1, 1), qv::TDateTime::EncodeDate(pInAnio, 12, 31));
-    }
+    LeerNombresDeFestivos(*m_conexion, m_clave, pagina);
     pagina.Empresa = m_empresa;
     m_pagina = std::move(pagina);
     SetCaption(QStringLiteral("Año %1 - %2").arg(pInAnio).arg(m_pagina.NombreTipo));

@@ -1,5 +1,6 @@
 #include "module/UAnioPagina.h"
 
+#include "suite/OQuorvaOPR/SDayFiles.h"
 #include "suite/OQuorvaOPR/SWorkingDays.h"
 #include "toolkit/types/QvException.h"
 #include <QFont>
@@ -458,6 +459,17 @@ void TPaginaAnio::EscribirPdf(const QString& pStRuta, const TRcPaginaAnio& pPagi
     if (!pintor.end()) {
         throw qv::Exception(QStringLiteral("No se pudo terminar el PDF «%1».").arg(pStRuta));
     }
+}
+
+void LeerNombresDeFestivos(SDCOMConnection& pConexion, const SCalendarKey& pClave,
+                           TRcPaginaAnio& pPagina) {
+    if (pPagina.Anio.total.festivos == 0) {
+        return;
+    }
+    SDayFiles archivos(pConexion, pClave);
+    const int anio = pPagina.Anio.year;
+    pPagina.NombresDeFestivos = archivos.HolidayNames(qv::TDateTime::EncodeDate(anio, 1, 1),
+                                                      qv::TDateTime::EncodeDate(anio, 12, 31));
 }
 
 TRcPaginaAnio LeerPaginaAnio(SWorkingDays& pDias, int pInAnio) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/SWorkingDays.h"
+
 #include "calendar/YearCounts.h"
 #include <QDate>
 #include <QDateTime>
@@ -55,9 +57,14 @@ public:
     static QStringList Festivos(const TRcPaginaAnio& pPagina);
 };
 
-class SWorkingDays;
-
 // The year of a calendar type in one ranged request of the working-day service: every day with
 // its kind, flag and whether it is stored, classified and counted. The company is the caller's
 // to fill in.
 TRcPaginaAnio LeerPaginaAnio(SWorkingDays& pDias, int pInAnio);
+
+class SDCOMConnection;
+
+// The names of the page's holidays, read with the stored days' names (one more request) only
+// when the year has holidays.
+void LeerNombresDeFestivos(SDCOMConnection& pConexion, const SCalendarKey& pClave,
+                           TRcPaginaAnio& pPagina);
