@@ -247,6 +247,10 @@ TEST_F(Anio, LaPaginaListaLosFestivosConSusNombres) {
         EXPECT_TRUE(lista.contains("25/12 Navidad")) << lista.join(", ").toStdString();
         EXPECT_EQ(lista.size(), pagina.Anio.total.festivos);
         EXPECT_EQ(TPaginaAnio::Titulo(pagina), "CALENDARIO GENERAL (BI 1) - 2025");
+        // Rendered so anyone can look at the list under the months.
+        const QString carpeta = QDir::temp().filePath("qv-vistas");
+        QDir().mkpath(carpeta);
+        EXPECT_TRUE(f.grab().toImage().save(QDir(carpeta).filePath("FrmAnioFestivos.png")));
     };
     QTest::mouseClick(F().BtnAnio, Qt::LeftButton);
     dialogos.alMostrarForma = nullptr;
