@@ -213,6 +213,10 @@ TEST(CalendarIcs, TimedEventsAndMalformedFilesAreRefusedNamingTheEvent) {
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:r\r\nDTSTART;VALUE=DATE:2025-13-45\r\n"
          "SUMMARY:Roto\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
          "«Roto»"},
+        {"a day that does not exist",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:f\r\nDTSTART;VALUE=DATE:20250230\r\n"
+         "SUMMARY:Febrero\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         "«Febrero» (UID f): su fecha de inicio (DTSTART) es el día 2025-02-30, que no existe"},
         {"not a calendar at all", "fec_cale;tip_dias\n2025-01-01;F\n", "archivo"},
         {"weekly recurrence",
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:w\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ="
