@@ -233,8 +233,9 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
         contents.problems.push_back({where, message});
     };
     if (record.fields.size() != layout.width) {
-        problem("tiene " + std::to_string(record.fields.size()) + " campos y la cabecera " +
-                std::to_string(layout.width));
+        const std::size_t fields = record.fields.size();
+        problem("tiene " + std::to_string(fields) + (fields == 1 ? " campo" : " campos") +
+                " y la cabecera " + std::to_string(layout.width));
         return;
     }
     FileDay day;
@@ -242,7 +243,10 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
     bool ok = true;
     const std::string fecha = *layout.Value(record, layout.fecCale);
     const auto date = text::ParseDate(fecha);
-    if (!date) {
+    if (!date && text::HasDateForm(fecha)) {
+        problem("el día «" + std::string(text::Trim(fecha)) + "» no existe en el calendario");
+        ok = false;
+    } else if (!date) {
         problem("la fecha «" + fecha + "» no se puede leer (se espera AAAA-MM-DD o DD/MM/AAAA)");
         ok = false;
     }

@@ -1,7 +1,9 @@
 #include "calendar/CalendarFilesText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 
 namespace qv::calendar::files::text {
 
@@ -68,6 +70,21 @@ std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
                     Number(text.substr(0, 2)));
     }
     return std::nullopt;
+}
+
+bool HasDateForm(std::string_view text) {
+    text = Trim(text);
+    const auto digitsAt = [&](std::initializer_list<std::size_t> at) {
+        return std::all_of(at.begin(), at.end(),
+                           [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; });
+    };
+    if (text.size() != 10) {
+        return false;
+    }
+    if (text[4] == '-' && text[7] == '-') {
+        return digitsAt({0, 1, 2, 3, 5, 6, 8, 9});
+    }
+    return text[2] == '/' && text[5] == '/' && digitsAt({0, 1, 3, 4, 6, 7, 8, 9});
 }
 
 std::string_view Trim(std::string_view text) {

@@ -11,6 +11,9 @@ namespace qv::calendar::files::text {
 std::string IsoDate(std::chrono::year_month_day date);
 // YYYY-MM-DD or DD/MM/YYYY (the way spreadsheets set to Spanish write a date).
 std::optional<std::chrono::year_month_day> ParseDate(std::string_view text);
+// Written as one of those forms, digits in place, whether or not the day exists (2027-02-30):
+// a reader then says the day does not exist rather than that it cannot read it.
+bool HasDateForm(std::string_view text);
 std::string_view Trim(std::string_view text);
 bool IsUtf8(std::string_view text);
 // Spreadsheets on Windows save in Windows-1252, older ones in Latin-1: text that is not UTF-8 is

@@ -29,6 +29,12 @@ year_month_day FromValue(const icaltimetype& value) {
                           std::chrono::day(static_cast<unsigned>(value.day))};
 }
 
+// Year, month and day each in their range, as in 2027-02-30, whether or not the day exists.
+bool InCalendarRanges(const icaltimetype& value) {
+    return !icaltime_is_null_time(value) && value.year >= 1 && value.year <= 9999 &&
+           value.month >= 1 && value.month <= 12 && value.day >= 1 && value.day <= 31;
+}
+
 // libical reads "2025-13-45" as month 13, day 45 without a complaint.
 bool ValidDate(const icaltimetype& value) {
     return !icaltime_is_null_time(value) && value.year >= 1 && value.year <= 9999 &&
@@ -188,6 +194,12 @@ private:
             return;
         }
         const icaltimetype dtstart = icalproperty_get_dtstart(start);
+        if (!ValidDate(dtstart) && InCalendarRanges(dtstart)) {
+            problems.push_back({found.where, "su fecha de inicio (DTSTART) es el día " +
+                                                 text::IsoDate(FromValue(dtstart)) +
+                                                 ", que no existe en el calendario"});
+            return;
+        }
         if (!ValidDate(dtstart)) {
             problems.push_back({found.where, "su fecha de inicio (DTSTART) no se puede leer"});
             return;

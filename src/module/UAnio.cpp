@@ -124,6 +124,7 @@ void TPntAnio::Seleccionar(const QDate& pFecha) {
 }
 
 TFrmAnio::TFrmAnio(QWidget* parent) : qv::TForm(parent, QStringLiteral("FrmAnio")) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Año del Tipo de Calendario"));
     SetClientSize(kAncho, kArribaPagina + kAltoPagina + 8);
     // The suite's small dialog font, as in the main form, so the strip of controls fits.
@@ -189,6 +190,7 @@ void TFrmAnio::LeerAnio(int pInAnio, const QDate& pSeleccion) {
     SWorkingDays dias(*m_conexion, m_clave);
     ++m_lecturas;
     TRcPaginaAnio pagina = LeerPaginaAnio(dias, pInAnio);
+    LeerNombresDeFestivos(*m_conexion, m_clave, pagina);
     pagina.Empresa = m_empresa;
     m_pagina = std::move(pagina);
     SetCaption(QStringLiteral("Año %1 - %2").arg(pInAnio).arg(m_pagina.NombreTipo));
@@ -248,12 +250,12 @@ void TFrmAnio::BtnPdfClick(QObject*) {
                                   .arg(m_pagina.IniTipc)
                                   .arg(m_pagina.CodigoTipo)
                                   .arg(m_pagina.Anio.year);
-    QFileDialog dialogo(this, QStringLiteral("Guardar el año en PDF"), propuesto,
+    QFileDialog dialogo(this, QStringLiteral("Guardar el año en PDF"), qv::StartPathFor(propuesto),
                         QStringLiteral("Documentos PDF (*.pdf)"));
     dialogo.setObjectName(QStringLiteral("DlgPdfAnio"));
+    qv::PrepareFileDialog(dialogo);
     dialogo.setAcceptMode(QFileDialog::AcceptSave);
     dialogo.setDefaultSuffix(QStringLiteral("pdf"));
-    dialogo.setOption(QFileDialog::DontUseNativeDialog, true);
     if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty()) {
         return;
     }

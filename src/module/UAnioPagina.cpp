@@ -3,6 +3,7 @@
 #include "suite/OQuorvaOPR/SWorkingDays.h"
 #include "toolkit/types/QvException.h"
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
@@ -24,12 +25,17 @@ using qv::calendar::YearDay;
 constexpr double kMargen = 20.0;
 constexpr double kArribaMeses = 82.0;
 constexpr double kAnchoMes = (TPaginaAnio::kAncho - 2 * kMargen) / 4.0;
-constexpr double kAltoMes = 203.0;
-constexpr double kAltoCelda = 23.0;
+constexpr double kAltoMes = 185.0;
+constexpr double kAltoCelda = 20.0;
 constexpr double kArribaCeldas = 36.0;
 constexpr double kMargenMes = 5.0;
 constexpr double kAnchoCelda = (kAnchoMes - 2 * kMargenMes) / 7.0;
-constexpr double kArribaPie = kArribaMeses + 3 * kAltoMes + 6.0;
+// The year's holidays are listed under the months, in columns, before the legend and totals.
+constexpr double kArribaFestivos = kArribaMeses + 3 * kAltoMes + 4.0;
+constexpr int kColumnasFestivos = 5;
+constexpr int kLineasFestivos = 4;
+constexpr double kAltoLineaFestivos = 13.0;
+constexpr double kArribaPie = kArribaFestivos + kLineasFestivos * kAltoLineaFestivos + 4.0;
 
 const QColor kColorHabil(0xFF, 0xFF, 0xFF);
 const QColor kColorDominical(0xFF, 0xF1, 0xA8);
@@ -185,8 +191,8 @@ void DibujarDia(QPainter& p, const YearDay& pDia, const QDate& pFecha, bool pBoS
                                         QChar(pDia.cls.laborable ? pDia.cls.laborable : ' '));
         p.drawText(celda.adjusted(2, 0, -2, -1), Qt::AlignRight | Qt::AlignBottom, codigo);
     } else if (const QImage* imagen = ImagenDelDia(pDia); imagen && !imagen->isNull()) {
-        const QRectF destino(celda.left() + (celda.width() - 30.0) / 2.0, celda.bottom() - 12.5,
-                             30.0, 12.0);
+        // Bottom right, clear of the day's number at the top left.
+        const QRectF destino(celda.right() - 26.0, celda.bottom() - 10.5, 25.0, 10.0);
         p.drawImage(destino, *imagen);
     }
     if (pBoSeleccionado) {
@@ -233,15 +239,39 @@ void DibujarEncabezado(QPainter& p, const TRcPaginaAnio& pPagina) {
     p.setPen(Qt::black);
     p.setFont(Fuente(20, true));
     p.drawText(QRectF(kMargen, 14, 900, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Calendario %1 (%2 %3)")
-                   .arg(pPagina.NombreTipo, pPagina.IniTipc)
-                   .arg(pPagina.CodigoTipo));
+               TPaginaAnio::NombreDelCalendario(pPagina));
     p.setFont(Fuente(13));
     p.drawText(QRectF(kMargen, 44, 900, 22), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Empresa: %1").arg(pPagina.Empresa));
     p.setFont(Fuente(32, true));
     p.drawText(QRectF(TPaginaAnio::kAncho - kMargen - 200, 14, 200, 52),
                Qt::AlignRight | Qt::AlignVCenter, QString::number(pPagina.Anio.year));
+}
+
+// Column by column, each name cut to its column; what does not fit is counted in the last place.
+void DibujarFestivos(QPainter& p, const TRcPaginaAnio& pPagina) {
+    const QStringList festivos = TPaginaAnio::Festivos(pPagina);
+    const double ancho = (TPaginaAnio::kAncho - 2 * kMargen) / kColumnasFestivos;
+    const int lugares = kColumnasFestivos * kLineasFestivos - 1;
+    QStringList entradas = festivos.mid(0, lugares);
+    if (festivos.size() > lugares) {
+        entradas.back() = QStringLiteral("y %1 festivos más").arg(festivos.size() - lugares + 1);
+    }
+    if (festivos.isEmpty()) {
+        entradas << QStringLiteral("ninguno en el año");
+    }
+    entradas.prepend(QStringLiteral("Festivos del año:"));
+    const QFont negrita = Fuente(9.5, true);
+    const QFont normal = Fuente(9.5);
+    p.setPen(Qt::black);
+    for (int i = 0; i < entradas.size(); ++i) {
+        const QRectF caja(kMargen + (i / kLineasFestivos) * ancho,
+                          kArribaFestivos + (i % kLineasFestivos) * kAltoLineaFestivos, ancho - 6,
+                          kAltoLineaFestivos);
+        p.setFont(i == 0 ? negrita : normal);
+        p.drawText(caja, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(entradas[i], Qt::ElideRight, caja.width()));
+    }
 }
 
 void DibujarMuestra(QPainter& p, const QPointF& pEn, const QColor& pColor, const QImage* pImagen,
@@ -339,13 +369,6 @@ QString TPaginaAnio::NombreDelMes(int pInMes) {
     return pInMes >= 1 && pInMes <= 12 ? meses[pInMes - 1] : QString();
 }
 
-QString TPaginaAnio::Titulo(const TRcPaginaAnio& pPagina) {
-    return QStringLiteral("Calendario %1 (%2 %3) - %4")
-        .arg(pPagina.NombreTipo, pPagina.IniTipc)
-        .arg(pPagina.CodigoTipo)
-        .arg(pPagina.Anio.year);
-}
-
 void TPaginaAnio::Dibujar(QPainter& pPintor, const QRectF& pDestino, const TRcPaginaAnio& pPagina,
                           bool pBoImpresa, const QDate& pSeleccion) {
     pPintor.save();
@@ -357,6 +380,7 @@ void TPaginaAnio::Dibujar(QPainter& pPintor, const QRectF& pDestino, const TRcPa
     for (int mes = 1; mes <= 12; ++mes) {
         DibujarMes(pPintor, pPagina, mes, pSeleccion);
     }
+    DibujarFestivos(pPintor, pPagina);
     DibujarLeyenda(pPintor, pPagina);
     DibujarTotales(pPintor, pPagina);
     if (pBoImpresa) {
@@ -401,27 +425,4 @@ void TPaginaAnio::EscribirPdf(const QString& pStRuta, const TRcPaginaAnio& pPagi
     if (!pintor.end()) {
         throw qv::Exception(QStringLiteral("No se pudo terminar el PDF «%1».").arg(pStRuta));
     }
-}
-
-TRcPaginaAnio LeerPaginaAnio(SWorkingDays& pDias, int pInAnio) {
-    const std::vector<SDayInfo> dias = pDias.Days(qv::TDateTime::EncodeDate(pInAnio, 1, 1),
-                                                  qv::TDateTime::EncodeDate(pInAnio, 12, 31));
-    std::vector<qv::calendar::KnownDay> conocidos;
-    conocidos.reserve(dias.size());
-    for (const SDayInfo& dia : dias) {
-        const QDate fecha = dia.fecha.ToQDate();
-        const std::chrono::sys_days dias1970{std::chrono::days{fecha.toJulianDay() - 2440588}};
-        conocidos.push_back(
-            {dias1970,
-             {static_cast<char>(dia.tipDias.toLatin1()), static_cast<char>(dia.indLabo.toLatin1())},
-             dia.stored});
-    }
-    TRcPaginaAnio pagina;
-    const SCalendarKey& clave = pDias.Key();
-    pagina.IniTipc = clave.iniTipc;
-    pagina.CodigoTipo = clave.codTipc;
-    pagina.Anio = qv::calendar::ClassifyYear(
-        pInAnio, qv::calendar::IsSeasonCalendar(clave.iniTipc.toStdString()), conocidos);
-    pagina.NombreTipo = pDias.NomTipc();
-    return pagina;
 }

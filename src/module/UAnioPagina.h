@@ -1,10 +1,14 @@
 #pragma once
 
+#include "suite/OQuorvaOPR/SWorkingDays.h"
+
 #include "calendar/YearCounts.h"
 #include <QDate>
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <map>
 #include <optional>
 
 class QPainter;
@@ -17,6 +21,8 @@ struct TRcPaginaAnio {
     QString IniTipc;
     int CodigoTipo = 0;
     qv::calendar::YearClassification Anio;
+    // The names of the year's holidays that have one, by day (YYYY-MM-DD).
+    std::map<QString, QString> NombresDeFestivos;
     QString Usuario;
     QDateTime Hora;
 };
@@ -42,13 +48,23 @@ public:
     static void EscribirPdf(const QString& pStRuta, const TRcPaginaAnio& pPagina);
 
     static QString NombreDelMes(int pInMes);
-    // "Año 2024 · Tipo BI 3 GENERAL" and the like: what the page is about, in one line.
+    // "Calendario GENERAL (BI 3) - 2024": what the page is about, in one line.
     static QString Titulo(const TRcPaginaAnio& pPagina);
+    // The type as the page heads it: "Calendario GENERAL (BI 3)", or "CALENDARIO GENERAL (BI 1)"
+    // for a name that already says it is a calendar.
+    static QString NombreDelCalendario(const TRcPaginaAnio& pPagina);
+    // The year's holidays in date order, "06/01 Reyes Magos", a day with no name as "Festivo".
+    static QStringList Festivos(const TRcPaginaAnio& pPagina);
 };
-
-class SWorkingDays;
 
 // The year of a calendar type in one ranged request of the working-day service: every day with
 // its kind, flag and whether it is stored, classified and counted. The company is the caller's
 // to fill in.
 TRcPaginaAnio LeerPaginaAnio(SWorkingDays& pDias, int pInAnio);
+
+class SDCOMConnection;
+
+// The names of the page's holidays, read with the stored days' names (one more request) only
+// when the year has holidays.
+void LeerNombresDeFestivos(SDCOMConnection& pConexion, const SCalendarKey& pClave,
+                           TRcPaginaAnio& pPagina);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -33,12 +34,26 @@ std::string LeerArchivo(const QString& pStArchivo) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// A picture, a spreadsheet's own format or a program: control bytes that no text written as
+// UTF-8 or Latin-1 holds. Read as text it would give rows of nonsense instead of saying so.
+bool EsTexto(const std::string& pStBytes) {
+    return std::none_of(pStBytes.begin(), pStBytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f';
+    });
+}
+
+QString Dias(std::size_t pInCuenta) {
+    return pInCuenta == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(pInCuenta);
+}
+
 } // namespace
 
 TFrmArchivos::TFrmArchivos(QWidget* parent, SDCOMConnection& pCoConexion, SCalendarKey pRcTipo,
                            const QString& pStNombre, bool pBoAuditoria, int pInAnio)
     : qv::TForm(parent, QStringLiteral("FrmArchivos")), m_archivos(pCoConexion, pRcTipo),
       m_tipo(pRcTipo), m_auditoria(pBoAuditoria) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Archivos del Tipo de Calendario"));
     setFixedSize(600, 432);
     LblTipo = CrearRotulo(this, QStringLiteral("LblTipo"),
@@ -218,6 +233,12 @@ void TFrmArchivos::CargarArchivo(const QString& pStArchivo) {
     PrgBrArchivos->SetPosition(10);
     try {
         const std::string bytes = LeerArchivo(pStArchivo);
+        if (!EsTexto(bytes)) {
+            throw qv::Exception(
+                QStringLiteral("«%1» no es un archivo de texto: elija un archivo CSV o iCalendar "
+                               "(.csv, .ics) guardado como texto.")
+                    .arg(QFileInfo(pStArchivo).fileName()));
+        }
         auto contenido = m_archivos.Read(bytes, GuessFileFormat(pStArchivo, bytes.substr(0, 64)),
                                          std::chrono::year(SpnEdtImpDesde->Value()),
                                          std::chrono::year(SpnEdtImpHasta->Value()),
@@ -263,10 +284,10 @@ void TFrmArchivos::MostrarVista(const std::vector<SImportRow>& pArFilas) {
             PrgBrArchivos->SetPosition(40 + 50 * i / static_cast<int>(pArFilas.size()));
         }
     }
-    LblArchivo->SetCaption(QStringLiteral("%1 — %2 días; nuevos: %3, cambian: %4, sin cambio: "
+    LblArchivo->SetCaption(QStringLiteral("%1 — %2; nuevos: %3, cambian: %4, sin cambio: "
                                           "%5, manuales: %6.")
                                .arg(LblArchivo->Caption())
-                               .arg(pArFilas.size())
+                               .arg(Dias(pArFilas.size()))
                                .arg(cuenta[QStringLiteral("nuevo")])
                                .arg(cuenta[QStringLiteral("cambia")])
                                .arg(cuenta[QStringLiteral("sin cambio")])
@@ -292,5 +313,7 @@ void TFrmArchivos::BtnGrabarClick(QObject*) {
     LblArchivo->SetCaption(titulo);
     // The statuses after the write: what was new or changed now reads "sin cambio".
     MostrarVista(m_archivos.Preview(*m_contenido));
-    qv::ShowMessage(QStringLiteral("Se han grabado %1 días.").arg(hecho.written));
+    qv::ShowMessage(hecho.written == 1
+                        ? QStringLiteral("Se ha grabado 1 día.")
+                        : QStringLiteral("Se han grabado %1 días.").arg(hecho.written));
 }

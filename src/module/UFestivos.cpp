@@ -8,6 +8,9 @@
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "toolkit/widgets/TDialogs.h"
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,41 @@ QString Nombres(const json& pJsFila) {
                              : nombres.join(QStringLiteral("; "));
 }
 
+// The server lists countries and regions by code; a person looks for them by name, in the
+// order of a Spanish dictionary ("Ecuador" before "España", "Aragón" before "Asturias").
+json PorNombre(json pJsLista) {
+    if (!pJsLista.is_array()) {
+        return pJsLista;
+    }
+    QCollator orden{QLocale(QLocale::Spanish, QLocale::Spain)};
+    orden.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(pJsLista.begin(), pJsLista.end(), [&](const json& a, const json& b) {
+        return orden.compare(Texto(a, "name"), Texto(b, "name")) < 0;
+    });
+    return pJsLista;
+}
+
+QString Dias(int pInCuenta) {
+    return pInCuenta == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(pInCuenta);
+}
+
+// What an apply wrote, and to which type, so that the person knows it happened and where.
+QString ResumenDeAplicar(int pInTipo, const QString& pStNombre, int pInAnio, int pInEscritos,
+                         int pInRellenos) {
+    QString texto = QStringLiteral("Tipo de calendario %1 %2, año %3: ")
+                        .arg(pInTipo)
+                        .arg(pStNombre)
+                        .arg(pInAnio);
+    texto += pInEscritos == 0
+                 ? QStringLiteral("las reglas no cambiaron ningún día")
+                 : QStringLiteral("%1 escritos con las reglas de festivos").arg(Dias(pInEscritos));
+    if (pInRellenos > 0) {
+        texto += QStringLiteral("; %1 sin registro guardados con su valor por defecto")
+                     .arg(Dias(pInRellenos));
+    }
+    return texto + QStringLiteral(".");
+}
+
 qv::TLabel* Rotulo(QWidget* pPadre, const char* pChNombre, const QString& pStTexto, int pInIzq,
                    int pInTop, int pInAncho, QWidget* pControl) {
     auto* rotulo = new qv::TLabel(pPadre, QString::fromLatin1(pChNombre));
@@ -75,10 +113,13 @@ qv::TLabel* Rotulo(QWidget* pPadre, const char* pChNombre, const QString& pStTex
 } // namespace
 
 TFrmFestivos::TFrmFestivos(QWidget* parent, SDCOMConnection& pConexion, SCalendarKey pTipo,
-                           int pInAnio)
+                           const QString& pStNombre, int pInAnio)
     : qv::TForm(parent, QStringLiteral("FrmFestivos")), m_festivos(pConexion),
-      m_tipo(std::move(pTipo)) {
-    SetCaption(QStringLiteral("Festivos del tipo de calendario"));
+      m_tipo(std::move(pTipo)), m_stNombre(pStNombre) {
+    Position = qv::TPosition::poOwnerFormCenter;
+    SetCaption(QStringLiteral("Festivos del tipo de calendario %1 %2")
+                   .arg(m_tipo.codTipc)
+                   .arg(m_stNombre));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFont(qv::TFont().ToQFont());
@@ -170,7 +211,12 @@ void TFrmFestivos::CrearVistaPrevia() {
 }
 
 void TFrmFestivos::Cargar() {
-    m_jsPaises = m_festivos.Countries();
+    m_jsPaises = PorNombre(m_festivos.Countries());
+    for (json& pais : m_jsPaises) {
+        if (pais.contains("regions")) {
+            pais["regions"] = PorNombre(pais["regions"]);
+        }
+    }
     CmbPais->Items().Clear();
     for (const json& pais : m_jsPaises) {
         CmbPais->Items().Add(Texto(pais, "name"));
@@ -213,7 +259,7 @@ void TFrmFestivos::LlenarReglasLocales() {
     for (const json& entrada : m_jsReglas) {
         const json& regla = entrada["rule"];
         GrdReglasLocales->AddRow(
-            {Texto(entrada, "id"), Texto(regla, "name"), QString::fromStdString(regla.dump())});
+            {Texto(entrada, "id"), Texto(regla, "name"), DescribirReglaLocal(regla)});
     }
 }
 
@@ -294,17 +340,11 @@ bool TFrmFestivos::EditarRegla(json pJsRegla, bool pBoNueva) {
                                        "nuevo, o cámbiela con qgncalen-server."));
         return false;
     }
-    if (dialogo.ShowModal() != qv::mrOk) {
-        return false;
-    }
-    QString error;
-    const std::optional<json> regla = dialogo.Regla(error);
-    if (!regla) {
-        qv::ShowMessage(error);
-        return false;
-    }
-    m_festivos.SaveLocalRule(m_tipo.codEmpr, *regla);
-    return true;
+    // The dialog stores the rule itself, so that a refusal leaves it open with what was typed.
+    dialogo.Guardar = [this](const json& pJsNueva) {
+        m_festivos.SaveLocalRule(m_tipo.codEmpr, pJsNueva);
+    };
+    return dialogo.ShowModal() == qv::mrOk;
 }
 
 void TFrmFestivos::BtnAnadirReglaClick(QObject*) {
@@ -356,8 +396,10 @@ void TFrmFestivos::BitBtnAplicarClick(QObject*) {
             filas.push_back(m_jsVista["rows"][static_cast<std::size_t>(i)]);
         }
     }
+    json respuesta;
     try {
-        m_festivos.Apply(m_tipo, SpnAnio->Value(), 1, filas, ChkGenerarAnio->Checked(), ajustes);
+        respuesta = m_festivos.Apply(m_tipo, SpnAnio->Value(), 1, filas, ChkGenerarAnio->Checked(),
+                                     ajustes);
     } catch (const SServerError& error) {
         if (error.Status() != 409) {
             throw;
@@ -367,5 +409,7 @@ void TFrmFestivos::BitBtnAplicarClick(QObject*) {
         MostrarVistaPrevia();
         return;
     }
+    qv::ShowMessage(ResumenDeAplicar(m_tipo.codTipc, m_stNombre, SpnAnio->Value(),
+                                     respuesta.value("written", 0), respuesta.value("filled", 0)));
     SetModalResult(qv::mrOk);
 }

@@ -18,7 +18,9 @@ class SDCOMConnection;
 // unchecked), "Generar año completo", "Aplicar" and "Cancelar".
 class TFrmFestivos : public qv::TForm {
 public:
-    TFrmFestivos(QWidget* parent, SDCOMConnection& pConexion, SCalendarKey pTipo, int pInAnio);
+    // pStNombre is the type's name, which the caption and the summary of an apply show.
+    TFrmFestivos(QWidget* parent, SDCOMConnection& pConexion, SCalendarKey pTipo,
+                 const QString& pStNombre, int pInAnio);
 
     // Reads the countries, the type's settings and the local rules, and shows the preview when
     // the type has a country. Raises the server's refusal.
@@ -62,6 +64,7 @@ private:
 
     SHolidays m_festivos;
     SCalendarKey m_tipo;
+    QString m_stNombre;
     nlohmann::json m_jsPaises = nlohmann::json::array();
     nlohmann::json m_jsReglas = nlohmann::json::array();
     nlohmann::json m_jsVista;

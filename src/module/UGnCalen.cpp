@@ -8,6 +8,7 @@
 
 #include "calendar/DayClassification.h"
 #include "suite/OQuorvaOPR/Qdbqbe.h"
+#include "toolkit/widgets/TApplication.h"
 
 TFrmGnCalen* FrmGnCalen = nullptr;
 
@@ -73,6 +74,7 @@ TFrmGnCalen::TFrmGnCalen(QWidget* parent) : TFrmFormaProcesos(parent) {
 // Unsaved days are not written when the module goes; the table must not outlive the form
 // either, or the next load in the same process would save it over its first month.
 TFrmGnCalen::~TFrmGnCalen() {
+    qv::Application().Title.clear();
     LiberarEstadoUGnCalen();
     if (FrmGnCalen == this) {
         FrmGnCalen = nullptr;
@@ -115,6 +117,8 @@ void TFrmGnCalen::CrearTiraDeTipos() {
     BtnAnio->setEnabled(false);
     // Only reads, so an auditor has it too; there is nothing to look at until a type is shown.
     BtnHistorial->setEnabled(false);
+    // Its dialog acts on the shown type's row of QryGnTipca: with none shown that row is any.
+    BtnArchivos->setEnabled(false);
 }
 
 void TFrmGnCalen::CrearPanelDelCalendario() {
@@ -304,6 +308,8 @@ void TFrmGnCalen::FormCreate(QObject* Sender) {
     DtmGnCalen->VerificarYAsignarParametros();
     gStNombProg = gStCodiProg;
     NotasQuorva->TituloForma = gStTituProg;
+    // The suite's boxes carry the program's name while the module is loaded, not the host's.
+    qv::Application().Title = gStTituProg.isEmpty() ? QStringLiteral("Calendarios") : gStTituProg;
     TFrmFormaProcesos::FormCreate(Sender);
     CargarImagenes();
     SeleccionarTipoInicial(Sender);

@@ -27,7 +27,7 @@ void TFrmGnCalen::BtnAnioClick(QObject*) {
             QStringLiteral("Elija un tipo de calendario de la lista para ver su año."));
     }
     const SCalendarKey clave{gRcCabeza.Empresa, gRcCabeza.IniTipc, gRcCabeza.TipoCalendario};
-    auto frmAnio = qv::TForm::Create<TFrmAnio>();
+    auto frmAnio = qv::TForm::Create<TFrmAnio>(this);
     frmAnio->Preparar(*DCOMCnction, clave, NombreDeEmpresa(*DCOMCnction, clave.codEmpr), CodiUsua(),
                       DrwCalPrincipal->CalendarDate().ToQDate());
     if (frmAnio->ShowModal() != qv::mrOk || !frmAnio->FechaElegida().isValid()) {

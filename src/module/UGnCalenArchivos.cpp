@@ -19,8 +19,6 @@ void TFrmGnCalen::BtnArchivosClick(QObject*) {
                          gBoUsuaAudi, SpnEdtYear->Value());
     dialogo.ShowModal();
     if (dialogo.Grabado() && gSmDiasMes > 0) {
-        LimpiarArregloDeDias();
-        FijarLimitesDelMes();
-        LlenarMesConstruido();
+        ReleerMesMostrado();
     }
 }

@@ -64,7 +64,8 @@ void TFrmGnCalen::BtnFestivosClick(QObject*) {
     const TDtmGnCalen& dtm = *DtmGnCalen;
     const SCalendarKey tipo{dtm.QryGnTipcacod_empr->AsInteger(), dtm.QryGnTipcaini_tipc->AsString(),
                             dtm.QryGnTipcacod_tipc->AsInteger()};
-    TFrmFestivos dialogo(this, *DCOMCnction, tipo, SpnEdtYear->Value());
+    TFrmFestivos dialogo(this, *DCOMCnction, tipo, dtm.QryGnTipcanom_tipc->AsString().trimmed(),
+                         SpnEdtYear->Value());
     dialogo.Cargar();
     if (dialogo.ShowModal() != qv::mrOk) {
         return;
@@ -103,6 +104,6 @@ void TFrmGnCalen::BtnHistorialClick(QObject*) {
         throw qv::Exception(QStringLiteral("El historial necesita la conexión con el servidor, "
                                            "que no está abierta."));
     }
-    auto ventana = qv::TForm::Create<TFrmHistorial>(*DCOMCnction, tipo);
+    auto ventana = qv::TForm::Create<TFrmHistorial>(*DCOMCnction, tipo, this);
     ventana->ShowModal();
 }

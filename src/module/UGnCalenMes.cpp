@@ -187,6 +187,9 @@ bool TMesGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
         AsignarDiaAlRegistro(pRcDia);
         try {
             calen.Post();
+            // The day is now this session's own row: the next save without a clear must edit
+            // it, not take it for another user's day and leave it as it was.
+            pRcDia.Predeterminado = false;
             return !guardado;
         } catch (const SServerError& error) {
             calen.Cancel();

@@ -229,4 +229,5 @@ void TFrmGnCalen::ActivarControlesDeFecha(bool pBoActivar) {
     BtnFestivos->setEnabled(pBoActivar && !gBoUsuaAudi);
     BtnAnio->setEnabled(pBoActivar);
     BtnHistorial->setEnabled(pBoActivar);
+    BtnArchivos->setEnabled(pBoActivar);
 }

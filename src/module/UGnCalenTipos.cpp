@@ -51,9 +51,10 @@ void TFrmGnCalen::QvCmbCdgTipcaChange(QObject*) {
     }
     try {
         CargarTipoDeCalendario(CodigoDeTexto(QvCmbCdgTipca->Codigos().Get(indice)));
-    } catch (const qv::EConvertError& e) {
+    } catch (const qv::EConvertError&) {
+        // A code that is not a number only hides the date controls; the selection says
+        // nothing, and the table and datasets stay as they were.
         ActivarControlesDeFecha(false);
-        qv::ShowError(e.Message());
     }
 }
 

@@ -96,9 +96,10 @@ QString NombreDeOperacion(const QString& pStOperacion) {
     return pStOperacion;
 }
 
-TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo)
-    : qv::TForm(nullptr, QStringLiteral("FrmHistorial")), m_conexion(pConexion),
+TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo, QWidget* parent)
+    : qv::TForm(parent, QStringLiteral("FrmHistorial")), m_conexion(pConexion),
       m_tipo(std::move(pTipo)) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Historial de cambios"));
     SetClientSize(800, 400);
     KeyPreview = true;

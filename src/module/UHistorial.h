@@ -40,7 +40,8 @@ QString NombreDeOperacion(const QString& pStOperacion);
 
 class TFrmHistorial : public qv::TForm {
 public:
-    TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo);
+    // parent: the window it opens centred over.
+    TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo, QWidget* parent = nullptr);
 
     void RdGrpAlcanceClick(QObject* Sender);
     void CmbBxUsuarioChange(QObject* Sender);

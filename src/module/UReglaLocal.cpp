@@ -3,7 +3,10 @@
 #include "module/UReglaLocal.h"
 
 #include "toolkit/widgets/TDialogs.h"
+#include <QDate>
 #include <QRegularExpression>
+#include <QStringList>
+#include <cstdlib>
 
 namespace {
 
@@ -16,10 +19,125 @@ qv::TLabel* Rotulo(QWidget* pPadre, const char* pChNombre, const QString& pStTex
     return rotulo;
 }
 
+QString Texto(const nlohmann::json& pJsRegla, const char* pChMiembro) {
+    const nlohmann::json valor = pJsRegla.value(pChMiembro, nlohmann::json());
+    return valor.is_string() ? QString::fromStdString(valor.get<std::string>()) : QString();
+}
+
+QString NombreDeMes(int pInMes) {
+    static const char* const kMeses[] = {"enero",      "febrero", "marzo",     "abril",
+                                         "mayo",       "junio",   "julio",     "agosto",
+                                         "septiembre", "octubre", "noviembre", "diciembre"};
+    return pInMes >= 1 && pInMes <= 12 ? QString::fromLatin1(kMeses[pInMes - 1]) : QString();
+}
+
+// "MM-DD" as "15 de mayo"; an empty text for anything that is no day of the year (29 February
+// is one: it comes in leap years).
+QString DiaDelAnio(const QString& pStFecha) {
+    static const QRegularExpression kFecha(QStringLiteral("^(\\d\\d)-(\\d\\d)$"));
+    const QRegularExpressionMatch partes = kFecha.match(pStFecha);
+    if (!partes.hasMatch()) {
+        return {};
+    }
+    const int mes = partes.captured(1).toInt();
+    const int dia = partes.captured(2).toInt();
+    if (!QDate(2000, mes, 1).isValid() || !QDate(2000, mes, dia).isValid()) {
+        return {};
+    }
+    return QStringLiteral("%1 de %2").arg(dia).arg(NombreDeMes(mes));
+}
+
+QString DiaDeSemana(const QString& pStClave) {
+    const struct {
+        const char* clave;
+        const char* nombre;
+    } kDias[] = {{"mon", "lunes"},   {"tue", "martes"}, {"wed", "miércoles"}, {"thu", "jueves"},
+                 {"fri", "viernes"}, {"sat", "sábado"}, {"sun", "domingo"}};
+    for (const auto& d : kDias) {
+        if (pStClave == QLatin1String(d.clave)) {
+            return QString::fromUtf8(d.nombre);
+        }
+    }
+    return pStClave;
+}
+
+QString Ordinal(int pInN) {
+    static const char* const kOrdinales[] = {"primer", "segundo", "tercer", "cuarto", "quinto"};
+    return pInN >= 1 && pInN <= 5 ? QString::fromLatin1(kOrdinales[pInN - 1])
+                                  : QStringLiteral("último");
+}
+
+QString Dias(int pInCuenta) {
+    return pInCuenta == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(pInCuenta);
+}
+
+// The day the rule starts from, in words.
+QString Partida(const nlohmann::json& pJsRegla) {
+    if (pJsRegla.contains("fixed")) {
+        const QString fecha = Texto(pJsRegla, "fixed");
+        const QString dia = DiaDelAnio(fecha);
+        return dia.isEmpty() ? QStringLiteral("día %1").arg(fecha) : dia;
+    }
+    if (pJsRegla.contains("easter") && pJsRegla["easter"].is_number_integer()) {
+        const int dias = pJsRegla["easter"].get<int>();
+        if (dias == 0) {
+            return QStringLiteral("domingo de Pascua");
+        }
+        return QStringLiteral("%1 %2 del domingo de Pascua")
+            .arg(Dias(std::abs(dias)),
+                 dias > 0 ? QStringLiteral("después") : QStringLiteral("antes"));
+    }
+    if (pJsRegla.contains("nth") && pJsRegla["nth"].is_object()) {
+        const nlohmann::json& nth = pJsRegla["nth"];
+        const int n = nth.value("n", 0);
+        const int mes = nth.value("month", 0);
+        return QStringLiteral("%1 %2 de %3")
+            .arg(Ordinal(n), DiaDeSemana(Texto(nth, "weekday")), NombreDeMes(mes));
+    }
+    if (pJsRegla.contains("dates") && pJsRegla["dates"].is_array()) {
+        QStringList fechas;
+        for (const nlohmann::json& fecha : pJsRegla["dates"]) {
+            const QDate d = QDate::fromString(
+                fecha.is_string() ? QString::fromStdString(fecha.get<std::string>()) : QString(),
+                Qt::ISODate);
+            fechas << (d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy"))
+                                   : QStringLiteral("?"));
+        }
+        return QStringLiteral("el %1").arg(fechas.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("sin día de partida");
+}
+
 } // namespace
+
+QString DescribirReglaLocal(const nlohmann::json& pJsRegla) {
+    if (!pJsRegla.is_object()) {
+        return QStringLiteral("(regla no válida)");
+    }
+    QStringList partes{Partida(pJsRegla)};
+    const nlohmann::json traslado = pJsRegla.value("shift", nlohmann::json());
+    if (traslado == "next-monday") {
+        partes << QStringLiteral("se traslada al lunes");
+    } else if (!traslado.is_null()) {
+        partes << QStringLiteral("se traslada según el día de la semana");
+    }
+    if (pJsRegla.value("working", false)) {
+        partes << QStringLiteral("laborable");
+    }
+    const nlohmann::json primero = pJsRegla.value("first", nlohmann::json());
+    const nlohmann::json ultimo = pJsRegla.value("last", nlohmann::json());
+    if (primero.is_number_integer()) {
+        partes << QStringLiteral("desde %1").arg(primero.get<int>());
+    }
+    if (ultimo.is_number_integer()) {
+        partes << QStringLiteral("hasta %1").arg(ultimo.get<int>());
+    }
+    return partes.join(QStringLiteral("; "));
+}
 
 TFrmReglaLocal::TFrmReglaLocal(QWidget* parent)
     : qv::TForm(parent, QStringLiteral("FrmReglaLocal")) {
+    Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Regla local de la empresa"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -73,24 +191,31 @@ bool TFrmReglaLocal::Mostrar(const nlohmann::json& pJsRegla) {
     return true;
 }
 
-std::optional<nlohmann::json> TFrmReglaLocal::Regla(QString& pStError) const {
+std::optional<nlohmann::json> TFrmReglaLocal::Regla(QString& pStError, QWidget** pCampo) const {
     static const QRegularExpression kId(QStringLiteral("^[a-z0-9-]{1,64}$"));
-    static const QRegularExpression kFecha(QStringLiteral("^\\d\\d-\\d\\d$"));
     const QString id = EdtId->Text().trimmed();
     const QString nombre = EdtNombre->Text().trimmed();
     const QString fecha = EdtFecha->Text().trimmed();
-    if (!kId.match(id).hasMatch()) {
-        pStError = QStringLiteral("El identificador debe tener de 1 a 64 minúsculas, cifras o "
-                                  "guiones.");
+    const auto falla = [&](qv::TEdit* pEdt, const QString& pStTexto) {
+        pStError = pStTexto;
+        if (pCampo != nullptr) {
+            *pCampo = pEdt;
+        }
         return std::nullopt;
+    };
+    if (!kId.match(id).hasMatch()) {
+        return falla(EdtId, QStringLiteral("El identificador debe tener de 1 a 64 minúsculas, "
+                                           "cifras o guiones."));
     }
     if (nombre.isEmpty()) {
-        pStError = QStringLiteral("Escriba el nombre del festivo.");
-        return std::nullopt;
+        return falla(EdtNombre, QStringLiteral("Escriba el nombre del festivo."));
     }
-    if (!kFecha.match(fecha).hasMatch()) {
-        pStError = QStringLiteral("Escriba el día como MM-DD, por ejemplo 08-16.");
-        return std::nullopt;
+    if (DiaDelAnio(fecha).isEmpty()) {
+        return falla(EdtFecha,
+                     QStringLiteral("El día «%1» no existe: escriba un día del año como MM-DD, "
+                                    "el mes de 01 a 12 y un día que tenga ese mes, por ejemplo "
+                                    "08-16.")
+                         .arg(fecha));
     }
     nlohmann::json regla = {
         {"id", id.toStdString()}, {"name", nombre.toStdString()}, {"fixed", fecha.toStdString()}};
@@ -103,13 +228,28 @@ std::optional<nlohmann::json> TFrmReglaLocal::Regla(QString& pStError) const {
     return regla;
 }
 
-// The server checks the rule again (a day that does not exist, an identifier in use); here only
-// what the fields can tell, so that the dialog stays open on a mistake.
+// The server checks the rule again; what the fields can tell is checked here, and a refusal of
+// either kind keeps the dialog open with what was typed, on the field at fault where it is known.
 void TFrmReglaLocal::BitBtnAceptarClick(QObject*) {
     QString error;
-    if (!Regla(error)) {
+    QWidget* campo = nullptr;
+    const std::optional<nlohmann::json> regla = Regla(error, &campo);
+    if (!regla) {
         qv::ShowMessage(error);
+        if (campo != nullptr) {
+            campo->setFocus(Qt::OtherFocusReason);
+        }
         return;
+    }
+    if (Guardar) {
+        try {
+            Guardar(*regla);
+        } catch (const qv::Exception& e) {
+            qv::ShowError(QStringLiteral("No se guardó la regla local: %1 Corrija la regla o "
+                                         "pulse Cancelar.")
+                              .arg(e.Message()));
+            return;
+        }
     }
     SetModalResult(qv::mrOk);
 }

@@ -183,7 +183,13 @@ TEST(CalendarCsv, MalformedFiles) {
         {"working flag not S/N", "fec_cale;tip_dias;ind_labo\n2025-01-01;F;X\n", "línea 2",
          "S ni N"},
         {"a date in words", "fec_cale;tip_dias;ind_labo\n1 de enero;F;N\n", "línea 2",
-         "1 de enero"},
+         "la fecha «1 de enero» no se puede leer"},
+        {"a day that does not exist", "fec_cale;tip_dias;ind_labo\n2027-02-30;F;N\n", "línea 2",
+         "el día «2027-02-30» no existe"},
+        {"a day-first day that does not exist", "fec_cale;tip_dias;ind_labo\n31/04/2027;F;N\n",
+         "línea 2", "el día «31/04/2027» no existe"},
+        {"one field where the header has three", "fec_cale;tip_dias;ind_labo\n2025-01-01\n",
+         "línea 2", "tiene 1 campo y la cabecera 3"},
     };
     for (const BadCsv& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +291,10 @@ TEST(CalendarIcs, TimedEventsAndMalformedFilesAreRefusedNamingTheEvent) {
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:r\r\nDTSTART;VALUE=DATE:2025-13-45\r\n"
          "SUMMARY:Roto\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
          "«Roto»"},
+        {"a day that does not exist",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:f\r\nDTSTART;VALUE=DATE:20250230\r\n"
+         "SUMMARY:Febrero\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         "«Febrero» (UID f): su fecha de inicio (DTSTART) es el día 2025-02-30, que no existe"},
         {"not a calendar at all", "fec_cale;tip_dias\n2025-01-01;F\n", "archivo"},
         {"weekly recurrence",
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:w\r\nDTSTART;VALUE=DATE:20250106\r\nRRULE:FREQ="

@@ -7,6 +7,7 @@
 #include "module/UtilQuorva/UtilQuorva.h"
 #include "suite/OQGnProceOP/Ugnproce.h"
 #include "toolkit/widgets/TApplication.h"
+#include <QSqlQuery>
 #include <map>
 
 namespace {
@@ -73,6 +74,16 @@ protected:
         return dias;
     }
 
+    int Contar(const char* pChSql) const {
+        int cuenta = -1;
+        servidor.Query(QString::fromUtf8(pChSql), [&](QSqlQuery& q) {
+            if (q.next()) {
+                cuenta = q.value(0).toInt();
+            }
+        });
+        return cuenta;
+    }
+
     qv::testing::TestDatabase servidor{GetParam(), qv::testing::Seed::ClientUsers};
     SDCOMConnection conexion;
     TDtmGnCalen dtm;
@@ -136,6 +147,21 @@ TEST_P(MesSinVentana, UnDiaGuardadoEntretantoNoSePisaConSuValorPorDefecto) {
     EXPECT_EQ(gArregloDeDias[11].TipoDia, "F");
     EXPECT_FALSE(gArregloDeDias[11].Modificado);
     EXPECT_EQ(repintados, 1);
+}
+
+// The days a save inserted stay flagged: the next save without a clear finds them and writes
+// them again as edits of its own rows, stamped "M" with a history row each, the defaults nobody
+// chose included.
+TEST_P(MesSinVentana, DosGrabacionesSinLimpiarEditanLosDiasInsertados) {
+    mes.LlenarArregloDeDias();
+    mes.GrabarArregloDeDias();
+    mes.ModificarArregloDeDias(20, u'T', qv::Variant(QStringLiteral("F")));
+    mes.GrabarArregloDeDias();
+
+    EXPECT_EQ(Contar("select count(*) from gn_calen where act_esta = 'M'"), 31);
+    EXPECT_EQ(Contar("select count(*) from qgn_history where operation = 'update'"), 31);
+    EXPECT_EQ(Guardados().at(20), (TDiaGuardado{"F", "S"}));
+    EXPECT_TRUE(gArregloDeDias[20].Modificado);
 }
 
 // Nothing is written for an audit user, nor once the table was emptied.

@@ -4,6 +4,8 @@
 #include "test_UGnCalenFixture.h"
 
 #include "module/UAnio.h"
+#include "module/UAnioPagina.h"
+#include "suite/OQuorvaOPR/SHolidays.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -197,6 +199,66 @@ QString TextoDelPdf(const QString& pStRuta, QString* pStInfo) {
     return QString::fromUtf8(texto.readAllStandardOutput());
 }
 
+TEST(PaginaDelAnio, ElCalendarioSeNombraUnaVez) {
+    const struct {
+        const char* nombre;
+        const char* titulo;
+    } casos[] = {
+        {"PLANTA NORTE", "Calendario PLANTA NORTE (BI 3)"},
+        {"CALENDARIO GENERAL", "CALENDARIO GENERAL (BI 3)"},
+        {"Calendario de obra  ", "Calendario de obra (BI 3)"},
+        {"CALENDARIOS", "CALENDARIOS (BI 3)"},
+    };
+    for (const auto& c : casos) {
+        TRcPaginaAnio pagina;
+        pagina.NombreTipo = QString::fromUtf8(c.nombre);
+        pagina.IniTipc = QStringLiteral("BI");
+        pagina.CodigoTipo = 3;
+        pagina.Anio.year = 2024;
+        EXPECT_EQ(TPaginaAnio::NombreDelCalendario(pagina), QString::fromUtf8(c.titulo))
+            << c.nombre;
+        EXPECT_EQ(TPaginaAnio::Titulo(pagina), QString::fromUtf8(c.titulo) + " - 2024");
+    }
+}
+
+// Holidays generated from the rules carry their names to the year page; one set by hand is
+// listed as "Festivo".
+TEST_F(Anio, LaPaginaListaLosFestivosConSusNombres) {
+    qputenv("QUORVA_HOLIDAYS_DIR", QV_TEST_SOURCE_DIR "/data/holidays");
+    base.AddCalendarType(1, 1, "BI", "CALENDARIO GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2025, 3, 12);
+    const SCalendarKey clave{1, QStringLiteral("BI"), 1};
+    SHolidays festivos(*F().DCOMCnction);
+    const SHolidaySettings colombia{QStringLiteral("CO"), QString(), false};
+    const nlohmann::json vista = festivos.Preview(clave, 2025, 1, colombia);
+    festivos.Apply(clave, 2025, 1, SHolidays::DefaultAccepted(vista), false, colombia);
+    base.AddDay(1, "BI", 1, "2025-03-13", "F", "N");
+
+    bool visto = false;
+    dialogos.alMostrarForma = [&](qv::TForm& f) {
+        visto = true;
+        const TRcPaginaAnio& pagina = VentanaDelAnio(f).Pagina();
+        const QStringList lista = TPaginaAnio::Festivos(pagina);
+        ASSERT_GE(lista.size(), 18);
+        EXPECT_EQ(lista.front(), "01/01 Año Nuevo");
+        EXPECT_TRUE(lista.contains("13/03 Festivo")) << lista.join(", ").toStdString();
+        EXPECT_TRUE(lista.contains("25/12 Navidad")) << lista.join(", ").toStdString();
+        EXPECT_EQ(lista.size(), pagina.Anio.total.festivos);
+        EXPECT_EQ(TPaginaAnio::Titulo(pagina), "CALENDARIO GENERAL (BI 1) - 2025");
+        // Rendered so anyone can look at the list under the months.
+        const QString carpeta = QDir::temp().filePath("qv-vistas");
+        QDir().mkpath(carpeta);
+        EXPECT_TRUE(f.grab().toImage().save(QDir(carpeta).filePath("FrmAnioFestivos.png")));
+    };
+    QTest::mouseClick(F().BtnAnio, Qt::LeftButton);
+    dialogos.alMostrarForma = nullptr;
+    EXPECT_TRUE(visto);
+    EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty())
+        << dialogos.Textos(qv::TDialogRequest::Kind::Error).front().toStdString();
+}
+
 TEST_F(Anio, ElPdfEsUnaPaginaApaisadaConTextoYLaVentanaSeDibujaEnUnPng) {
     base.AddCalendarType(1, 3, "BI", "PLANTA NORTE");
     SembrarEnero(base, "BI", 3);
@@ -244,7 +306,9 @@ TEST_F(Anio, ElPdfEsUnaPaginaApaisadaConTextoYLaVentanaSeDibujaEnUnPng) {
           // 366 days: 52 Sundays, two of them changed in January; three holidays, one "X";
           // May was saved whole when the window opened.
           "Hábiles 311 · Dominicales 51", "Festivos 3 · Laborables 260 · Otros 1",
-          "Días guardados 35 de 366", "Día Festivo", "Impreso por PRUEBA el "}) {
+          "Días guardados 35 de 366", "Día Festivo", "Impreso por PRUEBA el ",
+          // The holidays are listed under the months; set by hand, they have no name.
+          "Festivos del año:", "01/01 Festivo", "01/05 Festivo", "25/12 Festivo"}) {
         EXPECT_TRUE(texto.contains(QString::fromUtf8(esperado))) << esperado << "\n"
                                                                  << texto.toStdString();
     }

@@ -1,5 +1,6 @@
 // The year window over http, through a proxy on 127.0.0.1 that counts what the module asks the
-// qgncalen-server: a year is one ranged request, whichever year the spin moves to.
+// qgncalen-server: a year is one ranged request of days, whichever year the spin moves to, and a
+// year with holidays one more for their names.
 #include "ServerProcess.h"
 #include "test_UGnCalenFixture.h"
 
@@ -107,6 +108,9 @@ TEST_F(AnioPorHttp, CadaAnioEsUnaSolaPeticionDeDias) {
     m_proxy->TomarRutas();
 
     const std::vector<std::string> unaLectura = {"POST /v1/workdays/days"};
+    // A year with holidays also reads their names, once.
+    const std::vector<std::string> conNombres = {"POST /v1/workdays/days",
+                                                 "POST /v1/dayfiles/export"};
     std::vector<std::string> alAbrir;
     std::vector<std::string> alGirar;
     dialogos.alMostrarForma = [&](qv::TForm& f) {
@@ -121,7 +125,7 @@ TEST_F(AnioPorHttp, CadaAnioEsUnaSolaPeticionDeDias) {
     QTest::mouseClick(F().BtnAnio, Qt::LeftButton);
     EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
     EXPECT_EQ(alAbrir, unaLectura);
-    EXPECT_EQ(alGirar, unaLectura);
+    EXPECT_EQ(alGirar, conNombres);
     EXPECT_TRUE(m_proxy->TomarRutas().empty()) << "closing reads and writes nothing";
     dialogos.alMostrarForma = nullptr;
 }

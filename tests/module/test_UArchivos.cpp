@@ -129,9 +129,9 @@ TEST_F(Archivos, ImportaConVistaPreviaYCambiaLosManualesSoloMarcados) {
         EXPECT_TRUE(d.Grabado());
     });
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
-    // The month shown is read again after the import wrote it.
+    // The month shown is read again after the import wrote it, and the grid shows it so at
+    // once, with no click or other paint asked for.
     EXPECT_EQ(gArregloDeDias[28].TipoDia, "F");
-    F().grab();
     EXPECT_EQ(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 3, 28)).toImage(),
               gBmFesNol->Pixmap().toImage());
 }
@@ -185,6 +185,78 @@ TEST_F(Archivos, LoQueUnArchivoDejaFueraSeNombraConSuMotivo) {
         "Del archivo «festivos-2019.ics» se ha dejado fuera:\nevento 1 «Año Nuevo» (UID a): es de "
         "2019, fuera del año 2024")))
         << mensajes[0].toStdString();
+}
+
+// What is wrong with a file is said in words a person understands, each in one message, and
+// nothing is written.
+TEST_F(Archivos, UnArchivoQueNoSeImportaDiceQueLeFalta) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2027, 2, 12);
+    const struct {
+        const char* nombre;
+        QByteArray bytes;
+        const char* dice;
+    } casos[] = {
+        {"foto.csv", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+         "«foto.csv» no es un archivo de texto"},
+        {"treinta.csv", "fec_cale;tip_dias;ind_labo\n2027-02-30;F;N\n",
+         "el día «2027-02-30» no existe"},
+        {"corta.csv", "fec_cale;tip_dias;ind_labo\n2027-02-11\n", "tiene 1 campo y la cabecera 3"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        dialogos.vistos.clear();
+        dialogos.archivo = Escribir(QString::fromLatin1(c.nombre), c.bytes);
+        ConDialogo([&](TFrmArchivos& d) {
+            QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
+            EXPECT_EQ(d.GrdVista->RowCount(), 0);
+            EXPECT_FALSE(d.BtnGrabar->isEnabled());
+        });
+        ASSERT_EQ(Errores().size(), 1u);
+        EXPECT_TRUE(Errores()[0].contains(QString::fromUtf8(c.dice))) << Errores()[0].toStdString();
+    }
+    // One day is one: "1 día", not "1 días".
+    dialogos.vistos.clear();
+    dialogos.archivo = Escribir("uno.csv", "fec_cale;tip_dias;ind_labo\n2027-02-11;F;N\n");
+    ConDialogo([&](TFrmArchivos& d) {
+        QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
+        EXPECT_TRUE(d.LblArchivo->Caption().contains(QStringLiteral("uno.csv — 1 día; ")))
+            << d.LblArchivo->Caption().toStdString();
+        QTest::mouseClick(d.BtnGrabar, Qt::LeftButton);
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Message),
+              std::vector<QString>{"Se ha grabado 1 día."});
+}
+
+// The dialog acts on the shown type's row of the types: with no type shown the button is off,
+// as "Año..." and "Historial..." are, for an auditor too, and the types dialogs that leave no
+// type shown turn it off again.
+TEST_F(Archivos, ElBotonSoloSeHabilitaConUnTipoMostrado) {
+    Cargar();
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the company has no type yet";
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddCalendarType(1, 2, "BI", "OTRO");
+    for (const char* usuario :
+         {qv::testing::TestDatabase::kClientUser, qv::testing::TestDatabase::kClientAuditor}) {
+        SCOPED_TRACE(usuario);
+        Cargar(QStringLiteral("BI"), usuario);
+        ElegirTipo(2);
+        EXPECT_TRUE(F().BtnArchivos->isEnabled());
+        EXPECT_EQ(F().BtnArchivos->isEnabled(), F().BtnAnio->isEnabled());
+    }
+    Cargar();
+    ElegirTipo(1);
+    QTest::mouseClick(F().BtnBorrar, Qt::LeftButton);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the delete dialog leaves no type shown";
+    ElegirTipo(1);
+    QTest::mouseClick(F().BtnNuevoTipca, Qt::LeftButton);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "the new-type dialog leaves no type shown";
+    F().QvCmbCdgTipca->Codigos().Put(0, "uno");
+    ElegirEnCombo(*F().QvCmbCdgTipca, 0);
+    EXPECT_FALSE(F().BtnArchivos->isEnabled()) << "a code that is not a number loads nothing";
 }
 
 TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {

@@ -76,6 +76,8 @@ TEST_F(Festivos, VistaPreviaMarcasAplicarConAnioCompletoYMesReleido) {
         EXPECT_EQ(base.Days(1, "BI", 1, 2025, 5).at(QDate(2025, 5, 2)).dayType, "F")
             << "pending days saved before the dialog opened";
         EXPECT_EQ(d.SpnAnio->Value(), 2025) << "the shown year";
+        EXPECT_EQ(d.Caption(), "Festivos del tipo de calendario 1 GENERAL")
+            << "the type it acts on";
         EXPECT_EQ(d.GrdVistaPrevia->RowCount(), 0) << "no country chosen yet";
         EXPECT_FALSE(d.BitBtnAplicar->isEnabled());
         ElegirPais(d, QStringLiteral("Colombia"));
@@ -112,6 +114,17 @@ TEST_F(Festivos, VistaPreviaMarcasAplicarConAnioCompletoYMesReleido) {
         EXPECT_EQ(d.ModalResult(), qv::mrOk);
     });
     EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    const std::vector<QString> mensajes = dialogos.Textos(qv::TDialogRequest::Kind::Message);
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_TRUE(mensajes[0].startsWith("Tipo de calendario 1 GENERAL, año 2025: "))
+        << mensajes[0].toStdString();
+    EXPECT_TRUE(mensajes[0].contains(" días escritos con las reglas de festivos; "))
+        << mensajes[0].toStdString();
+    EXPECT_TRUE(mensajes[0].contains(" días sin registro guardados con su valor por defecto."))
+        << mensajes[0].toStdString();
+    // The grid shows the month as it now is, with no click needed.
+    EXPECT_EQ(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2025, 5, 1)).toImage(),
+              gBmFesNol->Pixmap().toImage());
     EXPECT_EQ(base.Days(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 8)).dayType, "F");
     EXPECT_EQ(base.Days(1, "BI", 1, 2025, 12).at(QDate(2025, 12, 25)).dayType, "H")
         << "an unchecked row is left to its weekday default by the whole year";
@@ -148,6 +161,97 @@ TEST_F(Festivos, UnaReglaLocalSeAnadeYEntraEnLaVistaPrevia) {
         Pulsar(d.BitBtnAplicar);
     });
     EXPECT_EQ(base.Days(1, "BI", 1, 2025, 8).at(QDate(2025, 8, 16)).dayType, "F");
+}
+
+// A day that does not exist is refused by the dialog itself, which stays open with what was
+// typed, on the day's field, and names it in Spanish; the list shows the stored rule in words.
+TEST_F(Festivos, UnDiaQueNoExisteDejaLaReglaAbiertaEnSuCampo) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        if (f.objectName() == "FrmReglaLocal") {
+            auto& regla = static_cast<TFrmReglaLocal&>(f);
+            Teclear(f, regla.EdtId, QStringLiteral("bisiesto"));
+            Teclear(f, regla.EdtNombre, QStringLiteral("Día bisiesto"));
+            for (const char* malo : {"02-30", "13-01", "2-3"}) {
+                SCOPED_TRACE(malo);
+                Teclear(f, regla.EdtFecha, QString::fromLatin1(malo));
+                Pulsar(regla.BitBtnAceptar);
+                EXPECT_EQ(regla.ModalResult(), qv::mrNone) << "the dialog stays open";
+                EXPECT_EQ(regla.focusWidget(), regla.EdtFecha) << "on the field at fault";
+                EXPECT_EQ(regla.EdtNombre->Text(), "Día bisiesto") << "what was typed stays";
+                const std::vector<QString> mensajes =
+                    dialogos.Textos(qv::TDialogRequest::Kind::Message);
+                ASSERT_FALSE(mensajes.empty());
+                EXPECT_TRUE(mensajes.back().startsWith(
+                    QStringLiteral("El día «%1» no existe").arg(QString::fromLatin1(malo))))
+                    << mensajes.back().toStdString();
+                EXPECT_FALSE(mensajes.back().contains("fixed"));
+            }
+            Teclear(f, regla.EdtFecha, QStringLiteral("02-29"));
+            Pulsar(regla.ChkTrasladoLunes);
+            Pulsar(regla.BitBtnAceptar);
+            EXPECT_EQ(regla.ModalResult(), qv::mrOk);
+            return;
+        }
+        TFrmFestivos& d = Dialogo(f);
+        Pulsar(d.BtnAnadirRegla);
+        ASSERT_EQ(d.GrdReglasLocales->RowCount(), 1);
+        EXPECT_EQ(d.GrdReglasLocales->Cell(0, 2), "29 de febrero; se traslada al lunes");
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+}
+
+// The server lists countries and regions by code; the dialog lists them by name.
+TEST_F(Festivos, PaisesYRegionesVanPorNombre) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+        TFrmFestivos& d = Dialogo(f);
+        QStringList paises;
+        for (int i = 0; i < d.CmbPais->count(); ++i) {
+            paises << d.CmbPais->itemText(i);
+        }
+        EXPECT_EQ(paises, (QStringList{"Argentina", "Chile", "Colombia", "Costa Rica", "Ecuador",
+                                       "España", "Guatemala", "México", "Panamá", "Perú",
+                                       "República Dominicana", "Uruguay", "Venezuela"}));
+        ElegirPais(d, QStringLiteral("España"));
+        QStringList regiones;
+        for (int i = 0; i < d.CmbRegion->count(); ++i) {
+            regiones << d.CmbRegion->itemText(i);
+        }
+        ASSERT_EQ(regiones.size(), 20);
+        EXPECT_EQ(regiones.mid(0, 4),
+                  (QStringList{"(todo el país)", "Andalucía", "Aragón", "Canarias"}));
+        EXPECT_LT(regiones.indexOf("Galicia"), regiones.indexOf("Illes Balears"));
+        EXPECT_EQ(regiones.back(), "Región de Murcia");
+        Pulsar(d.BitBtnCancelar);
+    });
+}
+
+TEST(ReglaLocalEnPalabras, CadaFormaDeReglaSeDiceEnEspanol) {
+    const struct {
+        const char* regla;
+        const char* palabras;
+    } casos[] = {
+        {R"({"fixed": "05-15"})", "15 de mayo"},
+        {R"({"fixed": "05-15", "shift": "next-monday"})", "15 de mayo; se traslada al lunes"},
+        {R"({"fixed": "12-31", "working": true})", "31 de diciembre; laborable"},
+        {R"({"fixed": "02-30"})", "día 02-30"},
+        {R"({"easter": 0})", "domingo de Pascua"},
+        {R"({"easter": -2})", "2 días antes del domingo de Pascua"},
+        {R"({"easter": 1})", "1 día después del domingo de Pascua"},
+        {R"({"nth": {"month": 11, "weekday": "mon", "n": 3}})", "tercer lunes de noviembre"},
+        {R"({"nth": {"month": 5, "weekday": "sun", "n": -1}})", "último domingo de mayo"},
+        {R"({"dates": ["2025-03-24", "2026-03-23"]})", "el 24/03/2025, 23/03/2026"},
+        {R"({"fixed": "08-16", "shift": {"sun": 1}, "first": 2020, "last": 2030})",
+         "16 de agosto; se traslada según el día de la semana; desde 2020; hasta 2030"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(DescribirReglaLocal(nlohmann::json::parse(c.regla)),
+                  QString::fromUtf8(c.palabras))
+            << c.regla;
+    }
 }
 
 TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {

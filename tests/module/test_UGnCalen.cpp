@@ -72,6 +72,7 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
     EXPECT_EQ(F().SpnEdtYear->minimum(), 1900);
     EXPECT_EQ(F().SpnEdtYear->maximum(), 3000);
     EXPECT_EQ(F().NotasQuorva->TituloForma, "Calendarios de Prueba");
+    EXPECT_EQ(qv::Application().Title, "Calendarios de Prueba") << "the title of its boxes";
     EXPECT_EQ(F().NotasQuorva->Forma, "FrmGnCalen");
     EXPECT_EQ(gStNombProg, "QGnCalenX");
 
@@ -81,6 +82,8 @@ TEST_F(Creacion, LaFormaTieneSuTituloSuTamanoYCadaControlEnSuSitio) {
     }
     EXPECT_EQ(menu, (QStringList{"Hábil", "Dominical", "Festivo", "-", "Laborable"}));
     EXPECT_EQ(qv::PopupMenuOf(&Grid()), F().PppMenuDias);
+    Descargar();
+    EXPECT_TRUE(qv::Application().Title.isEmpty()) << "the host's boxes are its own again";
 }
 
 TEST_F(Creacion, LasImagenesSeCarganEnSuOrdenConElBlancoTransparente) {
@@ -238,6 +241,31 @@ TEST_F(Creacion, LaFormaConUnMesSeDibujaEnUnPng) {
               gBmFesLab->Pixmap().toImage());
     EXPECT_EQ(Grid().PastedBitmap(qv::TDateTime::EncodeDate(2024, 3, 17)).toImage(),
               gBmDomLab->Pixmap().toImage());
+}
+
+// The dialogs of the strip's added buttons open centred over the main form, not at the
+// screen's corner. (The year window is larger than the test's screen, which keeps it inside.)
+TEST_F(Creacion, LosDialogosAnadidosSeAbrenCentradosSobreLaForma) {
+    qputenv("QUORVA_HOLIDAYS_DIR", QV_TEST_SOURCE_DIR "/data/holidays");
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    const QRect pantalla = F().screen()->availableGeometry();
+    QRect forma = F().frameGeometry();
+    forma.moveCenter(pantalla.center());
+    F().move(forma.topLeft());
+    for (qv::TButton* boton : {F().BtnFestivos, F().BtnHistorial, F().BtnArchivos}) {
+        SCOPED_TRACE(boton->objectName().toStdString());
+        QRect vista;
+        dialogos.alMostrarForma = [&](qv::TForm& f) { vista = f.frameGeometry(); };
+        QTest::mouseClick(boton, Qt::LeftButton);
+        dialogos.alMostrarForma = nullptr;
+        ASSERT_TRUE(vista.isValid()) << "the dialog was shown";
+        EXPECT_LE((vista.center() - F().frameGeometry().center()).manhattanLength(), 4)
+            << vista.x() << "," << vista.y();
+    }
+    EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty())
+        << dialogos.Textos(qv::TDialogRequest::Kind::Error).front().toStdString();
 }
 
 } // namespace

@@ -121,14 +121,16 @@ TEST_F(Tipos, UnTipoBorradoMientrasTantoDaElMensajeConSuCodigo) {
     }
 }
 
-TEST_F(Tipos, UnCodigoQueNoEsNumeroOcultaLaFechaYLoDice) {
+// The selection's handler takes a code that is not a number in silence: the date controls go
+// and nothing is shown, neither message nor error.
+TEST_F(Tipos, UnCodigoQueNoEsNumeroOcultaLaFechaSinDecirNada) {
     base.AddCalendarType(1, 1, "BI", "UNO");
     Cargar();
     F().QvCmbCdgTipca->Codigos().Put(0, "uno");
     dialogos.vistos.clear();
     ElegirEnCombo(*F().QvCmbCdgTipca, 0);
     EXPECT_FALSE(ControlesDeFechaVisibles(F()));
-    EXPECT_EQ(dialogos.Textos(qv::TDialogRequest::Kind::Error).size(), 1u);
+    EXPECT_TRUE(dialogos.vistos.empty());
     EXPECT_EQ(gRcCabeza.TipoCalendario, 1) << "nothing else ran: the table is as it was";
 }
 

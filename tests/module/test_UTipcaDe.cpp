@@ -41,6 +41,7 @@ TEST_F(Borrar, ElDialogoTieneSuRejillaDeSoloLecturaYSusBotones) {
     EXPECT_FALSE(d.BitBtnDelete->icon().isNull()) << "with a picture";
     EXPECT_EQ(d.BitBtnDelete->ModalResult, qv::mrNone) << "does not close the dialog";
     EXPECT_EQ(d.BitBtnOK->Kind(), qv::TBitBtnKind::bkOK);
+    EXPECT_EQ(d.BitBtnOK->Caption(), "Aceptar") << "the standard OK button of a Spanish desktop";
     EXPECT_TRUE(d.BitBtnOK->isDefault());
     EXPECT_FALSE(d.KeyPreview);
     EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "a fixed dialog border";

@@ -14,6 +14,44 @@ void ClicEnFila(qv::TDBCtrlGrid& pGrid, int pInFila) {
     QTest::mouseClick(&pGrid, Qt::LeftButton, {}, punto);
 }
 
+// "Editar..." and the strip's added buttons save the month without clearing it, so its days
+// stay flagged: the next save finds the days the first one inserted and edits them, each
+// stamped "M" with a history row of its own.
+TEST_F(Renombrar, TrasUnBotonQueGuardaSinLimpiarLaSiguienteGrabacionEditaLosDias) {
+    qputenv("QUORVA_HOLIDAYS_DIR", QV_TEST_SOURCE_DIR "/data/holidays");
+    base.AddCalendarType(1, 1, "BI", "UNO");
+    for (const char* nombre :
+         {"BtnEditar", "BtnFestivos", "BtnAnio", "BtnHistorial", "BtnArchivos"}) {
+        SCOPED_TRACE(nombre);
+        base.Exec("delete from gn_calen");
+        base.Exec("delete from qgn_history");
+        CargarConDialogos();
+        ElegirTipo(1);
+        IrA(2024, 4, 10); // April: 30 days, none stored
+        auto* boton = F().PnlTipCa->findChild<qv::TButton*>(QString::fromLatin1(nombre));
+        ASSERT_NE(boton, nullptr);
+        // Each dialog is closed as it opened, with nothing done in it.
+        dialogos.alMostrarForma = [](qv::TForm&) {};
+        QTest::mouseClick(boton, Qt::LeftButton);
+        dialogos.alMostrarForma = nullptr;
+        qv::testing::StoredDays dias = base.Days(1, "BI", 1, 2024, 4);
+        ASSERT_EQ(dias.size(), 30u) << "the button saved the month";
+        EXPECT_EQ(dias.at(QDate(2024, 4, 10)).state, "A");
+        Guardar();
+        dias = base.Days(1, "BI", 1, 2024, 4);
+        int editados = 0;
+        for (const auto& [fecha, dia] : dias) {
+            editados += dia.state == u"M" ? 1 : 0;
+        }
+        EXPECT_EQ(editados, 30);
+        int historial = 0;
+        base.Query(QStringLiteral("select count(*) from qgn_history where operation = 'update'"),
+                   [&](QSqlQuery& q) { historial = q.next() ? q.value(0).toInt() : -1; });
+        EXPECT_EQ(historial, 30);
+        EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    }
+}
+
 TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDescartar) {
     base.AddCalendarType(1, 1, "BI", "UNO");
     base.AddCalendarType(1, 2, "BI", "FESTIVOS NACIONALES");
@@ -42,6 +80,7 @@ TEST_F(Renombrar, ElDialogoTieneSuRejillaDeCincoYElNavegadorConEditarGrabarYDesc
         EXPECT_EQ(d.DBNvgEdtTipca->Button(boton)->toolTip(), pistas[b]) << b;
     }
     EXPECT_EQ(d.BitBtnOK->Kind(), qv::TBitBtnKind::bkOK);
+    EXPECT_EQ(d.BitBtnOK->Caption(), "Aceptar") << "the standard OK button of a Spanish desktop";
     EXPECT_EQ(d.BitBtnOK->ModalResult, qv::mrOk);
     EXPECT_TRUE(d.BitBtnOK->isDefault());
     EXPECT_TRUE(d.KeyPreview);

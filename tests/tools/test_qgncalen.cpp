@@ -424,9 +424,10 @@ TEST_F(Qgncalen, YearWritesTheYearsPageToAPdfWithNoDisplay) {
     ASSERT_EQ(text.exitCode(), 0) << "pdftotext (poppler-utils) is needed";
     const QString page = QString::fromUtf8(text.readAllStandardOutput());
     for (const char* expected :
-         {"Calendario CALENDARIO GENERAL (BI 1)", "Empresa: 1", "Enero", "Marzo", "Diciembre",
-          "Hábiles 24 · Dominicales 4", "Festivos 3 · Laborables 19", "Total del año 2024",
-          "Hábiles 312 · Dominicales 51", "Festivos 3 · Laborables 260", "Impreso por DEMO el "}) {
+         {"CALENDARIO GENERAL (BI 1)", "Festivos del año:", "Empresa: 1", "Enero", "Marzo",
+          "Diciembre", "Hábiles 24 · Dominicales 4", "Festivos 3 · Laborables 19",
+          "Total del año 2024", "Hábiles 312 · Dominicales 51", "Festivos 3 · Laborables 260",
+          "Impreso por DEMO el "}) {
         EXPECT_TRUE(page.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                 << page.toStdString();
     }

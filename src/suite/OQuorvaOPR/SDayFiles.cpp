@@ -50,6 +50,25 @@ json SDayFiles::Body() const {
             {"cod_tipc", m_key.codTipc}};
 }
 
+std::map<QString, QString> SDayFiles::HolidayNames(qv::TDateTime from, qv::TDateTime to) {
+    json body = Body();
+    body["from"] = IsoDay(from);
+    body["to"] = IsoDay(to);
+    body["defaults"] = false;
+    const json reply = m_connection.Call("POST", "/v1/dayfiles/export", body);
+    if (!reply.contains("days") || !reply["days"].is_array()) {
+        Unreadable("export");
+    }
+    std::map<QString, QString> names;
+    for (const json& day : reply["days"]) {
+        const std::string name = Member(day, "nom_fest");
+        if (!name.empty()) {
+            names[QString::fromStdString(Member(day, "fec_cale"))] = QString::fromStdString(name);
+        }
+    }
+    return names;
+}
+
 std::string SDayFiles::Export(const SExportRequest& request) {
     json body = Body();
     body["from"] = IsoDay(request.from);

@@ -5,6 +5,7 @@
 #include "calendar/CalendarFiles.h"
 #include <QString>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     SDayFiles(SDCOMConnection& connection, SCalendarKey key);
 
     std::string Export(const SExportRequest& request);
+    // The names of the stored days from..to that a generation of holidays wrote, by day
+    // (YYYY-MM-DD); days set by hand have none.
+    std::map<QString, QString> HolidayNames(qv::TDateTime from, qv::TDateTime to);
 
     // The file's days, or qv::Exception with every problem, naming fileName when given. Years
     // bound the yearly recurrences and the days of an iCalendar file; a CSV is taken whole. A

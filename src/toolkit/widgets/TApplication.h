@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace qv {
 
 // The process-wide application object of the suite. The host keeps the current company in its
@@ -7,6 +9,9 @@ namespace qv {
 class TApplication {
 public:
     int Tag = 0;
+    // The name the suite's boxes carry as their title: the loaded module's program, which sets
+    // it; empty, the process's own display name.
+    QString Title;
 };
 
 TApplication& Application();

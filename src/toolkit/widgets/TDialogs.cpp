@@ -1,11 +1,17 @@
 #include "toolkit/widgets/TDialogs.h"
 
+#include "toolkit/widgets/TApplication.h"
 #include "toolkit/widgets/TForm.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <utility>
 #include <vector>
 
@@ -37,10 +43,33 @@ QMessageBox::Icon IconOf(const TDialogRequest& request) {
     return QMessageBox::NoIcon;
 }
 
+// Qt's Spanish translations leave the type of a folder, and the "%1 File" of a file, in
+// English; the suite's dialogs say them in Spanish.
+class SpanishIconProvider : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) {
+            return QStringLiteral("Unidad");
+        }
+        if (info.isDir()) {
+            return QStringLiteral("Carpeta");
+        }
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Archivo")
+                                : QStringLiteral("Archivo %1").arg(suffix.toUpper());
+    }
+};
+
+// Without a title of its own a box would carry the process's name (the host's executable).
+QString BoxTitle() {
+    const QString& title = Application().Title;
+    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+}
+
 // The buttons carry the texts of a Spanish desktop whatever translations Qt has loaded, since
 // the suite's boxes are part of its Spanish screens.
 int ShowBox(const TDialogRequest& request) {
-    QMessageBox box(IconOf(request), QString(), request.text);
+    QMessageBox box(IconOf(request), BoxTitle(), request.text);
     const int requests = request.buttons != 0 ? request.buttons : mbOK;
     const struct {
         TMsgDlgBtn button;
@@ -74,15 +103,19 @@ int ShowBox(const TDialogRequest& request) {
 }
 
 int AskOnDesktop(const TDialogRequest& request) {
-    const QString chosen =
-        request.kind == TDialogRequest::Kind::OpenFile
-            ? QFileDialog::getOpenFileName(nullptr, request.text, *request.fileName, request.filter)
-            : QFileDialog::getSaveFileName(nullptr, request.text, *request.fileName,
-                                           request.filter);
-    if (chosen.isEmpty()) {
+    QFileDialog dialog(QApplication::activeWindow(), request.text, StartPathFor(*request.fileName),
+                       request.filter);
+    PrepareFileDialog(dialog);
+    if (request.kind == TDialogRequest::Kind::OpenFile) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return mrCancel;
     }
-    *request.fileName = chosen;
+    *request.fileName = dialog.selectedFiles().front();
     return mrOk;
 }
 
@@ -98,6 +131,24 @@ int ShowOnDesktop(const TDialogRequest& request) {
 }
 
 } // namespace
+
+QString StartPathFor(const QString& proposed) {
+    if (!proposed.isEmpty() && QFileInfo(proposed).isAbsolute()) {
+        return proposed;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return proposed.isEmpty() ? folder : QDir(folder).filePath(proposed);
+}
+
+void PrepareFileDialog(QFileDialog& dialog) {
+    static SpanishIconProvider provider;
+    // The platform's own dialog would bring its own words and could not be made Spanish here.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setIconProvider(&provider);
+}
 
 TDialogHandler SetDialogHandler(TDialogHandler handler) {
     TDialogHandler previous = std::move(Handler());

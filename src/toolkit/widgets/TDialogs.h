@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
+
 namespace qv {
 
 class TForm;
@@ -62,6 +64,13 @@ void ShowError(const QString& text);
 // The file dialogs: true with the name chosen, false when the person cancelled.
 bool AskFileToOpen(const QString& title, const QString& filter, QString& fileName);
 bool AskFileToSave(const QString& title, const QString& filter, QString& fileName);
+
+// Where a file dialog starts for a proposed name: the name as it is when it names a folder,
+// else that name in the user's documents folder (the home folder when there is none).
+QString StartPathFor(const QString& proposed);
+// Makes a file dialog the suite's own (not the platform's) and Spanish where Qt's translations
+// leave English words, as the type "Folder" of a folder.
+void PrepareFileDialog(QFileDialog& dialog);
 
 // Installs a handler for a scope and puts the previous one back.
 class TScopedDialogHandler {

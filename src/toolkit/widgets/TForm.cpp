@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 
 namespace qv {
@@ -181,10 +182,36 @@ bool TForm::focusNextPrevChild(bool next) {
     return true;
 }
 
+// A top-level window with no place of its own opens at the screen's corner; one that belongs
+// to a form opens over it instead, kept inside the screen that form is on.
+void TForm::PlaceForShowing() {
+    if (Position != TPosition::poOwnerFormCenter) {
+        return;
+    }
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (owner == nullptr || !owner->isVisible()) {
+        owner = QApplication::activeWindow();
+    }
+    if (owner == nullptr || owner == this) {
+        return;
+    }
+    QRect place(QPoint(), frameGeometry().size());
+    place.moveCenter(owner->frameGeometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveLeft(
+            qBound(area.left(), place.left(), qMax(area.left(), area.right() - place.width())));
+        place.moveTop(
+            qBound(area.top(), place.top(), qMax(area.top(), area.bottom() - place.height())));
+    }
+    move(place.topLeft());
+}
+
 int TForm::ShowModal() {
     m_modalResult = mrNone;
     m_inModal = true;
     setWindowModality(Qt::ApplicationModal);
+    PlaceForShowing();
     show();
     TDialogRequest request;
     request.kind = TDialogRequest::Kind::ModalForm;

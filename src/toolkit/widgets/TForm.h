@@ -15,6 +15,9 @@ namespace qv {
 // A form of the suite: a top-level window that owns its components in creation order,
 // raises OnCreate once after construction, OnShow on every showing, OnResize, and with
 // KeyPreview sees every typed character before the focused control.
+// Where a form opens: where its geometry puts it, or centred over the window it belongs to.
+enum class TPosition { poDesigned, poOwnerFormCenter };
+
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     int ClientHeight() const { return height(); }
     void SetClientSize(int width, int height) { resize(width, height); }
     int HelpContext = 0;
+    // Applied each time the form is shown modally, so it opens over its owner where that is now.
+    TPosition Position = TPosition::poDesigned;
 
     // Owned components in creation order, whatever panel holds them.
     int ComponentCount() const;
@@ -75,6 +80,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void PlaceForShowing();
     bool BelongsToForm(QObject* watched) const;
     bool PreviewKey(QObject* receiver, class QKeyEvent* event);
 

@@ -86,7 +86,8 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
     m_kind = kind;
     switch (kind) {
     case TBitBtnKind::bkOK:
-        SetCaption(QStringLiteral("OK"));
+        // The standard OK button reads as a Spanish desktop names it, as the message boxes do.
+        SetCaption(QStringLiteral("Aceptar"));
         ModalResult = mrOk;
         SetDefault(true);
         break;

@@ -44,6 +44,8 @@ QString Row(const QString& name, const KindCounts& counts, const QList<int>& wid
 TRcPaginaAnio ReadYearPage(SDCOMConnection& connection, const CalenOptions& options, int company) {
     SWorkingDays days(connection, {company, options.initials, options.type});
     TRcPaginaAnio page = LeerPaginaAnio(days, options.year);
+    // The PDF lists the holidays with their names, as the year window does.
+    LeerNombresDeFestivos(connection, {company, options.initials, options.type}, page);
     page.Empresa = CompanyName(connection, company);
     page.Usuario =
         connection.LoginInfo().user.isEmpty() ? options.user : connection.LoginInfo().user;

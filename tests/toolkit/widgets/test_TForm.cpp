@@ -1,6 +1,7 @@
 // Forms: creation, showing, key preview, focus moves, modal results, owned components, the
 // dialog seam, popup menus and image lists.
 #include "QtTestApp.h"
+#include "toolkit/widgets/TApplication.h"
 #include "toolkit/widgets/TDialogs.h"
 #include "toolkit/widgets/TForm.h"
 #include "toolkit/widgets/TGraphics.h"
@@ -8,10 +9,17 @@
 #include "toolkit/widgets/TStdCtrls.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -280,10 +288,13 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
          mrCancel},
     };
     TScopedDialogHandler escritorio{TDialogHandler()};
+    // The loaded module names the boxes; without it they would carry the process's name.
+    Application().Title = QStringLiteral("Calendarios");
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         QStringList vistos;
         QMessageBox::Icon icono = QMessageBox::NoIcon;
+        QString titulo;
         bool respondida = false;
         QTimer::singleShot(0, [&] {
             auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -291,6 +302,7 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
                 return;
             }
             icono = caja->icon();
+            titulo = caja->windowTitle();
             QAbstractButton* elegido = nullptr;
             for (QAbstractButton* boton : caja->buttons()) {
                 vistos << boton->text();
@@ -308,7 +320,64 @@ TEST_F(Formas, DesktopBoxesHaveTheirButtonsInSpanish) {
         esperados.sort();
         EXPECT_EQ(vistos, esperados);
         EXPECT_EQ(icono, c.icono);
+        EXPECT_EQ(titulo, "Calendarios");
         EXPECT_EQ(resultado, c.resultado);
+    }
+    Application().Title.clear();
+}
+
+// The desktop's file dialog starts in the user's documents folder with the proposed name, and
+// names a folder's type in Spanish.
+TEST_F(Formas, DesktopFileDialogStartsInTheDocumentsFolderInSpanish) {
+    QTemporaryDir carpeta;
+    ASSERT_TRUE(carpeta.isValid());
+    const QString documentos = QDir(carpeta.path()).filePath("Documentos");
+    ASSERT_TRUE(QDir().mkpath(documentos));
+    ASSERT_TRUE(QDir().mkpath(QDir(carpeta.path()).filePath("config")));
+    QFile dirs(QDir(carpeta.path()).filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documentos).toUtf8());
+    dirs.close();
+    const QByteArray configAntes = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QDir(carpeta.path()).filePath("config").toUtf8());
+
+    TScopedDialogHandler escritorio{TDialogHandler()};
+    struct {
+        QString directorio;
+        QString nombre;
+        QString tipoDeCarpeta;
+        QString tipoDeArchivo;
+    } visto;
+    for (const bool guardar : {true, false}) {
+        SCOPED_TRACE(guardar ? "save" : "open");
+        visto = {};
+        QTimer::singleShot(0, [&] {
+            auto* dialogo = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialogo == nullptr) {
+                return;
+            }
+            visto.directorio = dialogo->directory().absolutePath();
+            if (auto* nombre = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                visto.nombre = nombre->text();
+            }
+            visto.tipoDeCarpeta = dialogo->iconProvider()->type(QFileInfo(documentos));
+            visto.tipoDeArchivo =
+                dialogo->iconProvider()->type(QFileInfo(QDir(documentos).filePath("a.csv")));
+            dialogo->reject();
+        });
+        QString archivo = QStringLiteral("calendario.csv");
+        const QString filtro = QStringLiteral("CSV (*.csv)");
+        const bool elegido = guardar ? AskFileToSave(QStringLiteral("Exportar"), filtro, archivo)
+                                     : AskFileToOpen(QStringLiteral("Importar"), filtro, archivo);
+        EXPECT_FALSE(elegido) << "cancelled";
+        EXPECT_EQ(visto.directorio, QDir(documentos).absolutePath());
+        EXPECT_EQ(visto.nombre, "calendario.csv");
+        EXPECT_EQ(visto.tipoDeCarpeta, "Carpeta");
+        EXPECT_EQ(visto.tipoDeArchivo, "Archivo CSV");
+    }
+    qputenv("XDG_CONFIG_HOME", configAntes);
+    if (configAntes.isEmpty()) {
+        qunsetenv("XDG_CONFIG_HOME");
     }
 }
 
