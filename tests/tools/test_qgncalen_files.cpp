@@ -207,7 +207,7 @@ TEST_F(QgncalenFiles, AnImportNamesWhatItLeavesOutAndFailsWhenItTakesNothing) {
     for (const char* says :
          {"2019-01-01  FN       -         nuevo", "Años importados: 2019 (sin --years",
           "Se han dejado fuera:\n  evento 2 «Suspendido» (UID b): está cancelado",
-          "Grabados 1 días."}) {
+          "Grabado 1 día."}) {
         EXPECT_NE(run.out.find(says), std::string::npos) << says << "\n" << run.out;
     }
 

@@ -170,7 +170,7 @@ TEST(QgncalenHolidays, TheTableEscapesControlCharactersOfNames) {
         RunHolidays({"--country", "ZZ", "--year", "2025", "--holidays-dir", folder});
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_EQ(table.out,
-              "Festivos de Zeta\\x1b[2J (ZZ) en 2025: 1 días\n"
+              "Festivos de Zeta\\x1b[2J (ZZ) en 2025: 1 día\n"
               "Fecha       Día        Tipo  Laborable  Nombres\n"
               "2025-03-01  sábado     F     N          Uno\\nDos\\tTres\\x1b[31m\\x9b\n");
 

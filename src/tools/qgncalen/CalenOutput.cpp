@@ -120,6 +120,10 @@ json CalenJson(const CalenAnswer& answer) {
     return reply;
 }
 
+QString Count(long long n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
+
 QString Printable(QStringView text) {
     QString out;
     out.reserve(text.size());

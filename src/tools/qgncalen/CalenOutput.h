@@ -22,5 +22,8 @@ struct CalenAnswer {
 // \t or \xHH, so that a name cannot break a table's line or send a terminal a command.
 QString Printable(QStringView text);
 
+// A count with its noun in the singular for one ("1 fila", "3 filas"), as Spanish says it.
+QString Count(long long n, const char* one, const char* many);
+
 nlohmann::json CalenJson(const CalenAnswer& answer);
 QString CalenTable(const CalenAnswer& answer);

@@ -145,13 +145,17 @@ int Import(SDayFiles& files, const CalenOptions& options) {
         std::cout << "Se han dejado fuera:\n" << LeftOutLines(contents);
     }
     if (options.apply) {
-        std::cout << "Grabados " << answer["written"].get<int>() << " días.";
+        const int written = answer["written"].get<int>();
+        std::cout << (written == 1 ? "Grabado 1 día."
+                                   : "Grabados " + std::to_string(written) + " días.");
     } else {
         std::cout << "Vista previa: no se ha grabado nada (--apply lo graba).";
     }
     if (manual) {
-        std::cout << " Los " << manual
-                  << " días manuales no se cambian desde aquí: márquelos en «Archivos...».";
+        std::cout << (manual == 1
+                          ? std::string(" El día manual no se cambia")
+                          : " Los " + std::to_string(manual) + " días manuales no se cambian")
+                  << " desde aquí: márquelos en «Archivos...».";
     }
     std::cout << "\n";
     return 0;

@@ -114,8 +114,10 @@ QString HolidaysTable(const qv::calendar::CountryRules& country, const QString& 
                      .arg(Printable(QString::fromStdString(country.regions.at(code))),
                           QString::fromStdString(code));
     }
-    QString text =
-        QStringLiteral("Festivos de %1 en %2: %3 días\n").arg(scope).arg(year).arg(days.size());
+    QString text = QStringLiteral("Festivos de %1 en %2: %3\n")
+                       .arg(scope)
+                       .arg(year)
+                       .arg(Count(static_cast<long long>(days.size()), "día", "días"));
     text += Row({"Fecha", "Día", "Tipo", "Laborable", "Nombres"});
     for (const qv::calendar::Holiday& day : days) {
         text += Row({Iso(day.date), WeekdayName(day.date), QString(QChar(day.TipDias())),

@@ -130,7 +130,7 @@ QString PreviewTable(const nlohmann::json& preview) {
     if (years > 1) {
         text += QStringLiteral(" y los %1 siguientes").arg(years - 1);
     }
-    text += QStringLiteral(": %1 filas\n").arg(rows);
+    text += QStringLiteral(": %1\n").arg(Count(rows, "fila", "filas"));
     text += Row({"Fecha", "Día", "Propuesto", "Guardado", "Estado", "Nombres"});
     for (const nlohmann::json& row : preview.value("rows", nlohmann::json::array())) {
         QStringList names;
@@ -149,12 +149,11 @@ QString PreviewTable(const nlohmann::json& preview) {
 }
 
 QString ApplySummary(const nlohmann::json& applied, int accepted, int left) {
-    return QStringLiteral("Generación %1: %2 días escritos de %3 filas aplicadas, %4 días "
-                          "completados con su valor por defecto; %5 filas sin aplicar (manual o "
-                          "sujeto a decreto)\n")
+    return QStringLiteral("Generación %1: %2 escritos de %3 aplicadas, %4 completados con su valor "
+                          "por defecto; %5 sin aplicar (manual o sujeto a decreto)\n")
         .arg(applied.value("generation", 0))
-        .arg(applied.value("written", 0))
-        .arg(accepted)
-        .arg(applied.value("filled", 0))
-        .arg(left);
+        .arg(Count(applied.value("written", 0), "día", "días"))
+        .arg(Count(accepted, "fila", "filas"))
+        .arg(Count(applied.value("filled", 0), "día", "días"))
+        .arg(Count(left, "fila", "filas"));
 }
