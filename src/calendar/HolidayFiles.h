@@ -13,8 +13,9 @@ namespace qv::calendar {
 inline constexpr const char* kHolidayDirVariable = "QUORVA_HOLIDAYS_DIR";
 
 // The folder of the shipped rule files: the one given (an option or a setting) when there is
-// one, else the one the environment names, else "holidays" next to the program, else the
-// installed data folder. A folder given or named that does not exist is an error rather than a
+// one, else the one the environment names, else "holidays" next to the program or next to this
+// library, else share/quorva/holidays of the prefix either was installed to, else the installed
+// data folder. A folder given or named that does not exist is an error rather than a
 // reason to look elsewhere, so a typing mistake never quietly reads other rules.
 std::filesystem::path FindHolidayDir(const std::filesystem::path& given,
                                      const std::filesystem::path& programDir);
