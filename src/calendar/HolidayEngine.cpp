@@ -59,21 +59,23 @@ std::vector<Occurrence> Evaluate(const HolidayRule& rule, std::chrono::year anch
         }
         return {{sys_days(*fixed->date), rule.name, rule.review || fixed->review}};
     }
+    const bool stays = rule.stays && rule.stays->Covers(year);
     std::vector<Occurrence> found;
     for (const sys_days anchor : AnchorsOf(rule.anchor, anchorYear)) {
-        const std::optional<int> offset =
-            rule.shift.days[std::chrono::weekday(anchor).c_encoding()];
+        const unsigned weekday = std::chrono::weekday(anchor).c_encoding();
+        const std::optional<int> offset = stays ? std::optional<int>(0) : rule.shift.days[weekday];
         if (!offset) {
             continue;
         }
+        const bool review = rule.review || rule.reviewOn[weekday];
         if (rule.mode == ShiftMode::Move) {
-            found.push_back({anchor + std::chrono::days(*offset), rule.name, rule.review});
+            found.push_back({anchor + std::chrono::days(*offset), rule.name, review});
             continue;
         }
-        found.push_back({anchor, rule.name, rule.review});
+        found.push_back({anchor, rule.name, review});
         if (*offset != 0) {
             found.push_back({anchor + std::chrono::days(*offset),
-                             rule.name + std::string(kBridgeSuffix), rule.review});
+                             rule.name + std::string(kBridgeSuffix), review});
         }
     }
     return found;

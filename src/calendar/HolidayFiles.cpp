@@ -69,6 +69,20 @@ fs::path FindHolidayDir(const fs::path& given, const fs::path& programDir) {
                            "); indique la carpeta con " + kHolidayDirVariable + ".");
 }
 
+std::string UncheckedYearsNotice(const CountryRules& country, int firstYear, int lastYear) {
+    if (!country.checkedFrom || firstYear >= *country.checkedFrom) {
+        return {};
+    }
+    const int lastUnchecked = std::min(lastYear, *country.checkedFrom - 1);
+    const std::string years =
+        firstYear == lastUnchecked
+            ? "del año " + std::to_string(firstYear)
+            : "de los años " + std::to_string(firstYear) + " a " + std::to_string(lastUnchecked);
+    return "Las reglas de " + country.name + " se comprobaron con las leyes desde " +
+           std::to_string(*country.checkedFrom) + "; las " + years +
+           " no se comprobaron: revise cada día antes de aplicarlo.";
+}
+
 HolidayCatalog HolidayCatalog::Load(const fs::path& dir) {
     std::vector<fs::path> files;
     std::error_code error;

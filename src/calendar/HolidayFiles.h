@@ -20,6 +20,11 @@ inline constexpr const char* kHolidayDirVariable = "QUORVA_HOLIDAYS_DIR";
 std::filesystem::path FindHolidayDir(const std::filesystem::path& given,
                                      const std::filesystem::path& programDir);
 
+// What a preview of the years firstYear..lastYear tells the user when some of them lie before
+// the country's first checked year: that those years' days come from today's rules and were
+// not checked. Empty when every year was checked.
+std::string UncheckedYearsNotice(const CountryRules& country, int firstYear, int lastYear);
+
 // Every country's rules of a folder, each file checked as it is read; the first bad file stops
 // the load with its message.
 class HolidayCatalog {

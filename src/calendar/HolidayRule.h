@@ -75,6 +75,12 @@ struct HolidayRule {
     bool working = false;             // "F" with the working-day flag "S"
     std::vector<std::string> regions; // empty: the whole country
     bool review = false;              // set by decree or not settled: a user confirms it
+    // The anchor years the day stays on its date whatever the shift says: the years before the
+    // law that made it move, or recurring years the law exempts.
+    std::optional<Validity> stays;
+    // The anchor weekdays (C encoding) on which the year's day is left for a user to confirm,
+    // as where the government decides each year what becomes of a holiday on a weekend.
+    std::array<bool, 7> reviewOn{};
 
     bool AppliesTo(std::string_view region) const;
     const Override* OverrideFor(int year) const;

@@ -128,6 +128,27 @@ TEST(HolidayData, ABadFileIsRefusedNamingFileRuleAndField) {
          "«xx-mando»", "overrides[1].year"},
         {"a misspelt field", [](json& f) { f["rules"][0]["reveiw"] = true; }, "«xx-ano-nuevo»",
          "reveiw"},
+        {"stays in every year", [](json& f) { f["rules"][1]["stays"] = json::object(); },
+         "«xx-san-jose»", "stays"},
+        {"stays every without first",
+         [](json& f) {
+             f["rules"][1]["stays"] = {{"last", 1990}, {"every", 4}};
+         },
+         "«xx-san-jose»", "stays.every"},
+        {"stays with a misspelt year",
+         [](json& f) {
+             f["rules"][1]["stays"] = {{"last", 1990}, {"frist", 1980}};
+         },
+         "«xx-san-jose»", "stays.frist"},
+        {"review on a Spanish weekday",
+         [](json& f) {
+             f["rules"][1]["review_on"] = {"sat", "domingo"};
+         },
+         "«xx-san-jose»", "review_on[1]"},
+        {"review on no weekday", [](json& f) { f["rules"][1]["review_on"] = json::array(); },
+         "«xx-san-jose»", "review_on"},
+        {"a checked year that is not a number", [](json& f) { f["checked_from"] = "2024"; },
+         nullptr, "checked_from"},
         {"no name", [](json& f) { f["rules"][0].erase("name"); }, "«xx-ano-nuevo»", "name"},
         {"an id in capitals", [](json& f) { f["rules"][0]["id"] = "XX-1"; }, "«XX-1»", "id"},
         {"a rule without id is named by its place", [](json& f) { f["rules"][3].erase("id"); },
