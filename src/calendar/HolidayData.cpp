@@ -160,17 +160,21 @@ private:
 
 Anchor ReadAnchor(const Reader& reader, const json& rule) {
     std::vector<std::string_view> present;
-    for (const std::string_view key : {"fixed", "nth", "easter", "dates"}) {
+    for (const std::string_view key : {"fixed", "nth", "easter", "dates", "june_solstice"}) {
         if (rule.contains(std::string(key))) {
             present.push_back(key);
         }
     }
     if (present.size() != 1) {
         reader.Fail(present.empty() ? "fixed/nth/easter/dates" : std::string(present[1]),
-                    "una regla tiene una sola fecha de partida: fixed, nth, easter o dates");
+                    "una regla tiene una sola fecha de partida: fixed, nth, easter, dates o "
+                    "june_solstice");
     }
     if (rule.contains("fixed")) {
         return reader.MonthDay(rule["fixed"], "fixed");
+    }
+    if (rule.contains("june_solstice")) {
+        return JuneSolstice{reader.Integer(rule["june_solstice"], "june_solstice", -12, 14)};
     }
     if (rule.contains("easter")) {
         return EasterOffset{
@@ -356,9 +360,9 @@ HolidayRule ReadRule(const Reader& reader, const json& rule, const CountryRules&
         reader.Fail("rules", "cada regla es un objeto");
     }
     reader.OnlyKeys(rule, "",
-                    {"id", "name", "source", "fixed", "nth", "easter", "dates", "shift", "mode",
-                     "first", "last", "every", "overrides", "working", "regions", "review", "stays",
-                     "review_on"});
+                    {"id", "name", "source", "fixed", "nth", "easter", "dates", "june_solstice",
+                     "shift", "mode", "first", "last", "every", "overrides", "working", "regions",
+                     "review", "stays", "review_on"});
     HolidayRule out;
     out.id = reader.Text(rule, "id", true);
     if (!IsRuleId(out.id)) {

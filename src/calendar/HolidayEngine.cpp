@@ -1,6 +1,7 @@
 #include "calendar/HolidayEngine.h"
 
 #include "calendar/Easter.h"
+#include "calendar/Solstice.h"
 
 #include <algorithm>
 #include <map>
@@ -37,6 +38,9 @@ std::vector<sys_days> AnchorsOf(const Anchor& anchor, std::chrono::year year) {
     }
     if (const auto* easter = std::get_if<EasterOffset>(&anchor)) {
         return {sys_days(EasterSunday(year)) + days(easter->days)};
+    }
+    if (const auto* solstice = std::get_if<JuneSolstice>(&anchor)) {
+        return {sys_days(JuneSolsticeDay(year, solstice->utcOffsetHours))};
     }
     std::vector<sys_days> found;
     for (const year_month_day& date : std::get<ExplicitDates>(anchor).dates) {

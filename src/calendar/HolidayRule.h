@@ -31,7 +31,12 @@ struct ExplicitDates {
     std::vector<std::chrono::year_month_day> dates;
 };
 
-using Anchor = std::variant<FixedDate, NthWeekday, EasterOffset, ExplicitDates>;
+// The day of the June solstice on the country's clock, set each year by decree from it.
+struct JuneSolstice {
+    int utcOffsetHours; // the clock's hours from UTC in June
+};
+
+using Anchor = std::variant<FixedDate, NthWeekday, EasterOffset, ExplicitDates, JuneSolstice>;
 
 // Days to add by the weekday the anchor falls on, indexed by std::chrono::weekday's C encoding
 // (0 Sunday). Zero keeps the day in place; no value means no holiday that year.

@@ -128,6 +128,12 @@ TEST(HolidayData, ABadFileIsRefusedNamingFileRuleAndField) {
          "«xx-mando»", "overrides[1].year"},
         {"a misspelt field", [](json& f) { f["rules"][0]["reveiw"] = true; }, "«xx-ano-nuevo»",
          "reveiw"},
+        {"a solstice on a clock that does not exist",
+         [](json& f) {
+             f["rules"][0].erase("fixed");
+             f["rules"][0]["june_solstice"] = 20;
+         },
+         "«xx-ano-nuevo»", "june_solstice"},
         {"stays in every year", [](json& f) { f["rules"][1]["stays"] = json::object(); },
          "«xx-san-jose»", "stays"},
         {"stays every without first",

@@ -249,6 +249,26 @@ TEST(ShippedHolidays, YearsBeforeTheLawsKeepTheOlderForm) {
     EXPECT_EQ(Find(Shipped().Holidays("MX", "", 2019), "12-01"), nullptr);
 }
 
+// Chile's Día Nacional de los Pueblos Indígenas is the solstice's day on Chile's clock (UTC-4 in
+// June), decreed each year: the decrees of 2024-2027, and after them 2028-06-20 (the solstice at
+// 16:01 there) and 2029-06-20 (at 21:48, though 21 June in UTC).
+TEST(ShippedHolidays, ChilesIndigenousPeoplesDayIsTheSolsticeOnChilesClock) {
+    struct Case {
+        int year;
+        const char* monthDay;
+    } cases[] = {{2024, "06-20"}, {2025, "06-20"}, {2026, "06-21"}, {2027, "06-21"},
+                 {2028, "06-20"}, {2029, "06-20"}, {2030, "06-21"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        const auto days = Shipped().Holidays("CL", "", c.year);
+        const Holiday* day = Find(days, c.monthDay);
+        ASSERT_NE(day, nullptr);
+        EXPECT_NE(Names(*day).find("Pueblos Indígenas"), std::string::npos) << Names(*day);
+        EXPECT_TRUE(day->review);
+    }
+    EXPECT_EQ(Find(Shipped().Holidays("CL", "", 2020), "06-20"), nullptr) << "before its law";
+}
+
 // A preview of a year before the checked ones says its days were not checked.
 TEST(ShippedHolidays, YearsBeforeTheCheckedOnesAreSaidToBeUnchecked) {
     for (const auto& country : Shipped().Countries()) {
