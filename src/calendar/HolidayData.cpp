@@ -278,21 +278,31 @@ Validity ReadStays(const Reader& reader, const json& value) {
     return ReadValidity(reader, value, "stays.");
 }
 
-std::array<bool, 7> ReadReviewOn(const Reader& reader, const json& list) {
-    if (!list.is_array() || list.empty()) {
-        reader.Fail("review_on", "se espera una lista no vacía de días (\"mon\" a \"sun\")");
+// {"weekdays": ["sat", "sun"], "first": Y}: first is the year the practice began (optional).
+ReviewOn ReadReviewOn(const Reader& reader, const json& value) {
+    if (!value.is_object()) {
+        reader.Fail("review_on", "se espera {\"weekdays\": [\"sat\", \"sun\"], \"first\": A}");
     }
-    std::array<bool, 7> days{};
+    reader.OnlyKeys(value, "review_on", {"weekdays", "first"});
+    const json list = value.value("weekdays", json());
+    if (!list.is_array() || list.empty()) {
+        reader.Fail("review_on.weekdays",
+                    "se espera una lista no vacía de días (\"mon\" a \"sun\")");
+    }
+    ReviewOn review;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto weekday =
             list[i].is_string() ? WeekdayFromKey(list[i].get<std::string>()) : std::nullopt;
         if (!weekday) {
-            reader.Fail("review_on[" + std::to_string(i) + "]",
+            reader.Fail("review_on.weekdays[" + std::to_string(i) + "]",
                         "se espera un día de la semana, de \"mon\" a \"sun\"");
         }
-        days[weekday->c_encoding()] = true;
+        review.weekdays[weekday->c_encoding()] = true;
     }
-    return days;
+    if (value.contains("first")) {
+        review.first = reader.Integer(value["first"], "review_on.first", 1, 9999);
+    }
+    return review;
 }
 
 std::vector<Override> ReadOverrides(const Reader& reader, const json& list) {

@@ -71,7 +71,8 @@ std::vector<Occurrence> Evaluate(const HolidayRule& rule, std::chrono::year anch
         if (!offset) {
             continue;
         }
-        const bool review = rule.review || rule.reviewOn[weekday];
+        const bool review =
+            rule.review || rule.reviewOn.Covers(std::chrono::weekday(weekday), year);
         if (rule.mode == ShiftMode::Move) {
             found.push_back({anchor + std::chrono::days(*offset), rule.name, review});
             continue;

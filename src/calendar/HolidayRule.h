@@ -68,6 +68,15 @@ struct Override {
     bool review = false;
 };
 
+// Weekdays (C encoding) of the anchor that leave the day for review, from a year on.
+struct ReviewOn {
+    std::array<bool, 7> weekdays{};
+    std::optional<int> first; // none: every year
+    bool Covers(std::chrono::weekday weekday, int year) const {
+        return weekdays[weekday.c_encoding()] && (!first || year >= *first);
+    }
+};
+
 struct HolidayRule {
     std::string id; // stable, so that a later generation recognises the days it wrote
     std::string name;
@@ -83,9 +92,9 @@ struct HolidayRule {
     // The anchor years the day stays on its date whatever the shift says: the years before the
     // law that made it move, or recurring years the law exempts.
     std::optional<Validity> stays;
-    // The anchor weekdays (C encoding) on which the year's day is left for a user to confirm,
-    // as where the government decides each year what becomes of a holiday on a weekend.
-    std::array<bool, 7> reviewOn{};
+    // The anchor weekdays on which the year's day is left for a user to confirm, as where the
+    // government decides each year what becomes of a holiday on a weekend.
+    ReviewOn reviewOn;
 
     bool AppliesTo(std::string_view region) const;
     const Override* OverrideFor(int year) const;

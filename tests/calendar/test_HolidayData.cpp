@@ -148,10 +148,15 @@ TEST(HolidayData, ABadFileIsRefusedNamingFileRuleAndField) {
          "«xx-san-jose»", "stays.frist"},
         {"review on a Spanish weekday",
          [](json& f) {
-             f["rules"][1]["review_on"] = {"sat", "domingo"};
+             f["rules"][1]["review_on"] = {{"weekdays", {"sat", "domingo"}}};
          },
-         "«xx-san-jose»", "review_on[1]"},
-        {"review on no weekday", [](json& f) { f["rules"][1]["review_on"] = json::array(); },
+         "«xx-san-jose»", "review_on.weekdays[1]"},
+        {"review on no weekday",
+         [](json& f) {
+             f["rules"][1]["review_on"] = {{"weekdays", json::array()}};
+         },
+         "«xx-san-jose»", "review_on.weekdays"},
+        {"review on a bare list", [](json& f) { f["rules"][1]["review_on"] = {"sun"}; },
          "«xx-san-jose»", "review_on"},
         {"a checked year that is not a number", [](json& f) { f["checked_from"] = "2024"; },
          nullptr, "checked_from"},

@@ -219,7 +219,9 @@ TEST(HolidaysOfYear, StayingYearsAndWeekdaysLeftForReview) {
                          {"shift", "sunday-monday"},
                          {"mode", "add"},
                          {"stays", {{"last", 2025}}}};
-    const json weekend = {{"fixed", "10-12"}, {"shift", "ar-move"}, {"review_on", {"sat", "sun"}}};
+    const json weekend = {{"fixed", "10-12"},
+                          {"shift", "ar-move"},
+                          {"review_on", {{"weekdays", {"sat", "sun"}}, {"first", 2025}}}};
     Check({
         {"before the law the day stays", {beforeLaw}, 2016, {"2016-10-12 N Fiesta"}},
         {"from the law it moves", {beforeLaw}, 2017, {"2017-10-16 N Fiesta"}},
@@ -228,6 +230,7 @@ TEST(HolidaysOfYear, StayingYearsAndWeekdaysLeftForReview) {
         {"no bridge in a staying year", {bridge}, 2025, {"2025-11-09 N Fiesta"}},
         {"a weekend day is left for review", {weekend}, 2025, {"2025-10-12 N Fiesta ?"}},
         {"a moved weekday is settled", {weekend}, 2027, {"2027-10-11 N Fiesta"}},
+        {"a weekend before the practice is settled", {weekend}, 2019, {"2019-10-12 N Fiesta"}},
     });
 }
 

@@ -166,7 +166,8 @@ TEST(ShippedHolidays, ArgentinasWeekendHolidaysAreSubjectToDecreeInEveryYear) {
         {2028, "06-17", true},  {2029, "06-17", true},  {2030, "08-17", true},
         {2030, "10-12", true},  {2031, "08-17", true},  {2031, "10-12", true},
         {2032, "11-20", true},  {2033, "11-20", true},  {2028, "08-21", false},
-        {2028, "10-16", false}, {2025, "11-24", false},
+        {2028, "10-16", false}, {2025, "11-24", false}, {2024, "08-17", false},
+        {2024, "10-12", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + c.monthDay);
