@@ -18,6 +18,8 @@ packages=(
     poppler-utils
     curl
     dpkg-dev file
+    # The package test sets a database back to the previous schema before installing over it.
+    sqlite3
     # The formatting check of the test command.
     clang-format
     # The host's run on a real X display: Qt's xcb platform plugin (in libqt6gui6), a virtual
