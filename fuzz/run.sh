@@ -19,7 +19,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 QV_WITH_SANITIZERS=1 bash "$here/../scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQV_WERROR=ON >/dev/null
 cmake --build "$build" -j "${QV_JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
 
 export QT_QPA_PLATFORM=offscreen

@@ -20,8 +20,9 @@ packages=(
     dpkg-dev file
     # The package test sets a database back to the previous schema before installing over it.
     sqlite3
-    # The formatting check of the test command.
-    clang-format
+    # The formatting check of the test command, and the public plug-in header built as a host of
+    # another maker would build it (tests/include).
+    clang-format clang
     # The host's run on a real X display: Qt's xcb platform plugin (in libqt6gui6), a virtual
     # X server, input through it and pictures of its screen.
     libqt6gui6 xvfb xdotool x11-apps

@@ -11,7 +11,7 @@ jobs=${QV_JOBS:-$(nproc)}
 QV_WITH_SANITIZERS=1 bash "$here/scripts/install-deps.sh"
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S "$here" -B "$asan" -DCMAKE_CXX_COMPILER=clang++ -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF \
+cmake -S "$here" -B "$asan" -DCMAKE_CXX_COMPILER=clang++ -DQV_SANITIZE=ON -DQV_BENCHMARKS=OFF -DQV_WERROR=ON \
     >/dev/null
 cmake --build "$asan" -j "$jobs" >/dev/null
 # Leaks are reported at exit; a report fails the test that caused it.
@@ -19,7 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     LSAN_OPTIONS=suppressions=$here/scripts/lsan.supp \
     ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 
-cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=clang++ -DQV_BENCHMARKS=OFF \
+cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=clang++ -DQV_BENCHMARKS=OFF -DQV_WERROR=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
     >/dev/null

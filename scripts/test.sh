@@ -14,7 +14,10 @@ find "$here/src" "$here/tests" "$here/bench" "$here/fuzz" "$here/include" \
     echo "test: the files above are not formatted; run clang-format -i on them" >&2
     exit 1
 }
-bash "$here/scripts/build.sh" >"${TMPDIR:-/tmp}/qv-build.log" 2>&1 || {
+# No source includes from a layer it must not see.
+bash "$here/scripts/check-layers.sh"
+# Warnings are errors here, and so in CI; a user's own build only warns.
+bash "$here/scripts/build.sh" -DQV_WERROR=ON >"${TMPDIR:-/tmp}/qv-build.log" 2>&1 || {
     tail -n 60 "${TMPDIR:-/tmp}/qv-build.log"
     echo "test: the build failed (full log in ${TMPDIR:-/tmp}/qv-build.log)" >&2
     exit 1

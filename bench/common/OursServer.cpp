@@ -73,7 +73,10 @@ PrepareDatabase ServerPreparation(const DataSetSpec& dataSet) {
         for (int code = 1; code <= dataSet.companies; ++code) {
             MustRun({exe, "company", "add", "--db", dsn, "--code", std::to_string(code), "--name",
                      "EMPRESA " + std::to_string(code)});
-            companies += (companies.empty() ? "" : ",") + std::to_string(code);
+            if (!companies.empty()) {
+                companies += ',';
+            }
+            companies += std::to_string(code);
         }
         const Credentials credentials = BenchCredentials();
         MustRun({exe, "user", "add", "--db", dsn, "--user", credentials.user, "--password-stdin",

@@ -23,10 +23,13 @@
 
 #ifdef __cplusplus
 #define QV_PLUGIN_NOEXCEPT noexcept
+/* A C++ host builds with its own warnings on, so the inline functions below cast as C++ does. */
+#define QV_PLUGIN_CAST(type, value) static_cast<type>(value)
 extern "C" {
 #else
 #include <uchar.h>
 #define QV_PLUGIN_NOEXCEPT
+#define QV_PLUGIN_CAST(type, value) ((type)(value))
 #endif
 
 #if defined(_WIN32)
@@ -47,14 +50,17 @@ static inline QvWideString QvAllocWideString(const QvWideChar* text, uint32_t le
     if (length > (UINT32_MAX - sizeof(uint32_t) - sizeof(QvWideChar)) / sizeof(QvWideChar)) {
         return NULL;
     }
-    const size_t bytes = (size_t)length * sizeof(QvWideChar);
-    unsigned char* block = (unsigned char*)malloc(sizeof(uint32_t) + bytes + sizeof(QvWideChar));
+    const size_t bytes = QV_PLUGIN_CAST(size_t, length) * sizeof(QvWideChar);
+    unsigned char* block =
+        QV_PLUGIN_CAST(unsigned char*, malloc(sizeof(uint32_t) + bytes + sizeof(QvWideChar)));
     if (block == NULL) {
         return NULL;
     }
-    const uint32_t prefix = (uint32_t)bytes;
+    const uint32_t prefix = QV_PLUGIN_CAST(uint32_t, bytes);
     memcpy(block, &prefix, sizeof prefix);
-    QvWideString result = (QvWideString)(block + sizeof(uint32_t));
+    /* malloc aligns for any type, so the text after the 4-byte prefix is aligned for its units. */
+    void* payload = block + sizeof(uint32_t);
+    QvWideString result = QV_PLUGIN_CAST(QvWideString, payload);
     if (length > 0 && text != NULL) {
         memcpy(result, text, bytes);
     } else if (length > 0) {
@@ -68,14 +74,16 @@ static inline uint32_t QvWideStringLength(const QvWideChar* text) {
     if (text == NULL) {
         return 0;
     }
+    const void* payload = text;
     uint32_t bytes;
-    memcpy(&bytes, (const unsigned char*)text - sizeof(uint32_t), sizeof bytes);
-    return bytes / (uint32_t)sizeof(QvWideChar);
+    memcpy(&bytes, QV_PLUGIN_CAST(const unsigned char*, payload) - sizeof(uint32_t), sizeof bytes);
+    return bytes / QV_PLUGIN_CAST(uint32_t, sizeof(QvWideChar));
 }
 
 static inline void QvFreeWideString(QvWideString text) {
     if (text != NULL) {
-        free((unsigned char*)text - sizeof(uint32_t));
+        void* payload = text;
+        free(QV_PLUGIN_CAST(unsigned char*, payload) - sizeof(uint32_t));
     }
 }
 

@@ -20,8 +20,35 @@ const std::vector<std::string> kColumns = {"cod_empr", "ini_tipc", "cod_tipc", "
 
 constexpr char kSeparator = ';';
 
-std::string Quoted(const std::string& value) {
-    if (value.find_first_of(";,\"\r\n") == std::string::npos) {
+// A spreadsheet runs a cell that starts with one of these as a formula, so a name such as
+// "=HYPERLINK(...)" would run on the machine of whoever opens the export.
+bool StartsAFormula(std::string_view value) {
+    return !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string::npos;
+}
+
+// A field that a spreadsheet would run gets a leading apostrophe, which makes it text there; a
+// field that already starts with an apostrophe before such a character gets one more, so that
+// the reader, which takes one apostrophe off, reads back every name exactly as it was.
+std::string Neutralised(const std::string& value) {
+    const bool quoteFirst = !value.empty() && value.front() == '\'' &&
+                            (value.size() == 1 || value[1] == '\'' ||
+                             StartsAFormula(std::string_view(value).substr(1)));
+    return StartsAFormula(value) || quoteFirst ? "'" + value : value;
+}
+
+// What Neutralised wrote, as it was: one leading apostrophe before a character that would start
+// a formula, or before another apostrophe, is taken off.
+std::string Restored(std::string value) {
+    if (value.size() >= 2 && value.front() == '\'' &&
+        (value[1] == '\'' || StartsAFormula(std::string_view(value).substr(1)))) {
+        value.erase(0, 1);
+    }
+    return value;
+}
+
+std::string Quoted(const std::string& raw) {
+    const std::string value = Neutralised(raw);
+    if (value.find_first_of(";,\"\r\n\t") == std::string::npos) {
         return value;
     }
     std::string out = "\"";
@@ -39,6 +66,14 @@ std::string Lower(std::string_view value) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
+}
+
+std::string_view TrimSpaces(std::string_view value) {
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return value.substr(first, value.find_last_not_of(' ') - first + 1);
 }
 
 struct Record {
@@ -76,14 +111,16 @@ std::vector<Record> SplitRecords(std::string_view body, char separator,
     bool fieldWasQuoted = false;
     int line = 1;
     int quoteLine = 0;
+    // An unquoted field loses its spaces at either end, not its tabs: a name may start with one,
+    // and the reader trims the fields it reads as codes, dates and kinds itself.
     auto endField = [&] {
-        current.fields.push_back(fieldWasQuoted ? field : std::string(Trim(field)));
+        current.fields.push_back(fieldWasQuoted ? field : std::string(TrimSpaces(field)));
         field.clear();
         fieldWasQuoted = false;
     };
     auto endRecord = [&] {
         endField();
-        const bool blank = current.fields.size() == 1 && current.fields.front().empty();
+        const bool blank = current.fields.size() == 1 && Trim(current.fields.front()).empty();
         if (!blank) {
             records.push_back(std::move(current));
         }
@@ -118,6 +155,15 @@ std::vector<Record> SplitRecords(std::string_view body, char separator,
             }
             ++line;
             endRecord();
+            // The header and one import's days; a longer file is refused before it is all held.
+            if (records.size() > static_cast<std::size_t>(kMaxFileDays) + 1) {
+                problems.push_back({"archivo", "tiene más de " + std::to_string(kMaxFileDays) +
+                                                   " filas de días y una importación admite como "
+                                                   "mucho " +
+                                                   std::to_string(kMaxFileDays) +
+                                                   ": divídalo por años e impórtelo en partes"});
+                return records;
+            }
         } else {
             field += c;
         }
@@ -171,6 +217,12 @@ struct Layout {
     static const std::string* Field(const Record& record, std::size_t position) {
         return position < record.fields.size() ? &record.fields[position] : nullptr;
     }
+
+    // A field read as a code, a date or a kind, without the blanks around it.
+    static std::optional<std::string> Value(const Record& record, std::size_t position) {
+        const std::string* field = Field(record, position);
+        return field ? std::optional<std::string>(std::string(Trim(*field))) : std::nullopt;
+    }
 };
 
 // Checks one data row and adds its day, or its problems.
@@ -188,25 +240,27 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
     FileDay day;
     day.where = where;
     bool ok = true;
-    const std::string& fecha = *layout.Field(record, layout.fecCale);
+    const std::string fecha = *layout.Value(record, layout.fecCale);
     const auto date = text::ParseDate(fecha);
     if (!date) {
         problem("la fecha «" + fecha + "» no se puede leer (se espera AAAA-MM-DD o DD/MM/AAAA)");
         ok = false;
     }
-    const std::string tip = Lower(*layout.Field(record, layout.tipDias));
+    const std::string tipText = *layout.Value(record, layout.tipDias);
+    const std::string tip = Lower(tipText);
     if (tip != "h" && tip != "d" && tip != "f") {
-        problem("el tipo de día «" + *layout.Field(record, layout.tipDias) + "» no es H, D ni F");
+        problem("el tipo de día «" + tipText + "» no es H, D ni F");
         ok = false;
     }
-    const std::string labo = Lower(*layout.Field(record, layout.indLabo));
+    const std::string laboText = *layout.Value(record, layout.indLabo);
+    const std::string labo = Lower(laboText);
     if (labo != "s" && labo != "n") {
-        problem("el indicador de laborable «" + *layout.Field(record, layout.indLabo) +
-                "» no es S ni N");
+        problem("el indicador de laborable «" + laboText + "» no es S ni N");
         ok = false;
     }
     for (const bool company : {true, false}) {
-        const std::string* value = layout.Field(record, company ? layout.codEmpr : layout.codTipc);
+        const std::optional<std::string> value =
+            layout.Value(record, company ? layout.codEmpr : layout.codTipc);
         if (!value || value->empty()) {
             continue;
         }
@@ -222,12 +276,14 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
             day.codTipc = code;
         }
     }
-    if (const std::string* ini = layout.Field(record, layout.iniTipc); ini && !ini->empty()) {
-        if (ini->size() > 2) {
-            problem("las iniciales del tipo «" + *ini + "» tienen más de dos letras");
+    if (const std::optional<std::string> field = layout.Value(record, layout.iniTipc);
+        field && !field->empty()) {
+        const std::string ini = Restored(*field);
+        if (ini.size() > 2) {
+            problem("las iniciales del tipo «" + ini + "» tienen más de dos letras");
             ok = false;
         }
-        day.iniTipc = *ini;
+        day.iniTipc = ini;
     }
     if (date) {
         const auto [previous, fresh] = seen.emplace(std::chrono::sys_days(*date), record.line);
@@ -243,7 +299,7 @@ void ReadRow(const Layout& layout, const Record& record, FileContents& contents,
     day.date = *date;
     day.day = {static_cast<char>(std::toupper(tip[0])), static_cast<char>(std::toupper(labo[0]))};
     if (const std::string* name = layout.Field(record, layout.nomFest)) {
-        day.name = *name;
+        day.name = Restored(*name);
     }
     contents.days.push_back(std::move(day));
 }

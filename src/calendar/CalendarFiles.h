@@ -49,11 +49,26 @@ struct FileProblem {
     std::string message;
 };
 
+// The most days one import may carry, as the application server bounds them: 100 years with
+// their leap days.
+inline constexpr int kMaxFileDays = 36525;
+
+struct YearSpan {
+    std::chrono::year first;
+    std::chrono::year last;
+};
+
 // Either every day of a file, or every problem found in it: a file with a problem yields no
 // day, so that nothing of it can be written by mistake.
 struct FileContents {
     std::vector<FileDay> days;
     std::vector<FileProblem> problems;
+    // What of a sound file was not taken, and why: an event outside the years, a cancelled one.
+    std::vector<FileProblem> leftOut;
+    // iCalendar: the years the days were taken from.
+    std::optional<YearSpan> years;
+    // The file's name, for the messages; empty when the text came from elsewhere.
+    std::string source;
     bool Ok() const { return problems.empty(); }
 };
 
@@ -89,9 +104,15 @@ std::string EventUid(const TypeHeader& type, std::chrono::year_month_day date);
 
 // Reads every VEVENT: all-day events become "F"/"N" days with their SUMMARY as name, one per
 // day they cover (DTEND exclusive; none means one day); a yearly RRULE is expanded within
-// firstYear..lastYear. An event with a time of day, or a recurrence other than yearly, is a
-// problem that names the event.
+// firstYear..lastYear, from the first of them. An event with a time of day, or a recurrence other
+// than yearly, is a problem that names the event, and so is a file that gives more than
+// kMaxFileDays days. Properties this reader does not know are ignored, as other programs add
+// their own. An event left outside the years, or cancelled, is named in leftOut.
 FileContents ReadIcs(const std::string& text, std::chrono::year firstYear,
                      std::chrono::year lastYear);
+
+// The same, with the years taken from the file when it holds single (not recurring) events:
+// from the first to the last year they fall in; a file of recurring events only takes fallback.
+FileContents ReadIcsYearsOfFile(const std::string& text, YearSpan fallback);
 
 } // namespace qv::calendar::files

@@ -30,6 +30,14 @@ std::optional<std::chrono::year_month_day> Make(std::optional<int> y, std::optio
     return date;
 }
 
+// What Windows-1252 puts at 0x80..0x9F, where Latin-1 has control characters that no
+// spreadsheet writes: "€", "—", the curly quotes. The five bytes it leaves undefined stay the
+// control characters of Latin-1.
+constexpr char32_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 } // namespace
 
 std::string IsoDate(std::chrono::year_month_day date) {
@@ -116,10 +124,16 @@ std::string ToUtf8(std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            continue;
         }
+        const char32_t code = c >= 0x80 && c <= 0x9F ? kWindows1252[c - 0x80] : char32_t(c);
+        if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
     return out;
 }

@@ -13,7 +13,9 @@ std::string IsoDate(std::chrono::year_month_day date);
 std::optional<std::chrono::year_month_day> ParseDate(std::string_view text);
 std::string_view Trim(std::string_view text);
 bool IsUtf8(std::string_view text);
-// Files saved by older spreadsheets come in Latin-1; anything that is not UTF-8 is read as that.
+// Spreadsheets on Windows save in Windows-1252, older ones in Latin-1: text that is not UTF-8 is
+// read as Windows-1252, which is Latin-1 but for 0x80..0x9F, where Latin-1 holds only control
+// characters and Windows-1252 "€", "—" and the curly quotes.
 std::string ToUtf8(std::string_view text);
 std::string_view SkipBom(std::string_view text);
 

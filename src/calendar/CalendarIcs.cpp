@@ -1,15 +1,16 @@
+// iCalendar files from other programs read into days: all-day events, yearly rules walked within
+// the years asked for, what was left out named.
 #include "calendar/CalendarFiles.h"
 #include "calendar/CalendarFilesText.h"
+#include "calendar/CalendarIcsCommon.h"
 
 #include <libical/ical.h>
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <set>
+#include <string_view>
 
 namespace qv::calendar::files {
 
@@ -17,34 +18,10 @@ namespace {
 
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
+using namespace ics;
 
-constexpr const char* kProdId = "-//Quorva//Calendarios qgncalen//ES";
-// Our own properties: the kind and flag of a day, which an all-day event cannot say, so that a
-// file of ours reads back exactly as it was written. Other programs ignore them.
-constexpr const char* kTipDias = "X-QGN-TIP-DIAS";
-constexpr const char* kIndLabo = "X-QGN-IND-LABO";
 // A multi-day event longer than this is not a holiday list; it is refused rather than expanded.
 constexpr int kMaxEventDays = 366;
-
-// libical aborts on some errors unless told otherwise, and the setting is the library's own.
-void QuietErrors() {
-    static std::once_flag once;
-    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-}
-
-struct ComponentDeleter {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-icaltimetype DateValue(year_month_day date) {
-    icaltimetype value = icaltime_null_date();
-    value.year = static_cast<int>(date.year());
-    value.month = static_cast<int>(static_cast<unsigned>(date.month()));
-    value.day = static_cast<int>(static_cast<unsigned>(date.day()));
-    value.is_date = 1;
-    return value;
-}
 
 year_month_day FromValue(const icaltimetype& value) {
     return year_month_day{std::chrono::year(value.year),
@@ -56,28 +33,6 @@ year_month_day FromValue(const icaltimetype& value) {
 bool ValidDate(const icaltimetype& value) {
     return !icaltime_is_null_time(value) && value.year >= 1 && value.year <= 9999 &&
            value.month >= 1 && value.month <= 12 && value.day >= 1 && FromValue(value).ok();
-}
-
-void AddX(icalcomponent* component, const char* name, const std::string& value) {
-    icalproperty* property = icalproperty_new_x(value.c_str());
-    icalproperty_set_x_name(property, name);
-    icalcomponent_add_property(component, property);
-}
-
-icalcomponent* NewEvent(const TypeHeader& type, const ExportDay& day, const icaltimetype& stamp) {
-    icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-    icalcomponent_add_property(event, icalproperty_new_uid(EventUid(type, day.date).c_str()));
-    icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
-    icalcomponent_add_property(event, icalproperty_new_dtstart(DateValue(day.date)));
-    const year_month_day next{sys_days(day.date) + std::chrono::days(1)};
-    icalcomponent_add_property(event, icalproperty_new_dtend(DateValue(next)));
-    const std::string summary =
-        !day.name.empty() ? day.name : (day.day.tipoDia == 'F' ? "Festivo" : "Descanso");
-    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
-    icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
-    AddX(event, kTipDias, std::string(1, day.day.tipoDia));
-    AddX(event, kIndLabo, std::string(1, day.day.laborable));
-    return event;
 }
 
 std::string XValue(icalcomponent* event, const char* name) {
@@ -102,12 +57,22 @@ std::string Describe(int ordinal, const std::string& summary, const char* uid) {
     return where;
 }
 
+// A property whose name libical does not know, such as the TIMEZONE-ID that some calendar
+// libraries write: RFC 5545 has a reader ignore it, and libical notes it as an error.
+bool UnknownPropertyName(const char* message) {
+    static constexpr std::string_view kUnknown = "Parse error in property name";
+    return message && std::string_view(message).substr(0, kUnknown.size()) == kUnknown;
+}
+
 // The errors libical noted while parsing, as properties of the component they were found in.
 void CollectParseErrors(icalcomponent* component, const std::string& where,
                         std::vector<FileProblem>& problems) {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
         const char* message = icalproperty_get_xlicerror(p);
+        if (UnknownPropertyName(message)) {
+            continue;
+        }
         problems.push_back({where, std::string("no se puede leer: ") + (message ? message : "")});
     }
 }
@@ -139,14 +104,70 @@ public:
         }
         ordinal = 0;
         for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-             e; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            ReadEvent(e, ++ordinal, contents.problems);
+             e && !m_stopped;
+             e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+            ReadEvent(e, ++ordinal, contents);
         }
+        if (m_tooMany) {
+            contents.problems.push_back(
+                {"archivo", "sus eventos dan más de " + std::to_string(kMaxReadDays) + " días " +
+                                YearsText(false) +
+                                ", más de los que se leen de una vez: importe menos años de "
+                                "cada vez"});
+        }
+        if (m_stopped) {
+            return;
+        }
+        contents.years = YearSpan{m_first, m_last};
         Merge(contents);
+        if (contents.days.size() > static_cast<std::size_t>(kMaxFileDays)) {
+            contents.problems.push_back(
+                {"archivo", "da " + std::to_string(contents.days.size()) + " días " +
+                                YearsText(false) + " y una importación admite como mucho " +
+                                std::to_string(kMaxFileDays) + ": importe menos años de cada vez"});
+        }
+    }
+
+    // The years of the file's single events, from the first day of one to the last day of
+    // another; none when every event repeats.
+    static std::optional<YearSpan> SingleEventYears(icalcomponent* calendar) {
+        std::optional<YearSpan> span;
+        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+             e; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+            icalproperty* start = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
+            if (!start || icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) ||
+                icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) {
+                continue;
+            }
+            const icaltimetype dtstart = icalproperty_get_dtstart(start);
+            if (!ValidDate(dtstart)) {
+                continue;
+            }
+            std::vector<FileProblem> unread; // told when the event itself is read
+            const int length = std::max(1, LengthInDays(e, dtstart, {}, unread));
+            const std::chrono::year first{dtstart.year};
+            const std::chrono::year last =
+                year_month_day{sys_days(FromValue(dtstart)) + std::chrono::days(length - 1)}.year();
+            span = span ? YearSpan{std::min(span->first, first), std::max(span->last, last)}
+                        : YearSpan{first, last};
+        }
+        return span;
     }
 
 private:
-    void ReadEvent(icalcomponent* event, int ordinal, std::vector<FileProblem>& problems) {
+    // "en el año 2025", "de los años 2025 a 2026": the years read, after "en" or "de".
+    std::string YearsText(bool of) const {
+        const int first = static_cast<int>(m_first);
+        const int last = static_cast<int>(m_last);
+        if (first == last) {
+            return (of ? "del año " : "en el año ") + std::to_string(first);
+        }
+        return (of ? "de los años " : "en los años ") + std::to_string(first) + " a " +
+               std::to_string(last);
+    }
+
+    void ReadEvent(icalcomponent* event, int ordinal, FileContents& contents) {
+        std::vector<FileProblem>& problems = contents.problems;
         const char* summaryText = icalcomponent_get_summary(event);
         EventDays found;
         found.name = summaryText ? std::string(text::Trim(summaryText)) : std::string();
@@ -158,6 +179,7 @@ private:
             return;
         }
         if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
+            contents.leftOut.push_back({found.where, "está cancelado (STATUS:CANCELLED)"});
             return;
         }
         icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
@@ -184,7 +206,11 @@ private:
             return;
         }
         std::vector<sys_days> starts;
-        if (!Occurrences(event, dtstart, uid, found.where, starts, problems)) {
+        if (!Occurrences(event, dtstart, uid, found.where, length, starts, problems)) {
+            return;
+        }
+        if (starts.empty()) {
+            contents.leftOut.push_back({found.where, "no se repite " + YearsText(false)});
             return;
         }
         for (const sys_days first : starts) {
@@ -244,14 +270,29 @@ private:
         return true;
     }
 
-    // The first day of each occurrence within the years asked for.
+    // Events of a file may fall on the same days, which are merged into one, so that the days
+    // read before the merge may well pass what an import carries; a file past this many is
+    // refused before the merge.
+    static constexpr long kMaxReadDays = 4L * kMaxFileDays;
+
+    bool Count(long days) {
+        m_days += days;
+        m_tooMany = m_days > kMaxReadDays;
+        m_stopped = m_tooMany;
+        return !m_tooMany;
+    }
+
+    // The first day of each occurrence within the years asked for (for a single event, its
+    // start, which the merge keeps or leaves out by its days). The days of every event together
+    // are bounded: past kMaxReadDays the reading stops and the file is refused, and so does a
+    // rule that repeats more than kMaxFileDays times.
     bool Occurrences(icalcomponent* event, const icaltimetype& dtstart, const char* uid,
-                     const std::string& where, std::vector<sys_days>& starts,
+                     const std::string& where, int length, std::vector<sys_days>& starts,
                      std::vector<FileProblem>& problems) {
         icalproperty* rrule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
         if (!rrule) {
             starts.push_back(sys_days(FromValue(dtstart)));
-            return true;
+            return Count(length);
         }
         const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
         if (rule.freq != ICAL_YEARLY_RECURRENCE) {
@@ -275,18 +316,47 @@ private:
             problems.push_back({where, "su regla de repetición (RRULE) no se puede leer"});
             return false;
         }
+        // A rule from long ago is walked from the first year asked, not from its start; a rule
+        // with COUNT cannot skip ahead, and its walk before the years is bounded instead.
+        // The year before the first is where the walk starts, since an event that began in it
+        // may last into the first.
+        const int from = static_cast<int>(m_first) - 1;
+        if (dtstart.year < from && rule.count == 0) {
+            icaltimetype start = dtstart;
+            start.year = from;
+            start.month = 1;
+            start.day = 1;
+            if (!icalrecur_iterator_set_start(it, start)) {
+                icalrecur_iterator_free(it); // the rule ends before the years: nothing to take
+                return true;
+            }
+        }
+        const sys_days firstDay{m_first / std::chrono::January / 1};
+        long walked = 0;
         for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(it)) {
-            if (next.year > static_cast<int>(m_last)) {
+            if (next.year > static_cast<int>(m_last) || ++walked > kMaxFileDays) {
                 break;
             }
             const sys_days day{FromValue(next)};
-            if (next.year >= static_cast<int>(m_first) && !excluded.count(day)) {
+            // Of the year before the first, only an occurrence that lasts into the first counts.
+            const bool reaches =
+                next.year > from || day + std::chrono::days(length - 1) >= firstDay;
+            if (next.year >= from && reaches && !excluded.count(day)) {
                 starts.push_back(day);
             }
         }
         icalrecur_iterator_free(it);
-        return true;
+        if (walked > kMaxFileDays) {
+            // One such rule is enough to refuse the file: the rest are not walked.
+            m_stopped = true;
+            problems.push_back({where, "se repite más de " + std::to_string(kMaxFileDays) +
+                                           " veces hasta " + std::to_string(int(m_last)) +
+                                           ", más de las que admite una importación: importe "
+                                           "menos años de cada vez"});
+            return false;
+        }
+        return Count(static_cast<long>(starts.size()) * length);
     }
 
     // One day per date within the years: holidays of several events on one date (a national
@@ -294,9 +364,11 @@ private:
     void Merge(FileContents& contents) {
         std::map<sys_days, std::size_t> byDate;
         for (const EventDays& event : m_events) {
+            std::size_t outside = 0;
             for (const sys_days day : event.days) {
                 const year_month_day date{day};
                 if (date.year() < m_first || date.year() > m_last) {
+                    ++outside;
                     continue;
                 }
                 const auto [found, fresh] = byDate.emplace(day, contents.days.size());
@@ -314,6 +386,16 @@ private:
                     earlier.name += earlier.name.empty() ? event.name : " / " + event.name;
                 }
             }
+            if (outside == event.days.size()) {
+                const int year = static_cast<int>(year_month_day{event.days.front()}.year());
+                contents.leftOut.push_back(
+                    {event.where, "es de " + std::to_string(year) + ", fuera " + YearsText(true)});
+            } else if (outside > 0) {
+                contents.leftOut.push_back({event.where, std::to_string(outside) + " de sus " +
+                                                             std::to_string(event.days.size()) +
+                                                             " días caen fuera " +
+                                                             YearsText(true)});
+            }
         }
         std::sort(
             contents.days.begin(), contents.days.end(),
@@ -324,42 +406,16 @@ private:
     std::chrono::year m_last;
     std::map<std::string, std::set<sys_days>> m_moved;
     std::vector<EventDays> m_events;
+    long m_days = 0; // the days of the events read so far, before they are merged
+    bool m_tooMany = false;
+    bool m_stopped = false; // the file is refused already: no more events are read
 };
 
 } // namespace
 
-std::string EventUid(const TypeHeader& type, year_month_day date) {
-    std::string day = text::IsoDate(date);
-    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
-    return day + "-" + std::to_string(type.codEmpr) + "-" + type.iniTipc + "-" +
-           std::to_string(type.codTipc) + "@calendarios.quorva";
-}
+namespace {
 
-std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
-                     const IcsOptions& options) {
-    QuietErrors();
-    Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProdId));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-    const std::string name =
-        type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc) : type.nomTipc;
-    AddX(calendar.get(), "X-WR-CALNAME", name);
-    const icaltimetype stamp =
-        icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
-    for (const ExportDay& day : days) {
-        if (day.day.tipoDia == 'F' || (options.restDays && day.day.tipoDia == 'D')) {
-            icalcomponent_add_component(calendar.get(), NewEvent(type, day, stamp));
-        }
-    }
-    char* text = icalcomponent_as_ical_string_r(calendar.get());
-    std::string out(text ? text : "");
-    icalmemory_free_buffer(text);
-    return out;
-}
-
-FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
-                     std::chrono::year lastYear) {
+FileContents ReadIcsIn(const std::string& raw, YearSpan years, bool yearsOfFile) {
     QuietErrors();
     FileContents contents;
     const std::string utf8 = text::ToUtf8(text::SkipBom(raw));
@@ -373,11 +429,26 @@ FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
             {"archivo", "no es un calendario iCalendar (falta BEGIN:VCALENDAR ... END:VCALENDAR)"});
         return contents;
     }
-    IcsReader(firstYear, lastYear).Read(root.get(), contents);
+    if (yearsOfFile) {
+        years = IcsReader::SingleEventYears(root.get()).value_or(years);
+    }
+    IcsReader(years.first, years.last).Read(root.get(), contents);
     if (!contents.problems.empty()) {
         contents.days.clear();
+        contents.leftOut.clear();
     }
     return contents;
+}
+
+} // namespace
+
+FileContents ReadIcs(const std::string& raw, std::chrono::year firstYear,
+                     std::chrono::year lastYear) {
+    return ReadIcsIn(raw, {firstYear, lastYear}, false);
+}
+
+FileContents ReadIcsYearsOfFile(const std::string& raw, YearSpan fallback) {
+    return ReadIcsIn(raw, fallback, true);
 }
 
 } // namespace qv::calendar::files

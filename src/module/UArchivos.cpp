@@ -220,11 +220,25 @@ void TFrmArchivos::CargarArchivo(const QString& pStArchivo) {
         const std::string bytes = LeerArchivo(pStArchivo);
         auto contenido = m_archivos.Read(bytes, GuessFileFormat(pStArchivo, bytes.substr(0, 64)),
                                          std::chrono::year(SpnEdtImpDesde->Value()),
-                                         std::chrono::year(SpnEdtImpHasta->Value()));
+                                         std::chrono::year(SpnEdtImpHasta->Value()),
+                                         QFileInfo(pStArchivo).fileName());
         PrgBrArchivos->SetPosition(40);
         const std::vector<SImportRow> filas = m_archivos.Preview(contenido);
+        const std::vector<qv::calendar::files::FileProblem> fuera = contenido.leftOut;
         m_contenido = std::move(contenido);
         MostrarVista(filas);
+        // What the preview does not show is told, with why, so that no event is lost unseen.
+        if (!fuera.empty()) {
+            QString texto = QStringLiteral("Del archivo «%1» se ha dejado fuera:")
+                                .arg(QFileInfo(pStArchivo).fileName());
+            for (const auto& nota : fuera) {
+                texto += QStringLiteral("\n%1: %2")
+                             .arg(QString::fromStdString(nota.where),
+                                  QString::fromStdString(nota.message));
+            }
+            qv::ShowMessage(texto + QStringLiteral("\nPara importar otros años, elíjalos en «Años "
+                                                   "de un iCalendar» y vuelva a importar."));
+        }
     } catch (...) {
         Vaciar(QStringLiteral("%1: no se puede importar.").arg(QFileInfo(pStArchivo).fileName()));
         throw;

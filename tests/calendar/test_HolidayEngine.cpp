@@ -37,7 +37,9 @@ std::vector<qv::calendar::HolidayRule> Rules(const std::vector<json>& bodies) {
                  {"rules", json::array()}};
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         json rule = bodies[i];
-        rule.emplace("id", "r" + std::to_string(i + 1));
+        std::string id = "r";
+        id += std::to_string(i + 1);
+        rule.emplace("id", id);
         rule.emplace("name", "Fiesta");
         file["rules"].push_back(rule);
     }

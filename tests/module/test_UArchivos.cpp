@@ -160,6 +160,33 @@ TEST_F(Archivos, UnArchivoConFilasMalasNoGrabaNadaYLasNombra) {
     EXPECT_EQ(despues.at(QDate(2024, 3, 28)).dayType, "H");
 }
 
+// An iCalendar file of other years than the ones chosen: the preview is empty and a message
+// names each event left out and why.
+TEST_F(Archivos, LoQueUnArchivoDejaFueraSeNombraConSuMotivo) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2024, 3, 12);
+    dialogos.archivo = Escribir("festivos-2019.ics",
+                                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                                "DTSTART;VALUE=DATE:20190101\r\nSUMMARY:Año Nuevo\r\nEND:VEVENT\r\n"
+                                "END:VCALENDAR\r\n");
+    ConDialogo([&](TFrmArchivos& d) {
+        d.SpnEdtImpDesde->SetValue(2024);
+        d.SpnEdtImpHasta->SetValue(2024);
+        QTest::mouseClick(d.BtnImportar, Qt::LeftButton);
+        EXPECT_EQ(d.GrdVista->RowCount(), 0);
+        EXPECT_FALSE(d.BtnGrabar->isEnabled());
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    const std::vector<QString> mensajes = dialogos.Textos(qv::TDialogRequest::Kind::Message);
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_TRUE(mensajes[0].contains(QStringLiteral(
+        "Del archivo «festivos-2019.ics» se ha dejado fuera:\nevento 1 «Año Nuevo» (UID a): es de "
+        "2019, fuera del año 2024")))
+        << mensajes[0].toStdString();
+}
+
 TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
     base.AddCalendarType(1, 1, "BI", "GENERAL");
     base.AddDay(1, "BI", 1, "2024-03-08", "F", "N");

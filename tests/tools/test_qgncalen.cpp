@@ -225,14 +225,10 @@ TEST_F(Qgncalen, HolidaysOfATypePreviewedInProcessAndAppliedOverHttp) {
 }
 
 // The history of the demonstration type: its seeding and the four days the suite stored, as
-// DEMO in process. --user filters by who made a change, so the session's user is --login.
+// DEMO in process. --user is the session's user, as in every call; --by filters by who made a
+// change.
 TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
-    const QStringList session = {"--protocol",      "http",
-                                 "--server",        QString("127.0.0.1:%1").arg(s_port),
-                                 "--alias",         "demo",
-                                 "--login",         "DEMO",
-                                 "--password-file", QString::fromStdString(s_passwordFile)};
-    const QStringList history = session + QStringList{"history", "--type", "1"};
+    const QStringList history = WithFile(Http()) + QStringList{"history", "--type", "1"};
     const json all = RunJson(history);
     ASSERT_TRUE(all.is_object()) << all.dump();
     std::vector<std::string> listed;
@@ -251,7 +247,18 @@ TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
         RunJson(history + QStringList{"--from", "2024-03-20", "--to", "2024-03-31"})["changes"]
             .size(),
         2u);
-    EXPECT_TRUE(RunJson(history + QStringList{"--user", "MULTI"})["changes"].empty());
+    EXPECT_TRUE(RunJson(history + QStringList{"--by", "MULTI"})["changes"].empty());
+    EXPECT_EQ(RunJson(history + QStringList{"--by", "DEMO"})["changes"].size(), 5u);
+    const Outcome login = Run(QStringList{
+        "--protocol", "http", "--server", QString("127.0.0.1:%1").arg(s_port), "--login", "DEMO",
+        "--password-file", QString::fromStdString(s_passwordFile), "history", "--type", "1"});
+    EXPECT_EQ(login.exitCode, 2);
+    EXPECT_NE(login.err.find("--by"), std::string::npos) << login.err;
+    const Outcome byElsewhere = Run(WithFile(Http()) + QStringList{"next", "--type", "1", "--date",
+                                                                   "2024-03-01", "--by", "DEMO"});
+    EXPECT_EQ(byElsewhere.exitCode, 2);
+    EXPECT_NE(byElsewhere.err.find("--by es solo de la consulta history"), std::string::npos)
+        << byElsewhere.err;
 
     const Outcome table = Run(history + QStringList{"--date", "2024-03-13"});
     ASSERT_EQ(table.exitCode, 0) << table.err;
@@ -316,6 +323,45 @@ TEST_F(Qgncalen, RefusalsExitWithTheirMessage) {
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
+        if (row.exitCode == 2) {
+            // A mistake in the options is told in a line or two, with where the options are.
+            EXPECT_EQ(run.err.find("Uso:"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A file over the server's request limit (1 MiB by default) is refused by the server, which
+// closes the connection while the request is still going out: the import exits 1 with a message
+// that names the file and what to do, never by the broken pipe. Three runs, since whether the
+// write or the read meets the close varies from run to run.
+TEST_F(Qgncalen, AnImportOverTheRequestLimitIsRefusedByName) {
+    const std::string file = s_dir->File("muy-grande.csv");
+    // Some 10 MB: the size at which the pipe broke under the writing client in every run.
+    std::string name;
+    for (int i = 0; i < 8; ++i) {
+        name += "Fiesta con un nombre largo de los que dan peso ";
+    }
+    {
+        std::ofstream out(file);
+        out << "fec_cale;tip_dias;ind_labo;nom_fest\n";
+        for (int year = 1901; year <= 1980; ++year) {
+            for (int day = 1; day <= 28; ++day) {
+                for (int month = 1; month <= 12; ++month) {
+                    out << year << "-" << (month < 10 ? "0" : "") << month << "-"
+                        << (day < 10 ? "0" : "") << day << ";F;N;" << name << "\n";
+                }
+            }
+        }
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Outcome run = Run(WithFile(Http()) + QStringList{"import", "--type", "1", "--file",
+                                                               QString::fromStdString(file)});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("El archivo «muy-grande.csv» (26880 días)"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("divídalo por años"), std::string::npos) << run.err;
     }
 }
 

@@ -190,4 +190,66 @@ TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
               0);
 }
 
+// An iCalendar file of another year: without --years its single events give the years, and the
+// preview names what it left out; with years that hold none of its days, nothing is taken and the
+// import says so with exit 1.
+TEST_F(QgncalenFiles, AnImportNamesWhatItLeavesOutAndFailsWhenItTakesNothing) {
+    const QString file = File("festivos-2019.ics");
+    {
+        std::ofstream(file.toStdString())
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+               "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20190101\r\nSUMMARY:Año Nuevo\r\n"
+               "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\nDTSTART;VALUE=DATE:20190506\r\n"
+               "STATUS:CANCELLED\r\nSUMMARY:Suspendido\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+    Outcome run = Run(Session() + QStringList{"import", "--type", "3", "--file", file, "--apply"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* says :
+         {"2019-01-01  FN       -         nuevo", "Años importados: 2019 (sin --years",
+          "Se han dejado fuera:\n  evento 2 «Suspendido» (UID b): está cancelado",
+          "Grabados 1 días."}) {
+        EXPECT_NE(run.out.find(says), std::string::npos) << says << "\n" << run.out;
+    }
+
+    run = Run(Session() + QStringList{"import", "--type", "4", "--file", file, "--years",
+                                      "2025-2026", "--apply"});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    for (const char* says : {"«festivos-2019.ics» no trae ningún día que importar en los años "
+                             "2025 a 2026",
+                             "evento 1 «Año Nuevo» (UID a): es de 2019, fuera de los años 2025 a "
+                             "2026",
+                             "no se ha grabado nada"}) {
+        EXPECT_NE(run.err.find(says), std::string::npos) << says << "\n" << run.err;
+    }
+    const Outcome asJson = Run(Session() + QStringList{"import", "--type", "4", "--file", file,
+                                                       "--years", "2019", "--json"});
+    ASSERT_EQ(asJson.exitCode, 0) << asJson.err;
+    const nlohmann::json reply = nlohmann::json::parse(asJson.out);
+    EXPECT_EQ(reply["left_out"][0]["where"], "evento 2 «Suspendido» (UID b)");
+    EXPECT_EQ(reply["years"], nlohmann::json({{"first", 2019}, {"last", 2019}}));
+}
+
+// A file of more days than one import carries is refused before anything is sent, by its name.
+TEST_F(QgncalenFiles, AFileOfMoreDaysThanAnImportCarriesIsRefusedByName) {
+    const QString file = File("siglo.csv");
+    {
+        std::ofstream out(file.toStdString());
+        out << "fec_cale;tip_dias;ind_labo\n";
+        for (int year = 1901; year <= 2010; ++year) {
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= 28; ++day) {
+                    out << year << "-" << (month < 10 ? "0" : "") << month << "-"
+                        << (day < 10 ? "0" : "") << day << ";H;S\n";
+                }
+            }
+        }
+    }
+    const Outcome run = Run(Session() + QStringList{"import", "--type", "3", "--file", file});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    for (const char* says :
+         {"El archivo «siglo.csv» tiene 1 error", "más de 36525 filas", "divídalo por años"}) {
+        EXPECT_NE(run.err.find(says), std::string::npos) << says << "\n" << run.err;
+    }
+}
+
 } // namespace

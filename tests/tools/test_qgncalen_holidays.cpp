@@ -122,7 +122,10 @@ TEST(QgncalenHolidays, RefusalsSayWhatIsWrong) {
          {"--country", "CO", "--region", "AN", "--year", "2025"},
          1,
          {"Colombia no tiene regiones"}},
-        {"no year", {"--country", "CO"}, 2, {"falta el año: --year AAAA", "Uso: qgncalen"}},
+        {"no year",
+         {"--country", "CO"},
+         2,
+         {"falta el año: --year AAAA", "qgncalen --help muestra"}},
         {"no country", {"--year", "2025"}, 2, {"falta el país"}},
         {"a year out of range", {"--country", "CO", "--year", "99"}, 2, {"--year espera un año"}},
         {"an unknown option", {"--country", "CO", "--year", "2025", "--db", "x"}, 2, {"«--db»"}},
@@ -139,6 +142,8 @@ TEST(QgncalenHolidays, RefusalsSayWhatIsWrong) {
         for (const std::string& part : row.said) {
             EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
         }
+        // The message stays in sight: the whole usage is for --help.
+        EXPECT_EQ(run.err.find("Uso:"), std::string::npos) << run.err;
     }
 }
 

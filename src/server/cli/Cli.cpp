@@ -226,7 +226,10 @@ std::string PasswordFrom(const Args& args) {
 std::string Codes(const std::vector<int>& companies) {
     std::string text;
     for (int company : companies) {
-        text += (text.empty() ? "" : ",") + std::to_string(company);
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(company);
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "server/core/Holidays.h"
 #include "server/core/Providers.h"
 
+#include "calendar/CalendarFiles.h"
 #include "calendar/DayClassification.h"
 #include "calendar/HolidayEngine.h"
 #include "calendar/ImportPreview.h"
@@ -19,6 +20,9 @@
 namespace qgn::server::dayfiles {
 
 namespace {
+
+// The clients refuse a file of more days before they send it, naming the file.
+static_assert(kMaxDays == qv::calendar::files::kMaxFileDays);
 
 using std::chrono::sys_days;
 
@@ -463,6 +467,8 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
                                  "se ha grabado nada.");
     }
     DayInserts inserts(db, key.company, key.initials, key.type, user, stamp);
+    // A changed day is marked "M" and a new one "A", as the holiday apply marks them, so that a
+    // program reading gn_calen tells an edit from an insert.
     Statement update = db.Reuse(kUpdate);
     // Each day written is recorded in the change history, in this same transaction.
     history::Batch changes(db, session);
@@ -494,7 +500,7 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
                 history::LockedRow(db, catalog::GnCalen(), day);
             for (const QVariant& value :
                  {QVariant(QString(tip)), QVariant(QString(labo)), QVariant(user), stamp,
-                  QVariant(QStringLiteral("A")), QVariant(key.company), QVariant(key.initials),
+                  QVariant(QStringLiteral("M")), QVariant(key.company), QVariant(key.initials),
                   QVariant(key.type), date}) {
                 update->addBindValue(value);
             }

@@ -1,6 +1,7 @@
 #include "suite/OQuorvaOPR/SDayFiles.h"
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaOPR/STransport.h"
 
 #include "calendar/CalendarFilesText.h"
 #include "toolkit/types/QvException.h"
@@ -86,20 +87,72 @@ std::string SDayFiles::Export(const SExportRequest& request) {
                                               : files::WriteCsv(type, days);
 }
 
-files::FileContents SDayFiles::Read(const std::string& bytes, SFileFormat format,
-                                    std::chrono::year firstYear, std::chrono::year lastYear) {
-    files::FileContents contents = format == SFileFormat::Ics
-                                       ? files::ReadIcs(bytes, firstYear, lastYear)
-                                       : files::ReadCsv(bytes);
+// The file's days as they were read, or its problems as one message; and a file of more days
+// than an import carries, named with what to do about it.
+static files::FileContents Checked(files::FileContents contents, const QString& fileName) {
+    contents.source = fileName.toStdString();
+    const QString file = fileName.isEmpty() ? QStringLiteral("El archivo")
+                                            : QStringLiteral("El archivo «%1»").arg(fileName);
     if (!contents.Ok()) {
         const auto count = contents.problems.size();
         throw qv::Exception(
-            QStringLiteral("El archivo tiene %1 %2; no se ha grabado nada.\n%3")
+            QStringLiteral("%1 tiene %2 %3; no se ha grabado nada.\n%4")
+                .arg(file)
                 .arg(count)
                 .arg(count == 1 ? QStringLiteral("error") : QStringLiteral("errores"))
                 .arg(QString::fromStdString(files::DescribeProblems(contents.problems)).trimmed()));
     }
+    if (contents.days.size() > static_cast<std::size_t>(files::kMaxFileDays)) {
+        throw qv::Exception(QStringLiteral("%1 trae %2 días y una importación admite como mucho "
+                                           "%3: divídalo por años e impórtelo en partes; no se "
+                                           "ha grabado nada.")
+                                .arg(file)
+                                .arg(contents.days.size())
+                                .arg(files::kMaxFileDays));
+    }
     return contents;
+}
+
+files::FileContents SDayFiles::Read(const std::string& bytes, SFileFormat format,
+                                    std::chrono::year firstYear, std::chrono::year lastYear,
+                                    const QString& fileName) {
+    return Checked(format == SFileFormat::Ics ? files::ReadIcs(bytes, firstYear, lastYear)
+                                              : files::ReadCsv(bytes),
+                   fileName);
+}
+
+files::FileContents SDayFiles::ReadYearsOfFile(const std::string& bytes, SFileFormat format,
+                                               files::YearSpan fallback, const QString& fileName) {
+    return Checked(format == SFileFormat::Ics ? files::ReadIcsYearsOfFile(bytes, fallback)
+                                              : files::ReadCsv(bytes),
+                   fileName);
+}
+
+// An import's call: a request the server refuses for its size, or cuts short as it does with
+// one over its limit, is told as the file's, with what to do about it.
+json SDayFiles::CallWithDays(const char* call, const files::FileContents& file, const json& body) {
+    const auto tooLarge = [&](const QString& why) {
+        const QString name =
+            file.source.empty()
+                ? QStringLiteral("El archivo")
+                : QStringLiteral("El archivo «%1»").arg(QString::fromStdString(file.source));
+        return qv::Exception(QStringLiteral("%1 (%2 días) es más de lo que el servidor admite en "
+                                            "una importación: divídalo por años e impórtelo en "
+                                            "partes; no se ha grabado nada.\n%3")
+                                 .arg(name)
+                                 .arg(file.days.size())
+                                 .arg(why));
+    };
+    try {
+        return m_connection.Call("POST", std::string("/v1/dayfiles/") + call, body);
+    } catch (const SRequestCutShort& cut) {
+        throw tooLarge(cut.Message());
+    } catch (const SServerError& refused) {
+        if (refused.Status() == 413) {
+            throw tooLarge(refused.Message());
+        }
+        throw;
+    }
 }
 
 // The days go in the compact form, one list per day, since the names of every member repeated
@@ -119,7 +172,7 @@ json SDayFiles::DaysBody(const files::FileContents& file) const {
 }
 
 std::vector<SImportRow> SDayFiles::Preview(const files::FileContents& file) {
-    const json reply = m_connection.Call("POST", "/v1/dayfiles/preview", DaysBody(file));
+    const json reply = CallWithDays("preview", file, DaysBody(file));
     if (!reply.contains("rows") || !reply["rows"].is_array()) {
         Unreadable("preview");
     }
@@ -148,7 +201,7 @@ SImportResult SDayFiles::Apply(const files::FileContents& file, const std::set<Q
     for (const QString& date : checked) {
         body["checked"].push_back(date.toStdString());
     }
-    const json reply = m_connection.Call("POST", "/v1/dayfiles/apply", body);
+    const json reply = CallWithDays("apply", file, body);
     if (!reply.contains("written") || !reply["written"].is_number_integer()) {
         Unreadable("apply");
     }

@@ -54,10 +54,17 @@ public:
 
     std::string Export(const SExportRequest& request);
 
-    // The file's days, or qv::Exception with every problem. Years bound the yearly recurrences
-    // and the days of an iCalendar file; a CSV is taken whole.
+    // The file's days, or qv::Exception with every problem, naming fileName when given. Years
+    // bound the yearly recurrences and the days of an iCalendar file; a CSV is taken whole. A
+    // file of more days than one import carries is refused here, before anything is sent.
     qv::calendar::files::FileContents Read(const std::string& bytes, SFileFormat format,
-                                           std::chrono::year firstYear, std::chrono::year lastYear);
+                                           std::chrono::year firstYear, std::chrono::year lastYear,
+                                           const QString& fileName = {});
+    // The same, with the years of an iCalendar file's single events when it has some, else
+    // fallback's.
+    qv::calendar::files::FileContents ReadYearsOfFile(const std::string& bytes, SFileFormat format,
+                                                      qv::calendar::files::YearSpan fallback,
+                                                      const QString& fileName);
 
     std::vector<SImportRow> Preview(const qv::calendar::files::FileContents& file);
     // Writes the new and changed days, and the manual ones among checked (YYYY-MM-DD).
@@ -67,6 +74,8 @@ public:
 private:
     nlohmann::json Body() const;
     nlohmann::json DaysBody(const qv::calendar::files::FileContents& file) const;
+    nlohmann::json CallWithDays(const char* call, const qv::calendar::files::FileContents& file,
+                                const nlohmann::json& body);
 
     SDCOMConnection& m_connection;
     SCalendarKey m_key;

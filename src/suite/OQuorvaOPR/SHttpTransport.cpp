@@ -5,9 +5,12 @@
 
 #include "toolkit/types/QvException.h"
 #include <QString>
+#include <csignal>
+#include <ctime>
 #include <httplib.h>
 #include <netdb.h>
 #include <openssl/x509.h>
+#include <pthread.h>
 
 namespace {
 
@@ -104,6 +107,43 @@ QString DescribeFailure(httplib::Error error, long verifyResult, const HostPort&
            QStringLiteral(" (%1)").arg(QString::fromStdString(httplib::to_string(error)));
 }
 
+// A request this long may meet the server's size limit; a short one that is cut had another
+// cause.
+constexpr std::size_t kLargeBody = 64 * 1024;
+
+// The server may close the connection while a request is still going out, as it does with one
+// over its size limit; the write then raises SIGPIPE, which would end the whole program (the
+// tool, or the host with the module in it). The signal is held back for this thread while a
+// request runs, and the one its write raised is taken, so the write fails and is reported. The
+// program's own handling of the signal is left as it is.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_before);
+    }
+    ~PipeSignalHeld() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            sigtimedwait(&m_pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_before;
+    bool m_wasPending = false;
+};
+
 class SHttpTransport : public STransport {
 public:
     SHttpTransport(const STransportSettings& settings, const HostPort& target) : m_target(target) {
@@ -135,7 +175,21 @@ public:
         if (!authorization.empty()) {
             headers.emplace("Authorization", authorization);
         }
-        httplib::Result result = Dispatch(method, path, body, headers);
+        httplib::Result result = [&] {
+            const PipeSignalHeld held;
+            return Dispatch(method, path, body, headers);
+        }();
+        const bool cut = !result && (result.error() == httplib::Error::Write ||
+                                     result.error() == httplib::Error::Read);
+        if (cut && body.size() > kLargeBody) {
+            throw SRequestCutShort(
+                QStringLiteral("El servidor de aplicaciones %1 cerró la conexión mientras recibía "
+                               "una petición de %2 KiB, sin que se pudiera leer su respuesta: lo "
+                               "normal es que sea más grande de lo que admite (max_body_bytes, "
+                               "1 MiB si no se cambia).")
+                    .arg(QString::fromStdString(m_describe))
+                    .arg(body.size() / 1024));
+        }
         if (!result) {
             throw qv::Exception(DescribeFailure(result.error(),
                                                 m_ssl ? m_ssl->get_openssl_verify_result() : 0,

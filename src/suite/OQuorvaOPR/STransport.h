@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/types/QvException.h"
 #include <memory>
 #include <string>
 
@@ -8,6 +9,13 @@
 struct STransportReply {
     int status = 0;
     std::string body;
+};
+
+// The server closed the connection while a large request was still going out or before its
+// answer was read, as it does with a request over its size limit: what it answered is lost.
+class SRequestCutShort : public qv::Exception {
+public:
+    using qv::Exception::Exception;
 };
 
 class STransport {

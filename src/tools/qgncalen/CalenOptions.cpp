@@ -82,6 +82,12 @@ std::optional<QString> ReadFileValues(const Values& values, CalenOptions& option
 
 // What the call needs beyond the session and the calendar type.
 std::optional<QString> ReadHistoryValues(const Values& values, CalenOptions& options) {
+    if (values.count("by")) {
+        options.changedBy = values.at("by");
+        if (options.changedBy.isEmpty()) {
+            return QStringLiteral("--by espera el código del usuario que hizo los cambios");
+        }
+    }
     options.hasDate = values.count("date") > 0;
     options.hasRange = values.count("from") > 0 || values.count("to") > 0;
     if (options.hasDate && options.hasRange) {
@@ -100,6 +106,9 @@ std::optional<QString> ReadHistoryValues(const Values& values, CalenOptions& opt
 }
 
 std::optional<QString> ReadCallValues(const Values& values, CalenOptions& options) {
+    if (values.count("by") && options.call != u"history") {
+        return QStringLiteral("--by es solo de la consulta history");
+    }
     if (options.call == u"export" || options.call == u"import") {
         return ReadFileValues(values, options);
     }
@@ -153,12 +162,7 @@ std::optional<QString> ReadSession(const Values& values, CalenOptions& options) 
     }
     options.server = value("server");
     options.alias = value("alias");
-    // The history lists the changes of the user --user names; its session's user is --login.
-    const bool history = options.call == u"history";
-    options.user = value(history ? "login" : "user");
-    if (history) {
-        options.changedBy = value("user");
-    }
+    options.user = value("user");
     options.passwordFile = value("password-file");
     options.caFile = value("ca-file");
     if (options.server.isEmpty()) {
@@ -166,8 +170,7 @@ std::optional<QString> ReadSession(const Values& values, CalenOptions& options) 
                               "http/https)");
     }
     if (options.user.isEmpty()) {
-        return history ? QStringLiteral("falta --login CÓDIGO (el usuario de la sesión)")
-                       : QStringLiteral("falta --user");
+        return QStringLiteral("falta --user");
     }
     if (options.passwordFile.isEmpty() == !options.passwordStdin) {
         return QStringLiteral("la contraseña se lee con --password-file FICHERO o con "
@@ -206,10 +209,11 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 } // namespace
 
 std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
-    static const QStringList kValued = {
-        "protocol", "server",  "alias", "user",  "password-file", "ca-file", "company", "initials",
-        "type",     "working", "from",  "to",    "date",          "n",       "year",    "pdf",
-        "format",   "output",  "file",  "years", "login"};
+    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
+                                        "ca-file",  "company", "initials", "type", "working",
+                                        "from",     "to",      "date",     "n",    "year",
+                                        "pdf",      "format",  "output",   "file", "years",
+                                        "by"};
     CalenOptions options;
     Values values;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -239,6 +243,11 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
             options.defaults = options.defaults || name == u"defaults";
             options.restDays = options.restDays || name == u"rest-days";
             continue;
+        }
+        if (name == u"login") {
+            return QStringLiteral("--login ya no existe: el usuario de la sesión se da con --user "
+                                  "en todas las consultas, y history filtra por quien hizo los "
+                                  "cambios con --by CÓDIGO");
         }
         if (!kValued.contains(name)) {
             return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(word);
@@ -318,12 +327,12 @@ QString CalenUsage() {
         "  import --file FICHERO [--years AAAA[-AAAA]] [--apply]\n"
         "                                            vista previa de un CSV o iCalendar; con\n"
         "                                            --apply lo graba (--years: los años de un\n"
-        "                                            iCalendar, este y el siguiente si no)\n"
-        "  history [--date AAAA-MM-DD | --from AAAA-MM-DD --to AAAA-MM-DD] [--user CÓDIGO]\n"
+        "                                            iCalendar; si no, los de sus eventos\n"
+        "                                            sueltos, o este y el siguiente)\n"
+        "  history [--date AAAA-MM-DD | --from AAAA-MM-DD --to AAAA-MM-DD] [--by CÓDIGO]\n"
         "                                            los cambios del tipo, el más reciente "
         "primero;\n"
-        "                                            --user filtra por quien los hizo y el\n"
-        "                                            usuario de la sesión se da con --login\n"
+        "                                            --by: solo los que hizo ese usuario\n"
         "Sesión (como el anfitrión):\n"
         "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"

@@ -31,7 +31,7 @@ struct CalenOptions {
     int n = 0;
     int year = 0;
 
-    // history: --user names whose changes to list, so the session's user comes from --login.
+    // history: --by names whose changes to list; --user is the session's user, as everywhere.
     QString changedBy;
     bool hasDate = false;  // --date
     bool hasRange = false; // --from and --to

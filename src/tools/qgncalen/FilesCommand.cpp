@@ -4,6 +4,7 @@
 #include "suite/OQuorvaOPR/SDayFiles.h"
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -59,13 +60,54 @@ void PrintPreview(const std::vector<SImportRow>& rows) {
     }
 }
 
-int Import(SDayFiles& files, const CalenOptions& options) {
+// What of the file was not taken and why, one line each.
+std::string LeftOutLines(const qv::calendar::files::FileContents& contents) {
+    std::string out;
+    for (const auto& note : contents.leftOut) {
+        out += "  " + note.where + ": " + note.message + "\n";
+    }
+    return out;
+}
+
+std::string YearsText(const qv::calendar::files::YearSpan& years) {
+    const int first = static_cast<int>(years.first);
+    const int last = static_cast<int>(years.last);
+    return first == last ? std::to_string(first)
+                         : std::to_string(first) + " a " + std::to_string(last);
+}
+
+// Without --years, an iCalendar file is read in the years of its single events, and one of
+// recurring events only in this year and the next.
+qv::calendar::files::FileContents ReadFile(SDayFiles& files, const CalenOptions& options) {
     const std::string bytes = ReadWhole(options.file);
+    const SFileFormat format = GuessFileFormat(options.file, bytes.substr(0, 64));
+    const QString name = QFileInfo(options.file).fileName();
+    if (options.firstYear) {
+        return files.Read(bytes, format, std::chrono::year(options.firstYear),
+                          std::chrono::year(options.lastYear), name);
+    }
     const int thisYear = QDate::currentDate().year();
-    const int first = options.firstYear ? options.firstYear : thisYear;
-    const int last = options.lastYear ? options.lastYear : thisYear + 1;
-    const auto contents = files.Read(bytes, GuessFileFormat(options.file, bytes.substr(0, 64)),
-                                     std::chrono::year(first), std::chrono::year(last));
+    return files.ReadYearsOfFile(
+        bytes, format, {std::chrono::year(thisYear), std::chrono::year(thisYear + 1)}, name);
+}
+
+int Import(SDayFiles& files, const CalenOptions& options) {
+    const auto contents = ReadFile(files, options);
+    if (contents.days.empty()) {
+        std::string why = "El archivo «" + contents.source + "» no trae ningún día que importar";
+        if (contents.years) {
+            why +=
+                (contents.years->first == contents.years->last ? " en el año " : " en los años ") +
+                YearsText(*contents.years) + "; con --years AAAA-AAAA se importan otros años";
+        }
+        std::string message = why + "; no se ha grabado nada.";
+        if (!contents.leftOut.empty()) {
+            std::string lines = LeftOutLines(contents);
+            lines.pop_back(); // the message's own line end follows
+            message += "\nSe han dejado fuera:\n" + lines;
+        }
+        throw qv::Exception(QString::fromStdString(message));
+    }
     const std::vector<SImportRow> rows = files.Preview(contents);
     int manual = 0;
     nlohmann::json preview = nlohmann::json::array();
@@ -77,7 +119,14 @@ int Import(SDayFiles& files, const CalenOptions& options) {
                            {"nom_fest", row.nombre.toStdString()},
                            {"status", row.status.toStdString()}});
     }
-    nlohmann::json answer = {{"rows", preview}};
+    nlohmann::json answer = {{"rows", preview}, {"left_out", nlohmann::json::array()}};
+    for (const auto& note : contents.leftOut) {
+        answer["left_out"].push_back({{"where", note.where}, {"why", note.message}});
+    }
+    if (contents.years) {
+        answer["years"] = {{"first", static_cast<int>(contents.years->first)},
+                           {"last", static_cast<int>(contents.years->last)}};
+    }
     if (options.apply) {
         const SImportResult result = files.Apply(contents);
         answer["written"] = result.written;
@@ -87,6 +136,14 @@ int Import(SDayFiles& files, const CalenOptions& options) {
         return 0;
     }
     PrintPreview(rows);
+    if (contents.years) {
+        std::cout << "Años importados: " << YearsText(*contents.years)
+                  << (options.firstYear ? "" : " (sin --years; --years AAAA-AAAA elige otros)")
+                  << ".\n";
+    }
+    if (!contents.leftOut.empty()) {
+        std::cout << "Se han dejado fuera:\n" << LeftOutLines(contents);
+    }
     if (options.apply) {
         std::cout << "Grabados " << answer["written"].get<int>() << " días.";
     } else {

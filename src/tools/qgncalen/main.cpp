@@ -23,6 +23,15 @@ void PrintError(const QString& message) {
     std::cerr << "qgncalen: " << message.toStdString() << "\n";
 }
 
+// A mistake in the options: the message and where the options are told, not the whole usage,
+// which would push the message out of sight.
+void PrintOptionError(const QString& message) {
+    PrintError(message);
+    if (!message.contains(u"--help")) {
+        std::cerr << "qgncalen --help muestra las consultas y sus opciones.\n";
+    }
+}
+
 // The company asked for, or the user's only company when none was named.
 int ChooseCompany(const CalenOptions& options, const SLoginInfo& login) {
     if (options.company) {
@@ -169,7 +178,7 @@ int HolidaysOfType(const HolidaysServerOptions& options) {
 int HolidaysOfType(const QStringList& arguments) {
     const auto read = ReadHolidaysServerOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     try {
@@ -193,7 +202,7 @@ int Holidays(const QStringList& arguments) {
     }
     const auto read = ReadHolidaysOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     try {
@@ -235,7 +244,7 @@ int main(int argc, char** argv) {
     }
     const auto read = ReadCalenOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {
-        PrintError(*error + QStringLiteral("\n") + CalenUsage());
+        PrintOptionError(*error);
         return 2;
     }
     const CalenOptions& options = std::get<CalenOptions>(read);

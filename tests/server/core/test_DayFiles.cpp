@@ -158,6 +158,28 @@ TEST_P(DayFiles, PreviewStatusesAndAnApplyThatWritesOnlyWhatTheyAllow) {
     EXPECT_EQ(Stored(1), "2025-01-01 FN\n2025-05-01 FN\n2025-05-02 FN\n2025-08-15 FN\n");
 }
 
+// A program reading gn_calen tells an edit from an insert by act_esta: an import marks the days
+// it changes "M" and the days it adds "A", and leaves the days it does not write as they were.
+TEST_P(DayFiles, AnImportMarksTheDaysItChangesAndTheDaysItAdds) {
+    json body = Type(1);
+    body["days"] = {Day("línea 2", "2025-01-01", "F", "N", "Año Nuevo"),
+                    Day("línea 3", "2025-05-01", "F", "N", "Fiesta del Trabajo"),
+                    Day("línea 4", "2025-08-15", "F", "N", "Asunción")};
+    ASSERT_EQ(Ask("apply", Compacted(body)).status, 200);
+    json range = Type(1);
+    range["from"] = "2025-01-01";
+    range["to"] = "2025-12-31";
+    const Reply reply = Ask("export", range);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    std::string marks;
+    for (const json& day : reply.body["days"]) {
+        marks += day["fec_cale"].get<std::string>() + " " + day["act_esta"].get<std::string>() +
+                 " " + day["act_usua"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(marks, "2025-01-01 A USU1\n2025-05-01 M USU1\n2025-05-02 A USU1\n"
+                     "2025-08-15 A USU1\n");
+}
+
 // An import records each day it writes in the change history, in its own transaction, with the
 // values it replaced; a refused import records nothing.
 TEST_P(DayFiles, AnImportRecordsEachDayItWritesInTheHistory) {
