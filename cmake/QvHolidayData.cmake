@@ -1,5 +1,6 @@
-# The shipped holiday rules travel with the programs that read them: a copy in a "holidays"
-# folder next to each program in the build tree, and share/quorva/holidays when installed.
+# The shipped holiday rules travel with the programs and the library that read them: a copy in a
+# "holidays" folder next to each of them in the build tree, and share/quorva/holidays when
+# installed.
 include(GNUInstallDirs)
 
 function(qv_ship_holidays target)

@@ -35,7 +35,7 @@ install(TARGETS ${QV_INSTALLED_LIBRARIES}
     LIBRARY DESTINATION ${QV_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${QV_INSTALL_BINDIR})
 
-install(FILES README.md DESTINATION ${QV_INSTALL_DOCDIR})
+install(FILES README.md packaging/copyright DESTINATION ${QV_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${QV_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
 # The holiday rules go to share/quorva/holidays (cmake/QvHolidayData.cmake), where the programs
 # look for them relative to themselves.

@@ -18,6 +18,8 @@ packages=(
     poppler-utils
     curl
     dpkg-dev file
+    # The package test sets a database back to the previous schema before installing over it.
+    sqlite3
     # The formatting check of the test command, and the public plug-in header built as a host of
     # another maker would build it (tests/include).
     clang-format clang

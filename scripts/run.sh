@@ -10,8 +10,13 @@ build=${QV_BUILD_DIR:-$here/build}
 data=${QV_DATA_DIR:-$HOME/.local/share/quorva-calendarios}
 
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh" >"${TMPDIR:-/tmp}/qv-build.log" 2>&1 || {
-    tail -n 60 "${TMPDIR:-/tmp}/qv-build.log"
+# Only what the demonstration shows is built: the tests and benchmarks would keep the first run
+# silent for many minutes more before any window.
+log="${TMPDIR:-/tmp}/qv-build.log"
+echo "run: compilando el servidor, el anfitrión y el módulo en $build (la primera vez tarda" \
+    "varios minutos); registro en $log"
+QV_TARGETS="qgncalen-server quorva-host CGnCalen" bash "$here/scripts/build.sh" >"$log" 2>&1 || {
+    tail -n 60 "$log"
     echo "run: the build failed (full log in ${TMPDIR:-/tmp}/qv-build.log)" >&2
     exit 1
 }

@@ -160,17 +160,21 @@ private:
 
 Anchor ReadAnchor(const Reader& reader, const json& rule) {
     std::vector<std::string_view> present;
-    for (const std::string_view key : {"fixed", "nth", "easter", "dates"}) {
+    for (const std::string_view key : {"fixed", "nth", "easter", "dates", "june_solstice"}) {
         if (rule.contains(std::string(key))) {
             present.push_back(key);
         }
     }
     if (present.size() != 1) {
         reader.Fail(present.empty() ? "fixed/nth/easter/dates" : std::string(present[1]),
-                    "una regla tiene una sola fecha de partida: fixed, nth, easter o dates");
+                    "una regla tiene una sola fecha de partida: fixed, nth, easter, dates o "
+                    "june_solstice");
     }
     if (rule.contains("fixed")) {
         return reader.MonthDay(rule["fixed"], "fixed");
+    }
+    if (rule.contains("june_solstice")) {
+        return JuneSolstice{reader.Integer(rule["june_solstice"], "june_solstice", -12, 14)};
     }
     if (rule.contains("easter")) {
         return EasterOffset{
@@ -243,24 +247,62 @@ Shift ReadShift(const Reader& reader, const json& value) {
     return shift;
 }
 
-Validity ReadValidity(const Reader& reader, const json& rule) {
+// first, last and every of an object; prefix names the object in the messages ("stays.").
+Validity ReadValidity(const Reader& reader, const json& rule, const std::string& prefix = {}) {
     Validity validity;
     if (rule.contains("first")) {
-        validity.first = reader.Integer(rule["first"], "first", 1, 9999);
+        validity.first = reader.Integer(rule["first"], prefix + "first", 1, 9999);
     }
     if (rule.contains("last")) {
-        validity.last = reader.Integer(rule["last"], "last", 1, 9999);
+        validity.last = reader.Integer(rule["last"], prefix + "last", 1, 9999);
     }
     if (validity.first && validity.last && *validity.last < *validity.first) {
-        reader.Fail("last", "el último año es anterior al primero");
+        reader.Fail(prefix + "last", "el último año es anterior al primero");
     }
     if (rule.contains("every")) {
-        validity.every = reader.Integer(rule["every"], "every", 1, 100);
+        validity.every = reader.Integer(rule["every"], prefix + "every", 1, 100);
         if (!validity.first) {
-            reader.Fail("every", "cada cuántos años se cuenta desde first, que falta");
+            reader.Fail(prefix + "every", "cada cuántos años se cuenta desde first, que falta");
         }
     }
     return validity;
+}
+
+// {"last": Y} before the law that made the day move, {"first": Y, "every": k} for the recurring
+// years the law exempts; an empty object would mean every year, which is no shift at all.
+Validity ReadStays(const Reader& reader, const json& value) {
+    if (!value.is_object() || (!value.contains("first") && !value.contains("last"))) {
+        reader.Fail("stays", "se espera {\"last\": A} o {\"first\": A, \"every\": N}");
+    }
+    reader.OnlyKeys(value, "stays", {"first", "last", "every"});
+    return ReadValidity(reader, value, "stays.");
+}
+
+// {"weekdays": ["sat", "sun"], "first": Y}: first is the year the practice began (optional).
+ReviewOn ReadReviewOn(const Reader& reader, const json& value) {
+    if (!value.is_object()) {
+        reader.Fail("review_on", "se espera {\"weekdays\": [\"sat\", \"sun\"], \"first\": A}");
+    }
+    reader.OnlyKeys(value, "review_on", {"weekdays", "first"});
+    const json list = value.value("weekdays", json());
+    if (!list.is_array() || list.empty()) {
+        reader.Fail("review_on.weekdays",
+                    "se espera una lista no vacía de días (\"mon\" a \"sun\")");
+    }
+    ReviewOn review;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto weekday =
+            list[i].is_string() ? WeekdayFromKey(list[i].get<std::string>()) : std::nullopt;
+        if (!weekday) {
+            reader.Fail("review_on.weekdays[" + std::to_string(i) + "]",
+                        "se espera un día de la semana, de \"mon\" a \"sun\"");
+        }
+        review.weekdays[weekday->c_encoding()] = true;
+    }
+    if (value.contains("first")) {
+        review.first = reader.Integer(value["first"], "review_on.first", 1, 9999);
+    }
+    return review;
 }
 
 std::vector<Override> ReadOverrides(const Reader& reader, const json& list) {
@@ -328,8 +370,9 @@ HolidayRule ReadRule(const Reader& reader, const json& rule, const CountryRules&
         reader.Fail("rules", "cada regla es un objeto");
     }
     reader.OnlyKeys(rule, "",
-                    {"id", "name", "source", "fixed", "nth", "easter", "dates", "shift", "mode",
-                     "first", "last", "every", "overrides", "working", "regions", "review"});
+                    {"id", "name", "source", "fixed", "nth", "easter", "dates", "june_solstice",
+                     "shift", "mode", "first", "last", "every", "overrides", "working", "regions",
+                     "review", "stays", "review_on"});
     HolidayRule out;
     out.id = reader.Text(rule, "id", true);
     if (!IsRuleId(out.id)) {
@@ -357,6 +400,12 @@ HolidayRule ReadRule(const Reader& reader, const json& rule, const CountryRules&
     }
     out.working = reader.Flag(rule, "working", "working");
     out.review = reader.Flag(rule, "review", "review");
+    if (rule.contains("stays")) {
+        out.stays = ReadStays(reader, rule["stays"]);
+    }
+    if (rule.contains("review_on")) {
+        out.reviewOn = ReadReviewOn(reader, rule["review_on"]);
+    }
     if (rule.contains("regions")) {
         out.regions = ReadRegions(reader, rule["regions"], country.regions);
     }
@@ -368,7 +417,7 @@ void ReadCountry(Reader& reader, const json& root, const std::filesystem::path& 
     if (!root.is_object()) {
         reader.Fail("country", "el archivo debe ser un objeto JSON");
     }
-    reader.OnlyKeys(root, "", {"country", "name", "source", "regions", "rules"});
+    reader.OnlyKeys(root, "", {"country", "name", "source", "checked_from", "regions", "rules"});
     country.code = reader.Text(root, "country", true);
     std::string expected = fileName.stem().string();
     std::transform(expected.begin(), expected.end(), expected.begin(),
@@ -380,6 +429,9 @@ void ReadCountry(Reader& reader, const json& root, const std::filesystem::path& 
     }
     country.name = reader.Text(root, "name", true);
     const std::string source = reader.Text(root, "source", false);
+    if (root.contains("checked_from")) {
+        country.checkedFrom = reader.Integer(root["checked_from"], "checked_from", 1, 9999);
+    }
     if (root.contains("regions")) {
         if (!root["regions"].is_object()) {
             reader.Fail("regions", "se espera un objeto código → nombre");

@@ -1,6 +1,7 @@
 #include "calendar/HolidayEngine.h"
 
 #include "calendar/Easter.h"
+#include "calendar/Solstice.h"
 
 #include <algorithm>
 #include <map>
@@ -38,6 +39,9 @@ std::vector<sys_days> AnchorsOf(const Anchor& anchor, std::chrono::year year) {
     if (const auto* easter = std::get_if<EasterOffset>(&anchor)) {
         return {sys_days(EasterSunday(year)) + days(easter->days)};
     }
+    if (const auto* solstice = std::get_if<JuneSolstice>(&anchor)) {
+        return {sys_days(JuneSolsticeDay(year, solstice->utcOffsetHours))};
+    }
     std::vector<sys_days> found;
     for (const year_month_day& date : std::get<ExplicitDates>(anchor).dates) {
         if (date.year() == year) {
@@ -59,21 +63,24 @@ std::vector<Occurrence> Evaluate(const HolidayRule& rule, std::chrono::year anch
         }
         return {{sys_days(*fixed->date), rule.name, rule.review || fixed->review}};
     }
+    const bool stays = rule.stays && rule.stays->Covers(year);
     std::vector<Occurrence> found;
     for (const sys_days anchor : AnchorsOf(rule.anchor, anchorYear)) {
-        const std::optional<int> offset =
-            rule.shift.days[std::chrono::weekday(anchor).c_encoding()];
+        const unsigned weekday = std::chrono::weekday(anchor).c_encoding();
+        const std::optional<int> offset = stays ? std::optional<int>(0) : rule.shift.days[weekday];
         if (!offset) {
             continue;
         }
+        const bool review =
+            rule.review || rule.reviewOn.Covers(std::chrono::weekday(weekday), year);
         if (rule.mode == ShiftMode::Move) {
-            found.push_back({anchor + std::chrono::days(*offset), rule.name, rule.review});
+            found.push_back({anchor + std::chrono::days(*offset), rule.name, review});
             continue;
         }
-        found.push_back({anchor, rule.name, rule.review});
+        found.push_back({anchor, rule.name, review});
         if (*offset != 0) {
             found.push_back({anchor + std::chrono::days(*offset),
-                             rule.name + std::string(kBridgeSuffix), rule.review});
+                             rule.name + std::string(kBridgeSuffix), review});
         }
     }
     return found;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace qv::calendar {
 
@@ -25,6 +26,19 @@ fs::path ExistingDir(const fs::path& dir, const std::string& from) {
     return dir;
 }
 
+// The folder of this library as it was loaded, or an empty path when the loader cannot say. A
+// program that hosts the module (or links the server core) lies anywhere, so the rules shipped
+// with the libraries are found from here rather than only from the program's folder.
+fs::path LibraryDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&LibraryDir), &info) == 0 || !info.dli_fname) {
+        return {};
+    }
+    std::error_code error;
+    const fs::path library = fs::canonical(info.dli_fname, error);
+    return error ? fs::path() : library.parent_path();
+}
+
 } // namespace
 
 fs::path FindHolidayDir(const fs::path& given, const fs::path& programDir) {
@@ -34,9 +48,15 @@ fs::path FindHolidayDir(const fs::path& given, const fs::path& programDir) {
     if (const char* named = std::getenv(kHolidayDirVariable); named && *named) {
         return ExistingDir(named, std::string("de ") + kHolidayDirVariable);
     }
-    const fs::path candidates[] = {programDir / "holidays",
-                                   programDir / ".." / "share" / "quorva" / "holidays",
-                                   QV_HOLIDAYS_INSTALL_DIR};
+    // Beside the program and beside the library in the build tree; share/quorva/holidays of the
+    // prefix the program (bin/) or the library (lib/quorva-calendarios/) was installed to.
+    std::vector<fs::path> candidates{programDir / "holidays",
+                                     programDir / ".." / "share" / "quorva" / "holidays"};
+    if (const fs::path library = LibraryDir(); !library.empty()) {
+        candidates.push_back(library / "holidays");
+        candidates.push_back(library / ".." / ".." / "share" / "quorva" / "holidays");
+    }
+    candidates.emplace_back(QV_HOLIDAYS_INSTALL_DIR);
     std::string tried;
     for (const fs::path& candidate : candidates) {
         std::error_code error;
@@ -47,6 +67,20 @@ fs::path FindHolidayDir(const fs::path& given, const fs::path& programDir) {
     }
     throw HolidayDataError("No se encuentran las reglas de festivos (se buscaron " + tried +
                            "); indique la carpeta con " + kHolidayDirVariable + ".");
+}
+
+std::string UncheckedYearsNotice(const CountryRules& country, int firstYear, int lastYear) {
+    if (!country.checkedFrom || firstYear >= *country.checkedFrom) {
+        return {};
+    }
+    const int lastUnchecked = std::min(lastYear, *country.checkedFrom - 1);
+    const std::string years =
+        firstYear == lastUnchecked
+            ? "del año " + std::to_string(firstYear)
+            : "de los años " + std::to_string(firstYear) + " a " + std::to_string(lastUnchecked);
+    return "Las reglas de " + country.name + " se comprobaron con las leyes desde " +
+           std::to_string(*country.checkedFrom) + "; las " + years +
+           " no se comprobaron: revise cada día antes de aplicarlo.";
 }
 
 HolidayCatalog HolidayCatalog::Load(const fs::path& dir) {

@@ -13,11 +13,17 @@ namespace qv::calendar {
 inline constexpr const char* kHolidayDirVariable = "QUORVA_HOLIDAYS_DIR";
 
 // The folder of the shipped rule files: the one given (an option or a setting) when there is
-// one, else the one the environment names, else "holidays" next to the program, else the
-// installed data folder. A folder given or named that does not exist is an error rather than a
+// one, else the one the environment names, else "holidays" next to the program or next to this
+// library, else share/quorva/holidays of the prefix either was installed to, else the installed
+// data folder. A folder given or named that does not exist is an error rather than a
 // reason to look elsewhere, so a typing mistake never quietly reads other rules.
 std::filesystem::path FindHolidayDir(const std::filesystem::path& given,
                                      const std::filesystem::path& programDir);
+
+// What a preview of the years firstYear..lastYear tells the user when some of them lie before
+// the country's first checked year: that those years' days come from today's rules and were
+// not checked. Empty when every year was checked.
+std::string UncheckedYearsNotice(const CountryRules& country, int firstYear, int lastYear);
 
 // Every country's rules of a folder, each file checked as it is read; the first bad file stops
 // the load with its message.

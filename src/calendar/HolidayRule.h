@@ -31,7 +31,12 @@ struct ExplicitDates {
     std::vector<std::chrono::year_month_day> dates;
 };
 
-using Anchor = std::variant<FixedDate, NthWeekday, EasterOffset, ExplicitDates>;
+// The day of the June solstice on the country's clock, set each year by decree from it.
+struct JuneSolstice {
+    int utcOffsetHours; // the clock's hours from UTC in June
+};
+
+using Anchor = std::variant<FixedDate, NthWeekday, EasterOffset, ExplicitDates, JuneSolstice>;
 
 // Days to add by the weekday the anchor falls on, indexed by std::chrono::weekday's C encoding
 // (0 Sunday). Zero keeps the day in place; no value means no holiday that year.
@@ -63,6 +68,15 @@ struct Override {
     bool review = false;
 };
 
+// Weekdays (C encoding) of the anchor that leave the day for review, from a year on.
+struct ReviewOn {
+    std::array<bool, 7> weekdays{};
+    std::optional<int> first; // none: every year
+    bool Covers(std::chrono::weekday weekday, int year) const {
+        return weekdays[weekday.c_encoding()] && (!first || year >= *first);
+    }
+};
+
 struct HolidayRule {
     std::string id; // stable, so that a later generation recognises the days it wrote
     std::string name;
@@ -75,6 +89,12 @@ struct HolidayRule {
     bool working = false;             // "F" with the working-day flag "S"
     std::vector<std::string> regions; // empty: the whole country
     bool review = false;              // set by decree or not settled: a user confirms it
+    // The anchor years the day stays on its date whatever the shift says: the years before the
+    // law that made it move, or recurring years the law exempts.
+    std::optional<Validity> stays;
+    // The anchor weekdays on which the year's day is left for a user to confirm, as where the
+    // government decides each year what becomes of a holiday on a weekend.
+    ReviewOn reviewOn;
 
     bool AppliesTo(std::string_view region) const;
     const Override* OverrideFor(int year) const;

@@ -192,7 +192,9 @@ void TFrmFestivos::CrearVistaPrevia() {
     GrdVistaPrevia->SetColumnWidth(3, 110);
     GrdVistaPrevia->SetColumnWidth(4, 110);
     LblResumen = new qv::TLabel(this, QStringLiteral("LblResumen"));
-    LblResumen->SetBounds(12, 430, 694, 16);
+    // Two lines, for the warning of a year whose rules nobody checked.
+    LblResumen->SetBounds(12, 427, 694, 30);
+    LblResumen->setWordWrap(true);
     ChkGenerarAnio = new qv::TCheckBox(this, QStringLiteral("ChkGenerarAnio"));
     ChkGenerarAnio->SetCaption(QStringLiteral("&Generar año completo"));
     ChkGenerarAnio->SetHint(QStringLiteral("Guarda también los días sin registro con su valor "
@@ -305,11 +307,16 @@ void TFrmFestivos::MostrarVistaPrevia() {
         }
         GrdVistaPrevia->SetChecked(i, estado != u"sujeto a decreto");
     }
-    LblResumen->SetCaption(
+    const QString resumen =
         QStringLiteral("%1 días; puestos a mano, que no se cambian: %2. Los días «sujeto a "
                        "decreto» se marcan cuando el decreto los confirma.")
             .arg(GrdVistaPrevia->RowCount())
-            .arg(manuales));
+            .arg(manuales);
+    // A year before the checked ones: the warning takes the place of the counts, which stay in
+    // the hint.
+    const QString aviso = Texto(m_jsVista, "notice");
+    LblResumen->SetCaption(aviso.isEmpty() ? resumen : aviso);
+    LblResumen->SetHint(aviso.isEmpty() ? QString() : resumen);
     BitBtnAplicar->setEnabled(true);
 }
 

@@ -128,6 +128,38 @@ TEST(HolidayData, ABadFileIsRefusedNamingFileRuleAndField) {
          "«xx-mando»", "overrides[1].year"},
         {"a misspelt field", [](json& f) { f["rules"][0]["reveiw"] = true; }, "«xx-ano-nuevo»",
          "reveiw"},
+        {"a solstice on a clock that does not exist",
+         [](json& f) {
+             f["rules"][0].erase("fixed");
+             f["rules"][0]["june_solstice"] = 20;
+         },
+         "«xx-ano-nuevo»", "june_solstice"},
+        {"stays in every year", [](json& f) { f["rules"][1]["stays"] = json::object(); },
+         "«xx-san-jose»", "stays"},
+        {"stays every without first",
+         [](json& f) {
+             f["rules"][1]["stays"] = {{"last", 1990}, {"every", 4}};
+         },
+         "«xx-san-jose»", "stays.every"},
+        {"stays with a misspelt year",
+         [](json& f) {
+             f["rules"][1]["stays"] = {{"last", 1990}, {"frist", 1980}};
+         },
+         "«xx-san-jose»", "stays.frist"},
+        {"review on a Spanish weekday",
+         [](json& f) {
+             f["rules"][1]["review_on"] = {{"weekdays", {"sat", "domingo"}}};
+         },
+         "«xx-san-jose»", "review_on.weekdays[1]"},
+        {"review on no weekday",
+         [](json& f) {
+             f["rules"][1]["review_on"] = {{"weekdays", json::array()}};
+         },
+         "«xx-san-jose»", "review_on.weekdays"},
+        {"review on a bare list", [](json& f) { f["rules"][1]["review_on"] = {"sun"}; },
+         "«xx-san-jose»", "review_on"},
+        {"a checked year that is not a number", [](json& f) { f["checked_from"] = "2024"; },
+         nullptr, "checked_from"},
         {"no name", [](json& f) { f["rules"][0].erase("name"); }, "«xx-ano-nuevo»", "name"},
         {"an id in capitals", [](json& f) { f["rules"][0]["id"] = "XX-1"; }, "«XX-1»", "id"},
         {"a rule without id is named by its place", [](json& f) { f["rules"][3].erase("id"); },

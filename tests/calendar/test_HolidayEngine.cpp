@@ -212,6 +212,30 @@ TEST(HolidaysOfYear, AddModeValidityOverrideWorkingAndRegion) {
     });
 }
 
+TEST(HolidaysOfYear, StayingYearsAndWeekdaysLeftForReview) {
+    // 12 October: Wednesday in 2016 and 2022, Thursday in 2017, Sunday in 2025.
+    const json beforeLaw = {{"fixed", "10-12"}, {"shift", "ar-move"}, {"stays", {{"last", 2016}}}};
+    const json recurring = {
+        {"fixed", "10-12"}, {"shift", "ar-move"}, {"stays", {{"first", 2016}, {"every", 6}}}};
+    const json bridge = {{"fixed", "11-09"},
+                         {"shift", "sunday-monday"},
+                         {"mode", "add"},
+                         {"stays", {{"last", 2025}}}};
+    const json weekend = {{"fixed", "10-12"},
+                          {"shift", "ar-move"},
+                          {"review_on", {{"weekdays", {"sat", "sun"}}, {"first", 2025}}}};
+    Check({
+        {"before the law the day stays", {beforeLaw}, 2016, {"2016-10-12 N Fiesta"}},
+        {"from the law it moves", {beforeLaw}, 2017, {"2017-10-16 N Fiesta"}},
+        {"a recurring staying year", {recurring}, 2022, {"2022-10-12 N Fiesta"}},
+        {"between the staying years it moves", {recurring}, 2021, {"2021-10-11 N Fiesta"}},
+        {"no bridge in a staying year", {bridge}, 2025, {"2025-11-09 N Fiesta"}},
+        {"a weekend day is left for review", {weekend}, 2025, {"2025-10-12 N Fiesta ?"}},
+        {"a moved weekday is settled", {weekend}, 2027, {"2027-10-11 N Fiesta"}},
+        {"a weekend before the practice is settled", {weekend}, 2019, {"2019-10-12 N Fiesta"}},
+    });
+}
+
 TEST(HolidaysOfYear, DaysCrossingAYearEndBelongToTheYearTheyLandIn) {
     const json newYear = {{"fixed", "01-01"}, {"shift", "weekend-fri-mon"}};
     const json newYearsEve = {{"fixed", "12-31"}, {"shift", "sunday-monday"}, {"mode", "add"}};

@@ -155,6 +155,137 @@ TEST(ShippedHolidays, UnsettledDaysAreMarkedForReview) {
     }
 }
 
+// Where the government decides each year what becomes of a movable holiday on a weekend, every
+// such year is left for the user to confirm, not only the years already decreed.
+TEST(ShippedHolidays, ArgentinasWeekendHolidaysAreSubjectToDecreeInEveryYear) {
+    struct Case {
+        int year;
+        const char* monthDay;
+        bool review;
+    } cases[] = {
+        {2028, "06-17", true},  {2029, "06-17", true},  {2030, "08-17", true},
+        {2030, "10-12", true},  {2031, "08-17", true},  {2031, "10-12", true},
+        {2032, "11-20", true},  {2033, "11-20", true},  {2028, "08-21", false},
+        {2028, "10-16", false}, {2025, "11-24", false}, {2024, "08-17", false},
+        {2024, "10-12", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + c.monthDay);
+        const auto days = Shipped().Holidays("AR", "", c.year);
+        const Holiday* day = Find(days, c.monthDay);
+        ASSERT_NE(day, nullptr);
+        EXPECT_EQ(day->review, c.review) << Names(*day);
+    }
+}
+
+// Each region's own days, on top of the national ones and only in that region; a day that falls
+// on a Sunday, or that the region's yearly decree may change, is left for the user to confirm.
+TEST(ShippedHolidays, SpainsRegionsAddTheirOwnDays) {
+    struct Case {
+        const char* region;
+        int year;
+        const char* monthDay;
+        const char* name;
+        bool review;
+    } cases[] = {
+        {"CT", 2025, "09-11", "Diada", false},
+        {"CT", 2025, "06-24", "Sant Joan", false},
+        {"CT", 2025, "12-26", "Sant Esteve", false},
+        {"CT", 2027, "03-29", "Lunes de Pascua", false},
+        {"AN", 2025, "02-28", "Andalucía", false},
+        {"AN", 2027, "02-28", "Andalucía", true}, // a Sunday
+        {"MD", 2025, "05-02", "Madrid", false},
+        {"GA", 2025, "05-17", "Letras Galegas", false},
+        {"GA", 2025, "07-25", "Galicia", false},
+        {"CB", 2025, "07-28", "Instituciones", true},
+        {"NC", 2025, "12-03", "Javier", true},
+        {"VC", 2025, "10-09", "Comunitat Valenciana", false},
+        {"CE", 2025, "09-02", "Ceuta", false},
+        {"ML", 2025, "09-17", "Melilla", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.region) + " " + std::to_string(c.year) + "-" + c.monthDay);
+        const auto days = Shipped().Holidays("ES", c.region, c.year);
+        const Holiday* day = Find(days, c.monthDay);
+        ASSERT_NE(day, nullptr);
+        EXPECT_NE(Names(*day).find(c.name), std::string::npos) << Names(*day);
+        EXPECT_EQ(day->review, c.review) << Names(*day);
+        EXPECT_EQ(Find(Shipped().Holidays("ES", "", c.year), c.monthDay), nullptr)
+            << "a regional day is not national";
+    }
+    EXPECT_EQ(Find(Shipped().Holidays("ES", "MD", 2025), "09-11"), nullptr)
+        << "another region's day";
+}
+
+// Before the law that made a day move, the day stays on its date; a day a law created is not
+// generated for the years before it; recurring exemptions come back every time.
+TEST(ShippedHolidays, YearsBeforeTheLawsKeepTheOlderForm) {
+    struct Case {
+        const char* country;
+        int year;
+        const char* present;
+        const char* absent; // empty: nothing to check
+    } cases[] = {
+        {"CO", 1983, "01-06", ""},      {"CO", 1984, "01-09", "01-06"},
+        {"EC", 2016, "05-24", "05-23"}, {"EC", 2017, "05-26", "05-24"},
+        {"GT", 2018, "06-30", "07-02"}, {"GT", 2019, "07-01", "06-30"},
+        {"UY", 1996, "04-19", "04-22"}, {"UY", 2024, "04-22", "04-19"},
+        {"AR", 2017, "08-17", "08-21"}, {"AR", 2018, "08-20", "08-17"},
+        {"PE", 2022, "08-06", ""},      {"PE", 2022, "12-09", ""},
+        {"MX", 2018, "12-01", "10-01"}, {"MX", 2012, "12-01", ""},
+        {"MX", 2024, "10-01", "12-01"}, {"DO", 2016, "08-16", "08-15"},
+        {"DO", 2040, "08-16", "08-20"}, {"DO", 2029, "08-20", "08-16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " " + std::to_string(c.year));
+        const auto days = Shipped().Holidays(c.country, "", c.year);
+        EXPECT_NE(Find(days, c.present), nullptr) << c.present;
+        if (*c.absent) {
+            EXPECT_EQ(Find(days, c.absent), nullptr) << c.absent;
+        }
+    }
+    for (const char* monthDay : {"08-06", "12-09"}) {
+        EXPECT_EQ(Find(Shipped().Holidays("PE", "", 2021), monthDay), nullptr) << monthDay;
+    }
+    EXPECT_EQ(Find(Shipped().Holidays("MX", "", 2019), "12-01"), nullptr);
+}
+
+// Chile's Día Nacional de los Pueblos Indígenas is the solstice's day on Chile's clock (UTC-4 in
+// June), decreed each year: the decrees of 2024-2027, and after them 2028-06-20 (the solstice at
+// 16:01 there) and 2029-06-20 (at 21:48, though 21 June in UTC).
+TEST(ShippedHolidays, ChilesIndigenousPeoplesDayIsTheSolsticeOnChilesClock) {
+    struct Case {
+        int year;
+        const char* monthDay;
+    } cases[] = {{2024, "06-20"}, {2025, "06-20"}, {2026, "06-21"}, {2027, "06-21"},
+                 {2028, "06-20"}, {2029, "06-20"}, {2030, "06-21"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        const auto days = Shipped().Holidays("CL", "", c.year);
+        const Holiday* day = Find(days, c.monthDay);
+        ASSERT_NE(day, nullptr);
+        EXPECT_NE(Names(*day).find("Pueblos Indígenas"), std::string::npos) << Names(*day);
+        EXPECT_TRUE(day->review);
+    }
+    EXPECT_EQ(Find(Shipped().Holidays("CL", "", 2020), "06-20"), nullptr) << "before its law";
+}
+
+// A preview of a year before the checked ones says its days were not checked.
+TEST(ShippedHolidays, YearsBeforeTheCheckedOnesAreSaidToBeUnchecked) {
+    for (const auto& country : Shipped().Countries()) {
+        SCOPED_TRACE(country.code);
+        ASSERT_EQ(country.checkedFrom, 2024);
+        EXPECT_EQ(qv::calendar::UncheckedYearsNotice(country, 2024, 2027), "");
+    }
+    const auto& colombia = Shipped().Country("CO");
+    EXPECT_EQ(qv::calendar::UncheckedYearsNotice(colombia, 2019, 2019),
+              "Las reglas de Colombia se comprobaron con las leyes desde 2024; las del año 2019 "
+              "no se comprobaron: revise cada día antes de aplicarlo.");
+    EXPECT_NE(
+        qv::calendar::UncheckedYearsNotice(colombia, 2021, 2025).find("de los años 2021 a 2023"),
+        std::string::npos);
+}
+
 TEST(ShippedHolidays, EcuadorsNewYear2028IsFriday31December2027) {
     const auto days2027 = Shipped().Holidays("EC", "", 2027);
     ASSERT_NE(Find(days2027, "12-31"), nullptr);

@@ -74,4 +74,12 @@ QT_QPA_PLATFORM=offscreen "$p/bin/quorva-host" --module "$p/lib/quorva-calendari
 # The holiday rules are found relative to the moved program, not where the build put them.
 spain=$("$p/bin/qgncalen" holidays --country ES --year 2024 --json) || fail "qgncalen holidays"
 echo "$spain" | grep -q '2024-12-25' || fail "qgncalen holidays answered $spain"
+# A program in a folder of its own, with the installed libraries, finds the rules from where
+# the calendar library lies (PREFIX/lib/quorva-calendarios -> PREFIX/share/quorva/holidays), as
+# any host of the module does.
+mkdir -p "$work/elsewhere"
+cp "$p/bin/qgncalen" "$work/elsewhere/"
+elsewhere=$(LD_LIBRARY_PATH="$p/lib/quorva-calendarios" "$work/elsewhere/qgncalen" holidays \
+    --country CO --year 2025 --json 2>&1) || fail "a program elsewhere found no rules: $elsewhere"
+echo "$elsewhere" | grep -q '2025-12-25' || fail "a program elsewhere answered $elsewhere"
 echo "instalación movida: correcta"

@@ -21,7 +21,8 @@ for path in ./usr/bin/qgncalen-server ./usr/bin/qgncalen ./usr/bin/quorva-host \
     ./usr/lib/quorva-calendarios/libQvCalendar.so \
     ./usr/lib/systemd/system/qgncalen-server.service \
     ./usr/share/quorva-calendarios/calendarios.json \
-    ./usr/share/doc/quorva-calendarios/README.md ./usr/share/doc/quorva-calendarios/operations.md; do
+    ./usr/share/doc/quorva-calendarios/README.md ./usr/share/doc/quorva-calendarios/operations.md \
+    ./usr/share/doc/quorva-calendarios/copyright; do
     grep -qx "$path" "$work/files" || fail "the package lacks $path"
 done
 grep -q '^\./usr/share/quorva/holidays/.*\.json$' "$work/files" || fail "the package lacks the holiday rules"
@@ -30,7 +31,8 @@ if grep -q -e '^\./usr/local' -e '/work/' "$work/files"; then
 fi
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6core6 libqt6widgets6 libsodium23 libqt6sql6-sqlite libqt6sql6-psql adduser; do
+for needed in libqt6core6 libqt6widgets6 libsodium23 libqt6sql6-sqlite libqt6sql6-psql \
+    qt6-translations-l10n adduser; do
     echo "$depends" | grep -q "$needed" || fail "Depends lacks $needed: $depends"
 done
 if echo "$depends" | grep -q -i quorva; then
@@ -42,17 +44,29 @@ for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || fail "no executable $script"
 done
 grep -q 'adduser --system' "$work/control/postinst" || fail "postinst makes no system user"
+# adduser warns of a home that does not exist: the folder is made before the user.
+home_line=$(grep -n 'install -d -m 0700 "$state"' "$work/control/postinst" | cut -d: -f1)
+user_line=$(grep -n 'adduser --system' "$work/control/postinst" | cut -d: -f1)
+[ -n "$home_line" ] && [ "$home_line" -lt "$user_line" ] ||
+    fail "postinst makes the user before its home"
+# An upgrade brings every configured database to the new schema before the service starts.
+grep -q 'qgncalen-server init --config "$config"' "$work/control/postinst" ||
+    fail "postinst leaves the configured databases on the old schema"
+sh -n "$work/control/postinst" || fail "postinst is not valid sh"
 
 dpkg-deb --extract "$deb" "$work/root"
 unit=$work/root/usr/lib/systemd/system/qgncalen-server.service
 for line in 'User=qgncalen' \
     'ExecStart=/usr/bin/qgncalen-server serve --config /etc/quorva/calendarios.json' \
     'Restart=on-failure' 'ProtectSystem=strict' 'NoNewPrivileges=true' \
-    'StateDirectory=quorva-calendarios'; do
+    'StateDirectory=quorva-calendarios' 'StartLimitIntervalSec=60' 'StartLimitBurst=5' \
+    'SystemCallFilter=@system-service' 'ProtectProc=invisible' 'ProcSubset=pid' \
+    'RemoveIPC=true' 'PrivateMounts=true' 'MemoryDenyWriteExecute=true' 'LimitNOFILE=65536'; do
     grep -qx "$line" "$unit" || fail "the unit lacks «$line»"
 done
 grep -q '/var/lib/quorva-calendarios/' "$work/root/usr/share/quorva-calendarios/calendarios.json" ||
     fail "the default configuration does not keep its database in the state directory"
+grep -q '^#   ReadWritePaths=' "$unit" || fail "the unit does not say how to open a database folder"
 runpath=$(readelf -d "$work/root/usr/bin/qgncalen-server" | sed -n 's/.*runpath: \[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/quorva-calendarios' ] || fail "qgncalen-server RUNPATH is «$runpath»"
 if command -v systemd-analyze >/dev/null && [ -d /run/systemd/system ]; then

@@ -1,13 +1,18 @@
 // The plug-in loaded through its exports on a demonstration database (local protocol): the
-// main form comes back as a window, resizes reach it, and the unload frees it.
+// main form comes back as a window, resizes reach it, the unload frees it, and the server in
+// process finds the shipped holiday rules from where the libraries lie.
 
 #include "CalendarPluginTest.h"
 #include "suite/OQGnProceOP/Ugnproce.h"
+#include "toolkit/widgets/TDialogs.h"
+#include "toolkit/widgets/TForm.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -120,4 +125,34 @@ TEST_F(Carga, UnIngresoRechazadoHaceFallarLaCargaSinMostrarLaClave) {
 
     // Once the failure's leftovers are gone, the right password loads.
     EXPECT_NE(CargarContado(m_base.DemoPassword()), 0u) << plugin->LastError().toStdString();
+}
+
+// This program lies in a folder of its own, with no rules beside it, and the variable that would
+// name them is unset: the rules the libraries were built with are found all the same, as in a
+// host that runs anywhere.
+TEST_F(Carga, FestivosEncuentraLasReglasJuntoALasBibliotecasDesdeOtraCarpeta) {
+    unsetenv("QUORVA_HOLIDAYS_DIR");
+    const QvWindowHandle lHandle = CargarContado(m_base.DemoPassword());
+    ASSERT_NE(lHandle, 0u) << plugin->LastError().toStdString();
+    QWidget* lForma = QWidget::find(static_cast<WId>(lHandle));
+    ASSERT_NE(lForma, nullptr);
+    auto* lBoton = lForma->findChild<QPushButton*>(u"BtnFestivos"_qs);
+    ASSERT_NE(lBoton, nullptr);
+    ASSERT_TRUE(lBoton->isEnabled()) << "the demonstration's type is shown";
+
+    QStringList lSlErrores;
+    int lInPaises = -1;
+    const qv::TScopedDialogHandler lManejador([&](const qv::TDialogRequest& pRequest) {
+        if (pRequest.kind == qv::TDialogRequest::Kind::ModalForm && pRequest.form != nullptr &&
+            pRequest.form->objectName() == u"FrmFestivos"_qs) {
+            auto* lCmbPais = pRequest.form->findChild<QComboBox*>(u"CmbPais"_qs);
+            lInPaises = lCmbPais == nullptr ? -1 : lCmbPais->count();
+            return static_cast<int>(qv::mrCancel);
+        }
+        lSlErrores << pRequest.text;
+        return static_cast<int>(qv::mrOk);
+    });
+    lBoton->click();
+    EXPECT_TRUE(lSlErrores.isEmpty()) << lSlErrores.join(u'\n').toStdString();
+    EXPECT_EQ(lInPaises, 13) << "every shipped country is offered";
 }

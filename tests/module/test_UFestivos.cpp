@@ -254,6 +254,31 @@ TEST(ReglaLocalEnPalabras, CadaFormaDeReglaSeDiceEnEspanol) {
     }
 }
 
+// The rules were checked from 2024: the preview of an earlier year says so where the counts
+// stand, and a checked year shows the counts.
+TEST_F(Festivos, UnAnioAnteriorALosComprobadosSeAvisa) {
+    CargarConDialogos();
+    ElegirTipo(1);
+    struct Caso {
+        int anio;
+        const char* rotulo;
+    } casos[] = {{2019, "las del año 2019 no se comprobaron"}, {2025, "días; puestos a mano"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.anio);
+        IrA(c.anio, 5, 20);
+        Abrir(F().BtnFestivos, [&](qv::TForm& f) {
+            TFrmFestivos& d = Dialogo(f);
+            ElegirPais(d, QStringLiteral("Colombia"));
+            EXPECT_GT(d.GrdVistaPrevia->RowCount(), 0) << "the year is still previewed";
+            EXPECT_TRUE(d.LblResumen->Caption().contains(QString::fromUtf8(c.rotulo)))
+                << d.LblResumen->Caption().toStdString();
+            EXPECT_LE(d.LblResumen->heightForWidth(d.LblResumen->width()), d.LblResumen->height())
+                << "the whole text is shown";
+            Pulsar(d.BitBtnCancelar);
+        });
+    }
+}
+
 TEST_F(Festivos, UnaVistaPreviaViejaNoGuardaNada) {
     CargarConDialogos();
     ElegirTipo(1);

@@ -181,6 +181,23 @@ TEST_F(Qgncalen, PasswordFromStdinAndTheLocalProtocolReachTheSameDays) {
 
 // The yearly roll-forward as an operator runs it: a preview in process, the apply with the whole
 // year over http, and the days then read back by the working-day call.
+// The server's preview of a year before the rules' checked ones carries its warning, which the
+// tool writes beside the output.
+TEST_F(Qgncalen, HolidaysOfATypeBeforeTheCheckedYearsAreShownWithTheWarning) {
+    const QStringList local = {
+        "--protocol", "local", "--server",        QString::fromStdString(s_db),
+        "--user",     "DEMO",  "--password-file", QString::fromStdString(s_passwordFile)};
+    const QStringList type = {"holidays", "--type", "2", "--country", "CO", "--year"};
+    const Outcome early = Run(type + QStringList{"2019"} + local);
+    ASSERT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_NE(early.out.find("2019-12-25"), std::string::npos) << early.out;
+    EXPECT_NE(early.err.find("qgncalen: aviso: Las reglas de Colombia se comprobaron con las "
+                             "leyes desde 2024; las del año 2019 no se comprobaron"),
+              std::string::npos)
+        << early.err;
+    EXPECT_EQ(Run(type + QStringList{"2024"} + local).err, "");
+}
+
 TEST_F(Qgncalen, HolidaysOfATypePreviewedInProcessAndAppliedOverHttp) {
     const QStringList local = {
         "--protocol", "local", "--server",        QString::fromStdString(s_db),

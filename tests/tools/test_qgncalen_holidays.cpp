@@ -70,16 +70,36 @@ TEST(QgncalenHolidays, JsonIsTheDaysSortedByDateInTheDocumentedShape) {
 TEST(QgncalenHolidays, TableOfARegion) {
     const Outcome run = RunHolidays({"--country", "ES", "--region", "AN", "--year", "2025"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Festivos de España (ES), región Andalucía (AN) en 2025: 12 días\n"
+    EXPECT_EQ(run.out.rfind("Festivos de España (ES), región Andalucía (AN) en 2025: 13 días\n"
                             "Fecha       Día        Tipo  Laborable  Nombres\n"
                             "2025-01-01  miércoles  F     N          Año Nuevo\n",
                             0),
               0u)
         << run.out;
+    EXPECT_NE(run.out.find("2025-02-28  viernes    F     N          Día de Andalucía\n"),
+              std::string::npos)
+        << "the region's own day: " << run.out;
     EXPECT_NE(run.out.find("2025-10-13  lunes      F     N          Lunes siguiente a la Fiesta "
                            "Nacional de España (sujeto a decreto)\n"),
               std::string::npos)
         << run.out;
+}
+
+// The rules were checked from 2024: an earlier year is still shown, with a warning beside the
+// output that its days were not checked.
+TEST(QgncalenHolidays, AYearBeforeTheCheckedOnesIsShownWithAWarning) {
+    for (const QStringList& format : {QStringList{}, QStringList{"--json"}}) {
+        const Outcome early =
+            RunHolidays(QStringList{"--country", "CO", "--year", "2019"} + format);
+        ASSERT_EQ(early.exitCode, 0) << early.err;
+        EXPECT_NE(early.out.find("2019-12-25"), std::string::npos) << early.out;
+        EXPECT_EQ(early.err, "qgncalen: aviso: Las reglas de Colombia se comprobaron con las leyes "
+                             "desde 2024; las del año 2019 no se comprobaron: revise cada día "
+                             "antes de aplicarlo.\n");
+        const Outcome checked =
+            RunHolidays(QStringList{"--country", "CO", "--year", "2024"} + format);
+        EXPECT_EQ(checked.err, "");
+    }
 }
 
 TEST(QgncalenHolidays, RefusalsSayWhatIsWrong) {

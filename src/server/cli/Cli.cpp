@@ -27,41 +27,45 @@ struct CommandHelp {
 
 const CommandHelp kHelp[] = {
     {"serve",
-     "  qgncalen-server serve --config FILE | --db DSN [--listen 127.0.0.1:8470]\n"
-     "                        [--tls-cert F --tls-key F] [--threads N]\n"
-     "                        [--trusted-proxies DIRECCION[/PREFIJO],...]\n"
+     "  qgncalen-server serve --config ARCHIVO | --db DSN [--listen 127.0.0.1:8470]\n"
+     "                        [--tls-cert ARCHIVO --tls-key ARCHIVO] [--threads N]\n"
+     "                        [--trusted-proxies DIRECCIÓN[/PREFIJO],...]\n"
      "    Sirve las bases de datos por HTTP (o HTTPS con --tls-cert y --tls-key; la clave solo\n"
      "    legible por su dueño). --listen toma 127.0.0.1:8470 si no se indica; una dirección\n"
      "    que no es local sin TLS se avisa al empezar. --threads: de 1 a 256 hilos.\n"
-     "    La configuración es JSON: {\"listen\": \"H:P\", \"tls_cert\": F, \"tls_key\": F,\n"
-     "    \"threads\": N, \"databases\": {\"ALIAS\": \"DSN\", ...}}. Se detiene con SIGTERM.\n"},
+     "    La configuración es JSON: {\"listen\": \"DIRECCIÓN:PUERTO\", \"tls_cert\": ARCHIVO,\n"
+     "    \"tls_key\": ARCHIVO, \"threads\": N, \"databases\": {\"ALIAS\": \"DSN\", ...}}.\n"
+     "    Se detiene con SIGTERM.\n"},
     {"init",
-     "  qgncalen-server init --db DSN [--demo] [--password-file F]\n"
+     "  qgncalen-server init --db DSN [--demo] [--password-file ARCHIVO]\n"
      "    Crea el esquema o lo actualiza. Con --demo añade la empresa 1 y el usuario DEMO con\n"
-     "    una contraseña nueva, que se guarda en F (por omisión, junto al archivo SQLite:\n"
-     "    BASE.demo-password; con PostgreSQL, --password-file es obligatorio).\n"},
+     "    una contraseña nueva, que se guarda en ARCHIVO (por omisión, junto al archivo SQLite:\n"
+     "    BASE.demo-password; con PostgreSQL, --password-file es obligatorio).\n"
+     "  qgncalen-server init --config ARCHIVO\n"
+     "    Crea o actualiza el esquema de cada base de datos de la configuración, con todas sus\n"
+     "    filas (tras actualizar el paquete); nombra las que no pudo y termina con 1.\n"},
     {"company", "  qgncalen-server company add --db DSN --code N --name NOMBRE\n"
                 "  qgncalen-server company list --db DSN [--json]\n"
                 "    Código de 1 a 32767; nombre de 1 a 60 caracteres de ISO 8859-1.\n"},
     {"user",
-     "  qgncalen-server user add --db DSN --user CODIGO --password-stdin [--audit] --companies "
+     "  qgncalen-server user add --db DSN --user CÓDIGO --password-stdin [--audit] --companies "
      "1,2\n"
-     "  qgncalen-server user passwd --db DSN --user CODIGO --password-stdin\n"
-     "  qgncalen-server user disable|enable --db DSN --user CODIGO\n"
-     "  qgncalen-server user grant|revoke --db DSN --user CODIGO --companies 1,2\n"
+     "  qgncalen-server user passwd --db DSN --user CÓDIGO --password-stdin\n"
+     "  qgncalen-server user disable|enable --db DSN --user CÓDIGO\n"
+     "  qgncalen-server user grant|revoke --db DSN --user CÓDIGO --companies 1,2\n"
      "  qgncalen-server user list --db DSN [--json]\n"
-     "  qgncalen-server user unlock --db DSN --user CODIGO\n"
+     "  qgncalen-server user unlock --db DSN --user CÓDIGO\n"
      "    Código de 1 a 8 letras, cifras o «_»; la contraseña (8 caracteres o más, UTF-8) se\n"
      "    lee de la primera línea de la entrada estándar.\n"},
-    {"address", "  qgncalen-server address unlock --db DSN --address DIRECCION\n"},
+    {"address", "  qgncalen-server address unlock --db DSN --address DIRECCIÓN\n"},
     {"history",
      "  qgncalen-server history prune --db DSN --before AAAA-MM-DD\n"
      "    Borra el historial de cambios anotado antes de ese día (los de ese día se quedan) y\n"
      "    dice cuántos cambios borró.\n"},
     {"backup",
-     "  qgncalen-server backup --db DSN --to FILE\n"
+     "  qgncalen-server backup --db DSN --to ARCHIVO\n"
      "    Copia una base SQLite con la copia en línea de SQLite, también con el servidor\n"
-     "    escribiendo; FILE no debe existir. Una base PostgreSQL se copia con pg_dump.\n"},
+     "    escribiendo; ARCHIVO no debe existir. Una base PostgreSQL se copia con pg_dump.\n"},
     {"help", "  qgncalen-server help [ORDEN]\n  qgncalen-server --version\n"},
 };
 
@@ -115,8 +119,35 @@ std::string DefaultPasswordFile(const std::string& dsn) {
     return target.path.toStdString() + ".demo-password";
 }
 
+// Every database a configuration names, as after an upgrade of the package: one that cannot be
+// brought up to date is named and the others are still done, so that one unreachable database
+// does not leave the rest on the old schema.
+int InitConfigured(const std::string& path) {
+    int failed = 0;
+    for (const auto& [alias, dsn] : ConfiguredDatabases(path)) {
+        try {
+            admin::InitDatabase(dsn);
+            std::cout << "Base de datos «" << alias << "» lista (esquema versión "
+                      << admin::SchemaVersion(dsn) << ").\n";
+        } catch (const std::exception& error) {
+            ++failed;
+            std::cerr << "qgncalen-server: la base de datos «" << alias
+                      << "» no se pudo poner al día: " << error.what() << "\n";
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 int Init(const std::vector<std::string>& words) {
-    const Args args(words, {"--demo"}, {"--db", "--password-file"});
+    const Args args(words, {"--demo"}, {"--db", "--password-file", "--config"});
+    if (args.Has("--config")) {
+        if (args.Has("--db") || args.Has("--demo") || args.Has("--password-file")) {
+            throw std::runtime_error("Con --config se ponen al día las bases de la "
+                                     "configuración; no indique también --db, --demo ni "
+                                     "--password-file.");
+        }
+        return InitConfigured(args.Required("--config"));
+    }
     const std::string dsn = args.Required("--db");
     if (!args.Has("--demo")) {
         if (args.Has("--password-file")) {

@@ -34,6 +34,9 @@ void WriteSecretFile(const std::string& path, const std::string& secret);
 
 int Serve(const std::vector<std::string>& words);
 
+// The databases (alias -> DSN) of a configuration file, read as serve reads the file.
+std::map<std::string, std::string> ConfiguredDatabases(const std::string& path);
+
 // Runs a whole command line; returns the process exit status.
 int Run(int argc, char** argv);
 

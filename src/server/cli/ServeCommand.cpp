@@ -12,14 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <pwd.h>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qgn::server::cli {
 
@@ -118,6 +121,7 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
         }
         config.databases[alias] = dsn.get<std::string>();
     }
+    config.aliasMustName = true;
     if (const std::string listen = Member(json, "listen"); !listen.empty()) {
         ParseListen(listen, options);
     }
@@ -161,6 +165,27 @@ std::set<std::string> ValuedOptions() {
     return valued;
 }
 
+// The service runs as a user of its own, and a key left readable by root only would otherwise
+// fail deep in the TLS library with a message that names neither the file nor the user.
+void CheckReadable(const std::string& path, const std::string& what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const int error = errno;
+    const passwd* user = ::getpwuid(::geteuid());
+    const std::string name = user ? user->pw_name : std::to_string(::geteuid());
+    if (error == EACCES) {
+        throw std::runtime_error(what + " " + path + " no se puede leer: el usuario «" + name +
+                                 "», con el que corre el servidor, no tiene permiso de lectura. "
+                                 "Dé el archivo a ese usuario (chown " +
+                                 name + " " + path + ") y vuelva a empezar.");
+    }
+    throw std::runtime_error(what + " " + path + " no se puede leer como el usuario «" + name +
+                             "»: " + std::strerror(error) + ".");
+}
+
 // As ssh does with its keys: a private key others can read is no longer private, and serving
 // with it would hide that.
 void CheckTlsFiles(const HttpOptions& options) {
@@ -183,6 +208,8 @@ void CheckTlsFiles(const HttpOptions& options) {
                                  "(chmod 600 " +
                                  options.tlsKey + ") y vuelva a empezar.");
     }
+    CheckReadable(options.tlsCert, "El certificado TLS");
+    CheckReadable(options.tlsKey, "La clave TLS");
 }
 
 bool IsLoopback(const std::string& host) {
@@ -190,6 +217,13 @@ bool IsLoopback(const std::string& host) {
 }
 
 } // namespace
+
+std::map<std::string, std::string> ConfiguredDatabases(const std::string& path) {
+    ServerConfig config;
+    HttpOptions options;
+    ReadConfig(path, config, options);
+    return config.databases;
+}
 
 int Serve(const std::vector<std::string>& words) {
     const Args args(words, {}, ValuedOptions());

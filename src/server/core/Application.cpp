@@ -348,7 +348,7 @@ private:
 
     // The served database a client's alias names, with the alias it is configured under.
     std::pair<std::string, Database*> ByAlias(const std::string& alias) {
-        if (m_databases.size() == 1) {
+        if (m_databases.size() == 1 && (!m_config.aliasMustName || alias.empty())) {
             return {m_databases.front()->alias, &Ready(*m_databases.front())};
         }
         for (auto& served : m_databases) {

@@ -26,8 +26,13 @@ struct Response {
 
 struct ServerConfig {
     // alias -> DSN (a SQLite file path or a postgresql:// URI). With exactly one entry every
-    // alias names it.
+    // alias names it, unless the alias is bound below.
     std::map<std::string, std::string> databases;
+    // A configuration file names its databases, so a login there must name one of them, even
+    // when there is only one (a client aimed at another database is told so rather than served
+    // this one); leaving the alias out still serves the one database. A server started on one
+    // database (--db) serves it under any alias.
+    bool aliasMustName = false;
 
     // After this many failed logins of one user from one source, that user waits at that
     // source: first loginFirstLockSeconds, twice as long after each further failure, at most

@@ -8,6 +8,7 @@
 
 #include "calendar/HolidayData.h"
 #include "calendar/HolidayEngine.h"
+#include "calendar/HolidayFiles.h"
 #include "calendar/HolidayPreview.h"
 #include <algorithm>
 #include <cmath>
@@ -325,7 +326,8 @@ json RowJson(const PreviewRow& row) {
             {"status", std::string(qv::calendar::StatusText(row.status))}};
 }
 
-json PreviewJson(const HolidayStore& store, const QString& name, const Preview& preview) {
+json PreviewJson(const HolidayStore& store, const QString& name, const Preview& preview,
+                 const std::string& notice) {
     json rows = json::array();
     for (const PreviewRow& row : preview.rows) {
         rows.push_back(RowJson(row));
@@ -334,6 +336,7 @@ json PreviewJson(const HolidayStore& store, const QString& name, const Preview& 
             {"settings", SettingsJson(preview.settings)},
             {"year", preview.span.first},
             {"years", preview.span.last - preview.span.first + 1},
+            {"notice", notice},
             {"rows", std::move(rows)}};
 }
 
@@ -402,7 +405,10 @@ json DoPreview(Database& db, const sessions::Session& session,
                const qv::calendar::HolidayCatalog& catalog, const json& request) {
     QString name;
     HolidayStore store = OpenType(db, session, request, name);
-    return PreviewJson(store, name, MakePreview(db, catalog, store, request));
+    const Preview preview = MakePreview(db, catalog, store, request);
+    const std::string notice = qv::calendar::UncheckedYearsNotice(
+        CountryOf(catalog, preview.settings.country), preview.span.first, preview.span.last);
+    return PreviewJson(store, name, preview, notice);
 }
 
 json DoApply(Database& db, const sessions::Session& session,

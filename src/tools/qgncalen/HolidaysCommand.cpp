@@ -132,10 +132,16 @@ void RunHolidays(const HolidaysOptions& options, const QString& programDir) {
     const auto catalog = qv::calendar::HolidayCatalog::Load(dir);
     const auto days =
         catalog.Holidays(options.country.toStdString(), options.region.toStdString(), options.year);
+    const auto& country = catalog.Country(options.country.toStdString());
+    // On the error stream, so that what the output holds stays the same for a program reading it.
+    if (const std::string notice =
+            qv::calendar::UncheckedYearsNotice(country, options.year, options.year);
+        !notice.empty()) {
+        std::cerr << "qgncalen: aviso: " << notice << "\n";
+    }
     if (options.json) {
         std::cout << HolidaysJson(days).dump(2) << "\n";
         return;
     }
-    const auto& country = catalog.Country(options.country.toStdString());
     std::cout << HolidaysTable(country, options.region, options.year, days).toStdString();
 }

@@ -154,6 +154,11 @@ int HolidaysOfType(const HolidaysServerOptions& options) {
     SHolidays holidays(connection);
     const nlohmann::json preview =
         holidays.Preview(key, options.year, options.years, options.settings);
+    // On the error stream, as the offline holidays command says it: the output stays as it was.
+    if (const auto notice = preview.find("notice");
+        notice != preview.end() && notice->is_string() && !notice->get<std::string>().empty()) {
+        std::cerr << "qgncalen: aviso: " << notice->get<std::string>() << "\n";
+    }
     if (!options.apply) {
         connection.Close();
         std::cout << (options.json ? preview.dump(2) + "\n" : PreviewTable(preview).toStdString());

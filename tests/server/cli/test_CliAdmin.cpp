@@ -11,6 +11,7 @@
 #include <QFile>
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -151,6 +152,23 @@ TEST_F(CliAdmin, HelpAndVersionAnswerForEveryCommand) {
     EXPECT_EQ(version.out, "qgncalen-server " QGN_VERSION "\n");
 }
 
+// The help is read by Spanish-speaking operators: its placeholders are Spanish words, spelt
+// with their accents.
+TEST_F(CliAdmin, HelpPlaceholdersAreSpanishWithTheirAccents) {
+    const Outcome help = RunServer({"help"});
+    ASSERT_EQ(help.exitCode, 0);
+    for (const char* english : {"FILE", " F ", " F]", " F)", "H:P", "FOLDER"}) {
+        EXPECT_EQ(help.out.find(english), std::string::npos) << english << " in\n" << help.out;
+    }
+    for (const char* unaccented : {"CODIGO", "DIRECCION"}) {
+        EXPECT_EQ(help.out.find(unaccented), std::string::npos) << unaccented;
+    }
+    for (const char* shown : {"--config ARCHIVO", "--tls-key ARCHIVO", "--user CÓDIGO",
+                              "--address DIRECCIÓN", "--to ARCHIVO", "[--password-file ARCHIVO]"}) {
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " not in\n" << help.out;
+    }
+}
+
 TEST_F(CliAdmin, DatabaseFilesAndBackupsAreReadableOnlyByTheirOwner) {
     const std::string db = Db().toStdString();
     EXPECT_EQ(Mode(db), 0600u);
@@ -182,6 +200,47 @@ TEST_F(CliAdmin, ATlsKeyOthersCanReadIsRefusedAtStart) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("permisos 0640"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("chmod 600"), std::string::npos) << run.err;
+}
+
+// The packaged service runs as its own user; a key only root may read is named with that user
+// and the reason before anything is served. Root reads every file, so as root the server is
+// started as "nobody", the key left to root.
+TEST_F(CliAdmin, ATlsKeyTheServerCannotReadIsNamedWithTheReason) {
+    const std::string cert = m_dir.File("servidor.crt");
+    std::ofstream(cert) << "-----BEGIN CERTIFICATE-----\n";
+    ASSERT_EQ(::chmod(cert.c_str(), 0644), 0);
+    const std::string key = m_dir.File("privada.key");
+    std::ofstream(key) << "-----BEGIN PRIVATE KEY-----\n";
+    QString program = ServerPath();
+    QStringList args{"serve",
+                     "--db",
+                     Db(),
+                     "--listen",
+                     "127.0.0.1:0",
+                     "--tls-cert",
+                     QString::fromStdString(cert),
+                     "--tls-key",
+                     QString::fromStdString(key)};
+    std::string user;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+        args.prepend(program);
+        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + args;
+        program = "setpriv";
+        const passwd* nobody = ::getpwuid(65534);
+        ASSERT_NE(nobody, nullptr);
+        user = nobody->pw_name;
+    } else {
+        ASSERT_EQ(::chmod(key.c_str(), 0000), 0);
+        user = ::getpwuid(::geteuid())->pw_name;
+    }
+    const Outcome run = qv::testing::RunProgram(program, args, {});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("La clave TLS " + key + " no se puede leer"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("«" + user + "»"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no tiene permiso de lectura"), std::string::npos) << run.err;
 }
 
 // 192.0.2.1 is a documentation address no host has: the warning comes before the bind, which

@@ -455,6 +455,30 @@ TEST_P(Holidays, SeveralYearsAtOnceAndCountries) {
     EXPECT_EQ(countries.size(), 13u);
 }
 
+// The rules were checked from 2024: a preview reaching earlier years says which were not.
+TEST_P(Holidays, APreviewOfYearsBeforeTheCheckedOnesSaysSo) {
+    struct Case {
+        int year;
+        int years;
+        const char* notice; // a part of it; empty: no notice
+    } cases[] = {
+        {2019, 1, "las del año 2019 no se comprobaron"},
+        {2022, 3, "de los años 2022 a 2023 no se comprobaron"},
+        {2024, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        const json preview =
+            Expect(Ask("preview", {{"year", c.year}, {"years", c.years}}), 200).body;
+        const std::string notice = preview.at("notice").get<std::string>();
+        if (*c.notice) {
+            EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        } else {
+            EXPECT_EQ(notice, "");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Holidays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          qv::testing::EngineParamName);
 
