@@ -420,5 +420,59 @@ TEST_F(FrontBounds, LongRepliesNobodyReadsStayWithinTheirBudget) {
     EXPECT_NE(m_log.Text().find("presupuesto"), std::string::npos);
 }
 
+long RssKib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// A burst of replies under 1 MiB each (which no trim follows one by one) leaves the allocator's
+// arenas full; a moment with no request in hand gives that memory back.
+TEST(FrontBoundsProcess, TheMemoryOfABurstIsGivenBackOnceNoRequestIsInHand) {
+    TestDatabase db(Engine::Sqlite);
+    qv::testing::TempDir dir;
+    ServerProcess server(qv::testing::ServerExe(), db.Dsn(), dir.File("server.log"));
+    ASSERT_GE(server.Start(), 0);
+    Client setup(server.Port(), 30);
+    const std::string token = setup.Login("USU1");
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(setup
+                  .Post("/v1/providers/DtsPGnTipca/apply",
+                        {{"op", "insert"}, {"values", TipcaRow(1, 1, "BI", "GENERAL")}}, token)
+                  .status,
+              200);
+    const long before = RssKib(server.Pid());
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 32; ++i) {
+        clients.emplace_back([&, i] {
+            Client client(server.Port(), 60);
+            for (int r = 0; r < 4; ++r) {
+                const int first = 1950 + (i * 7 + r * 13) % 70;
+                const json span = {{"cod_empr", 1},
+                                   {"ini_tipc", "BI"},
+                                   {"cod_tipc", 1},
+                                   {"from", std::to_string(first) + "-01-01"},
+                                   {"to", std::to_string(first + 20) + "-12-31"}};
+                ok += client.Post("/v1/workdays/days", span, token).status == 200 ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& t : clients) {
+        t.join();
+    }
+    const long atEnd = RssKib(server.Pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const long after = RssKib(server.Pid());
+    EXPECT_EQ(ok.load(), 32 * 4);
+    std::printf("[ figures ] RSS before %ld KiB, at the burst's end %ld KiB, 2.5 s later %ld KiB\n",
+                before, atEnd, after);
+    EXPECT_LT(after - before, 24 * 1024) << "memory kept once idle";
+}
+
 } // namespace
 } // namespace qgn::reliability

@@ -133,7 +133,6 @@ struct HttpFront::Impl : FrontShared {
     // Requests in hand now, and requests seen so far, for the trim once the server is idle.
     std::atomic<int> busy{0};
     std::atomic<long> requests{0};
-    long requestsAtLastLook = 0;
     long requestsAtLastTrim = 0;
     AcceptFailures acceptFailures;
     std::atomic<bool> draining{false};
@@ -183,8 +182,9 @@ struct HttpFront::Impl : FrontShared {
         }
     }
 
-    // A burst leaves its memory in the allocator's arenas (one per worker and io thread); once
-    // a whole second went by with no request after some, it is given back to the system.
+    // A burst leaves its memory in the allocator's arenas (one per worker and io thread); it is
+    // given back to the system at the first moment no request is in hand, once a second at most
+    // and only after requests were served since the last time.
     void TrimWhenIdle() {
         idleTrim.expires_after(std::chrono::seconds(1));
         idleTrim.async_wait([this](boost::system::error_code ec) {
@@ -192,11 +192,10 @@ struct HttpFront::Impl : FrontShared {
                 return;
             }
             const long seen = requests;
-            if (busy == 0 && seen == requestsAtLastLook && seen != requestsAtLastTrim) {
+            if (busy == 0 && seen != requestsAtLastTrim) {
                 ::malloc_trim(0);
                 requestsAtLastTrim = seen;
             }
-            requestsAtLastLook = seen;
             TrimWhenIdle();
         });
     }
