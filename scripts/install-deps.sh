@@ -18,6 +18,8 @@ packages=(
     poppler-utils
     curl
     dpkg-dev file
+    # scripts/front-attacks.py, the soak tier's attacks on the HTTP front at full size.
+    python3
     # The formatting check of the test command.
     clang-format
     # The host's run on a real X display: Qt's xcb platform plugin (in libqt6gui6), a virtual

@@ -8,9 +8,14 @@
 #   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, 500 more under 16 with
 #     the kills close together (while changes wait to share a commit), then as many immediate
 #     stops of PostgreSQL under the same load;
-#   - each libFuzzer target for an hour.
-# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and
-# QV_SOAK_FUZZ_SECONDS change the sizes.
+#   - each libFuzzer target for an hour;
+#   - then, alone on the machine so that its figures are its own, the HTTP front under its
+#     attacks at full size (scripts/front-attacks.py: endless chunked bodies on two connections,
+#     1000 slow connections from five addresses, the same with a soft limit of 512 open files,
+#     400 unread hundred-year replies, 32 clients of mixed load), a minute each, with a
+#     well-behaved client's p50/p99 and failures before, during and after, and the peak memory.
+# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES,
+# QV_SOAK_FUZZ_SECONDS and QV_SOAK_ATTACK_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build-soak}
@@ -19,7 +24,7 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
-    test_reliability_SharedMonths >/dev/null
+    test_reliability_SharedMonths qgncalen-server >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -59,6 +64,12 @@ for i in "${!names[@]}"; do
         status=1
     fi
 done
+QV_ATTACK_SECONDS=${QV_SOAK_ATTACK_SECONDS:-60} python3 "$here/scripts/front-attacks.py" \
+    "$build/src/server/qgncalen-server" >"$logs/front-attacks.log" 2>&1 || {
+    echo "soak: front-attacks failed, see $logs/front-attacks.log"
+    status=1
+}
+cat "$logs/front-attacks.log"
 for name in "${names[@]}"; do
     grep -hE '^\[ figures \]|FAILED|^== |^stat::number_of_executed_units|DONE|fallo' \
         "$logs/$name.log" || true
