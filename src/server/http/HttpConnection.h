@@ -416,7 +416,6 @@ private:
             return;
         }
         m_phase = Phase::Writing;
-        CancelDeadline();
         MarkWaiting(false);
         std::size_t reserved = 0;
         if (body.size() > kReplyBudgetFree) {
@@ -470,6 +469,7 @@ private:
     void Refuse(int status, const std::string& reason) {
         m_parser.reset();
         m_refused = true;
+        CancelDeadline();
         Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
