@@ -55,6 +55,8 @@ public:
     // so a connection is picked once to make room.
     virtual std::optional<std::chrono::steady_clock::time_point> Waiting() const = 0;
     virtual std::optional<std::chrono::steady_clock::time_point> TakeWaiting() = 0;
+    // The address it is counted under.
+    virtual const std::string& Peer() const = 0;
 };
 
 // Replies up to this size are always sent: what they hold is bounded by the connections, and a
@@ -117,6 +119,8 @@ public:
             }
         });
     }
+
+    const std::string& Peer() const override { return m_peer; }
 
     std::optional<std::chrono::steady_clock::time_point> Waiting() const override {
         const auto since = m_waitingSince.load();

@@ -275,24 +275,37 @@ struct HttpFront::Impl : FrontShared {
             });
     }
 
-    // At the cap, the connection that has waited longest for a whole request (idle, or with
-    // its head or body still on the way) makes room for the new one: a client with a request in
-    // hand is never put out for one that has sent nothing yet. Called without the mutex, since
-    // the last hold on a connection may be let go here, and its end takes the mutex.
+    // At the cap, a connection waiting for a whole request (idle, or with its handshake, head
+    // or body still on the way) makes room for the new one: one of the address that holds the
+    // most, the one of them that has waited longest. So a client with a request in hand is
+    // never put out for one that has sent nothing yet, and the addresses that hold many pay
+    // for the room before one that holds a few. Called without the mutex, since the last hold
+    // on a connection may be let go here, and its end takes the mutex.
     bool MakeRoom() {
-        std::shared_ptr<ConnectionBase> oldest;
-        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::time_point::max();
+        std::map<std::string, int> held;
+        {
+            std::lock_guard lock(mutex);
+            held = perAddress;
+        }
+        std::shared_ptr<ConnectionBase> chosen;
+        int chosenHeld = 0;
+        auto chosenSince = std::chrono::steady_clock::time_point::max();
         for (auto& connection : Live()) {
             const auto waiting = connection->Waiting();
-            if (waiting && *waiting < since) {
-                since = *waiting;
-                oldest = std::move(connection);
+            if (!waiting) {
+                continue;
+            }
+            const int count = held[connection->Peer()];
+            if (count > chosenHeld || (count == chosenHeld && *waiting < chosenSince)) {
+                chosenHeld = count;
+                chosenSince = *waiting;
+                chosen = std::move(connection);
             }
         }
-        if (!oldest || !oldest->TakeWaiting()) {
+        if (!chosen || !chosen->TakeWaiting()) {
             return false;
         }
-        oldest->Close();
+        chosen->Close();
         return true;
     }
 

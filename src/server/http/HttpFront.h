@@ -20,6 +20,9 @@ struct HttpOptions {
     int threads = 16;
     // Threads that move bytes for every connection.
     int ioThreads = 2;
+    // At the cap, a connection still waiting for a whole request (of the address that holds the
+    // most) is closed to make room for a new one. The limit of open files is raised at start to
+    // hold them all.
     int maxConnections = 1000;
     // Many users behind one NAT share an address, so this is well above one user's need; and
     // well below the whole cap, so that a handful of addresses cannot take every connection.
