@@ -47,6 +47,16 @@ void EnsureDescriptors(const HttpOptions& options) {
     }
 }
 
+bool ReplyBudget::Reserve(std::size_t bytes) {
+    std::size_t held = m_held.load();
+    do {
+        if (held + bytes > m_limit) {
+            return false;
+        }
+    } while (!m_held.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
 std::optional<std::string> AcceptFailures::Note(const std::string& error,
                                                 std::chrono::steady_clock::time_point now) {
     if (m_lastSaid != std::chrono::steady_clock::time_point{} &&

@@ -129,7 +129,7 @@ struct HttpFront::Impl : FrontShared {
     std::map<ConnectionBase*, std::weak_ptr<ConnectionBase>> connections;
     std::map<std::string, int> perAddress;
     int total = 0;
-    std::atomic<std::size_t> replyBytes{0};
+    ReplyBudget replies;
     // Requests in hand now, and requests seen so far, for the trim once the server is idle.
     std::atomic<int> busy{0};
     std::atomic<long> requests{0};
@@ -152,26 +152,18 @@ struct HttpFront::Impl : FrontShared {
     std::thread thread;
 
     Impl(Application& application, const HttpOptions& opts)
-        : app(application), options(opts), workers(opts.threads), io(opts.ioThreads),
-          keep(net::make_work_guard(io)), acceptor(net::make_strand(io)),
-          acceptRetry(acceptor.get_executor()), idleTrim(acceptor.get_executor()) {}
+        : app(application), options(opts), replies(opts.maxReplyBytesInFlight),
+          workers(opts.threads), io(opts.ioThreads), keep(net::make_work_guard(io)),
+          acceptor(net::make_strand(io)), acceptRetry(acceptor.get_executor()),
+          idleTrim(acceptor.get_executor()) {}
 
     const HttpOptions& Options() const override { return options; }
     Application& App() override { return app; }
     WorkerPool& Workers() override { return workers; }
     bool Draining() const override { return draining; }
 
-    bool ReserveReply(std::size_t bytes) override {
-        std::size_t held = replyBytes.load();
-        do {
-            if (held + bytes > options.maxReplyBytesInFlight) {
-                return false;
-            }
-        } while (!replyBytes.compare_exchange_weak(held, held + bytes));
-        return true;
-    }
-
-    void ReleaseReply(std::size_t bytes) override { replyBytes -= bytes; }
+    bool ReserveReply(std::size_t bytes) override { return replies.Reserve(bytes); }
+    void ReleaseReply(std::size_t bytes) override { replies.Release(bytes); }
 
     void Busy(bool now) override {
         if (now) {
