@@ -20,6 +20,8 @@ packages=(
     dpkg-dev file
     # The package test sets a database back to the previous schema before installing over it.
     sqlite3
+    # scripts/front-attacks.py, the soak tier's attacks on the HTTP front at full size.
+    python3
     # The formatting check of the test command, and the public plug-in header built as a host of
     # another maker would build it (tests/include).
     clang-format clang

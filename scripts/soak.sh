@@ -10,9 +10,14 @@
 #     stops of PostgreSQL under the same load;
 #   - the largest requests the bounds allow (fills of 40 types for ten years, previews of 100
 #     local rules of 500 dates) for 10 minutes beside a client logging in and reading;
-#   - each libFuzzer target for an hour.
+#   - each libFuzzer target for an hour;
+#   - then, alone on the machine so that its figures are its own, the HTTP front under its
+#     attacks at full size (scripts/front-attacks.py: endless chunked bodies on two connections,
+#     1000 slow connections from five addresses, the same with a soft limit of 512 open files,
+#     400 unread hundred-year replies, 32 clients of mixed load), a minute each, with a
+#     well-behaved client's p50/p99 and failures before, during and after, and the peak memory.
 # QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES,
-# QV_SOAK_LIMITS_SECONDS and QV_SOAK_FUZZ_SECONDS change the sizes.
+# QV_SOAK_LIMITS_SECONDS, QV_SOAK_FUZZ_SECONDS and QV_SOAK_ATTACK_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BUILD_DIR:-$here/build-soak}
@@ -21,7 +26,7 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
-    test_reliability_SharedMonths test_reliability_RequestLimits >/dev/null
+    test_reliability_SharedMonths test_reliability_RequestLimits qgncalen-server >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -67,6 +72,12 @@ for i in "${!names[@]}"; do
         status=1
     fi
 done
+QV_ATTACK_SECONDS=${QV_SOAK_ATTACK_SECONDS:-60} python3 "$here/scripts/front-attacks.py" \
+    "$build/src/server/qgncalen-server" >"$logs/front-attacks.log" 2>&1 || {
+    echo "soak: front-attacks failed, see $logs/front-attacks.log"
+    status=1
+}
+cat "$logs/front-attacks.log"
 for name in "${names[@]}"; do
     grep -hE '^\[ figures \]|FAILED|^== |^stat::number_of_executed_units|DONE|fallo' \
         "$logs/$name.log" || true

@@ -22,7 +22,11 @@ struct Outcome {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port, int waitSeconds = 8)
+    // `source`: an address of 127.0.0.0/8 to connect from, for a client that must be told apart
+    // from the others by its address; `receiveBuffer`: a small window for a client that reads
+    // slowly or not at all (0: the system's).
+    explicit RawConnection(int port, int waitSeconds = 8, const std::string& source = {},
+                           int receiveBuffer = 0)
         : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
         if (m_fd < 0) {
             throw std::runtime_error("socket() falló");
@@ -30,8 +34,20 @@ public:
         timeval wait{waitSeconds, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!source.empty()) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                ::close(m_fd);
+                throw std::runtime_error("bind() a " + source + " falló");
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));

@@ -523,9 +523,10 @@ TEST(HttpFrontProcess, MemoryReturnsAfterThirtyTwoLongReplies) {
     std::printf("[ figures ] RSS before %ld KiB, peak %ld KiB, after %ld KiB\n", before,
                 peak.load(), after);
     EXPECT_LT(after - before, 64 * 1024) << "memory kept after the burst";
-    // Loose on purpose: the peak follows the number of workers and the allocator; the point is
-    // that it is not kept.
-    EXPECT_LT(peak.load() - before, 768 * 1024);
+    // The peak follows the number of workers and the allocator; what bounds it is that a reply
+    // is built as its text, never as a tree ten times its size, so 32 of 3 MiB stay well under
+    // the 400 MiB the trees took.
+    EXPECT_LT(peak.load() - before, 200 * 1024);
 }
 
 } // namespace

@@ -1,17 +1,20 @@
 // The HTTP front with a throwaway self-signed certificate, probed by `openssl s_client` at each
 // protocol version. The client lowers its own security level, so a refusal can only come from
 // the server.
+#include "RawConnection.h"
 #include "ReliabilitySupport.h"
 #include "TempDir.h"
 #include "server/http/HttpFront.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 using namespace qgn::reliability;
 using qgn::server::Application;
@@ -158,6 +161,61 @@ TEST_F(Tls, FailedAndSilentHandshakesAreLoggedWithThePeer) {
         ++tlsLines;
     }
     EXPECT_EQ(tlsLines, 2u) << log;
+}
+
+// Five addresses hold more handshakes than the whole cap, each stalled after its first bytes and
+// opened again as soon as it is cut; a client on another address still gets its handshake.
+TEST_F(Tls, StalledHandshakesFromAFewAddressesShutNoOneOut) {
+    HttpOptions options;
+    options.port = 0;
+    options.threads = 2;
+    options.tlsCert = m_cert;
+    options.tlsKey = m_key;
+    options.maxConnections = 20;
+    options.maxConnectionsPerAddress = 6;
+    options.firstByteTimeoutSeconds = 2;
+    options.accessLog = &m_log;
+    HttpFront front(*m_app, options);
+    front.Start();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < 5; ++a) {
+        for (int i = 0; i < 6; ++i) {
+            attackers.emplace_back([&, a] {
+                while (!stop) {
+                    try {
+                        RawConnection connection(front.Port(), 1,
+                                                 "127.0.0." + std::to_string(20 + a));
+                        connection.Send("\x16\x03\x01");
+                        bool closed = false;
+                        while (!stop && !closed) {
+                            connection.ReadToClose(closed);
+                        }
+                    } catch (const std::runtime_error&) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                }
+            });
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int agreed = 0;
+    std::string last;
+    for (int i = 0; i < 5; ++i) {
+        const Probe probe = Shell(
+            "timeout 5 openssl s_client -brief -connect 127.0.0.1:" + std::to_string(front.Port()) +
+            " -cipher DEFAULT@SECLEVEL=0 </dev/null");
+        // The handshake is what counts: once it is done the connection sends nothing, and it
+        // may be the one put out to make room for the next stalled one.
+        agreed += probe.output.find("Protocol version: TLSv1.") != std::string::npos ? 1 : 0;
+        last = probe.output;
+    }
+    stop = true;
+    for (std::thread& t : attackers) {
+        t.join();
+    }
+    front.Stop();
+    EXPECT_EQ(agreed, 5) << last;
 }
 
 TEST(TlsKey, AKeyReadableByOthersIsRefused) {

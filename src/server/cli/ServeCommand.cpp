@@ -69,6 +69,7 @@ const Setting kSettings[] = {
     {"io_threads", "--io-threads", &HttpOptions::ioThreads},
     {"max_connections", "--max-connections", &HttpOptions::maxConnections},
     {"max_connections_per_address", nullptr, &HttpOptions::maxConnectionsPerAddress},
+    {"first_byte_timeout_seconds", nullptr, &HttpOptions::firstByteTimeoutSeconds},
     {"head_timeout_seconds", "--head-timeout", &HttpOptions::headTimeoutSeconds},
     {"body_timeout_seconds", "--body-timeout", &HttpOptions::bodyTimeoutSeconds},
     {"write_timeout_seconds", nullptr, &HttpOptions::writeTimeoutSeconds},
@@ -77,6 +78,7 @@ const Setting kSettings[] = {
     {"max_head_lines", nullptr, nullptr, &HttpOptions::maxHeaderLines},
     {"max_body_bytes", nullptr, nullptr, &HttpOptions::maxBodyBytes},
     {"max_requests_per_connection", nullptr, &HttpOptions::maxRequestsPerConnection},
+    {"max_reply_bytes_in_flight", nullptr, nullptr, &HttpOptions::maxReplyBytesInFlight},
     {"drain_seconds", "--drain-seconds", &HttpOptions::drainSeconds},
 };
 

@@ -255,7 +255,7 @@ private:
         if (resource == "workdays" && parts.size() == 3) {
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
-            return Reply(workdays::Run(*db, session, parts[2], ParseBody(request.body)));
+            return {200, workdays::RunText(*db, session, parts[2], ParseBody(request.body)), {}};
         }
         if (resource == "holidays" && parts.size() == 3) {
             RequireMethod(request, "POST");

@@ -47,12 +47,39 @@ std::string Text(const Bytes& bytes) {
     return text;
 }
 
+bool IsPort(const std::string& digits) {
+    return !digits.empty() && digits.size() <= 5 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Some proxies write the client's port too: "203.0.113.5:4711", "[2001:db8::1]:4711". A bare
+// IPv6 address has colons of its own and no brackets, so it is left as it is.
+std::string WithoutPort(const std::string& item) {
+    if (item.front() == '[') {
+        const std::size_t close = item.find(']');
+        if (close == std::string::npos) {
+            return item;
+        }
+        const std::string rest = item.substr(close + 1);
+        if (!rest.empty() && (rest[0] != ':' || !IsPort(rest.substr(1)))) {
+            return item;
+        }
+        return item.substr(1, close - 1);
+    }
+    const std::size_t colon = item.find(':');
+    if (colon != std::string::npos && item.find(':', colon + 1) == std::string::npos &&
+        IsPort(item.substr(colon + 1))) {
+        return item.substr(0, colon);
+    }
+    return item;
 }
 
 } // namespace
@@ -118,14 +145,22 @@ std::string TrustedProxies::Client(const std::string& peer, const std::string& f
     std::string client = *direct;
     std::size_t end = forwardedFor.size();
     while (true) {
-        const std::size_t comma = forwardedFor.rfind(',', end == 0 ? 0 : end - 1);
-        const std::size_t start = comma == std::string::npos || comma >= end ? 0 : comma + 1;
-        const std::optional<std::string> hop = Canonical(forwardedFor.substr(start, end - start));
-        if (!hop) {
-            return client;
+        const std::size_t comma = end == 0 ? std::string::npos : forwardedFor.rfind(',', end - 1);
+        const std::size_t start = comma == std::string::npos ? 0 : comma + 1;
+        const std::string item = Trim(forwardedFor.substr(start, end - start));
+        // An empty item is a hop that wrote nothing (a proxy adding an empty line of its own, a
+        // trailing comma): it names no one, so the next address to its left is the one to read.
+        if (!item.empty()) {
+            const std::optional<std::string> hop = Canonical(WithoutPort(item));
+            if (!hop) {
+                return client;
+            }
+            client = *hop;
+            if (!Contains(client)) {
+                return client;
+            }
         }
-        client = *hop;
-        if (!Contains(client) || start == 0) {
+        if (start == 0) {
             return client;
         }
         end = start - 1;

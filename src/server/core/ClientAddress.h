@@ -23,8 +23,9 @@ public:
 
     // The client's address: the peer itself, or, when the peer is a trusted proxy, the
     // right-most address of X-Forwarded-For that is not a trusted proxy (the ones to its left
-    // were written by the client and prove nothing). A peer that is no address ("local") is
-    // given back as it is; a proxy that forwards no usable address stands for its client.
+    // were written by the client and prove nothing). An item may carry its port ("a.b.c.d:p",
+    // "[v6]:p"); an empty item is passed over. A peer that is no address ("local") is given back
+    // as it is; a proxy that forwards no usable address stands for its client.
     std::string Client(const std::string& peer, const std::string& forwardedFor) const;
 
 private:

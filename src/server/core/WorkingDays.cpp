@@ -210,32 +210,89 @@ json Execute(DayStore& store, const Query& query, Rule rule) {
 
 } // namespace
 
-json Run(Database& db, const sessions::Session& session, const std::string& verb,
-         const json& request, Stats* stats) {
+namespace {
+
+// A call read and checked whole, its calendar type found.
+struct Call {
+    CalendarKey key;
+    Rule rule = Rule::Laborable;
+    Query query;
+};
+
+Call Prepare(const sessions::Session& session, const std::string& verb, const json& request) {
     if (verb != "days" && verb != "count" && verb != "add" && verb != "next" && verb != "prev") {
         throw ApiError::NotFound("El servicio de días laborables no tiene la consulta «" + verb +
                                  "»; se espera days, count, add, next o prev.");
     }
-    const CalendarKey key = ReadKey(request);
-    const Rule rule = ReadRule(request);
-    const Query query = ReadQuery(verb, request);
-    providers::RequireCompany(session, key.company);
+    Call call;
+    call.key = ReadKey(request);
+    call.rule = ReadRule(request);
+    call.query = ReadQuery(verb, request);
+    providers::RequireCompany(session, call.key.company);
+    return call;
+}
 
-    Stats local;
-    DayStore store(db, key, stats ? *stats : local);
+// What every answer carries besides its days: the calendar type and the rule applied.
+void AddCalendar(json& reply, DayStore& store, Rule rule) {
+    const CalendarKey& key = store.Key();
     const std::optional<QString> name = store.TypeName();
     if (!name) {
         throw ApiError::NotFound("No existe el tipo de calendario " + key.initials.toStdString() +
                                  " " + std::to_string(key.type) + " en la empresa " +
                                  std::to_string(key.company) + ".");
     }
-    json reply = Execute(store, query, rule);
     reply["calendar"] = {{"cod_empr", key.company},
                          {"ini_tipc", key.initials.toStdString()},
                          {"cod_tipc", key.type},
                          {"nom_tipc", name->toStdString()}};
     reply["working"] = RuleName(rule);
+}
+
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+json Run(Database& db, const sessions::Session& session, const std::string& verb,
+         const json& request, Stats* stats) {
+    const Call call = Prepare(session, verb, request);
+    Stats local;
+    DayStore store(db, call.key, stats ? *stats : local);
+    json reply = json::object();
+    AddCalendar(reply, store, call.rule);
+    const json answer = Execute(store, call.query, call.rule);
+    reply.update(answer);
     return reply;
+}
+
+std::string RunText(Database& db, const sessions::Session& session, const std::string& verb,
+                    const json& request) {
+    if (verb != "days") {
+        return Dump(Run(db, session, verb, request));
+    }
+    const Call call = Prepare(session, verb, request);
+    Stats stats;
+    DayStore store(db, call.key, stats);
+    json envelope = {
+        {"from", Iso(call.query.from)}, {"to", Iso(call.query.to)}, {"days", json::array()}};
+    AddCalendar(envelope, store, call.rule);
+    // The envelope's members come out in the order of their names, as in the whole tree, so
+    // the days go where its empty list is; a name or a value never holds that text unescaped.
+    const std::string outer = Dump(envelope);
+    const std::size_t slot = outer.rfind("\"days\":[]");
+    const std::vector<DayInfo> days = store.Span(call.query.from, call.query.to);
+    std::string text;
+    text.reserve(outer.size() + days.size() * 96);
+    text.append(outer, 0, slot + 8);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        text += Dump(DayJson(days[i], call.rule));
+    }
+    text.append(outer, slot + 8, std::string::npos);
+    return text;
 }
 
 } // namespace qgn::server::workdays

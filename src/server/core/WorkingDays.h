@@ -38,4 +38,10 @@ struct Stats {
 json Run(Database& db, const sessions::Session& session, const std::string& verb,
          const json& request, Stats* stats = nullptr);
 
+// The same answer as its text, for the HTTP reply: the days of a long span are written one at a
+// time into the text, since the tree of a hundred years of days takes ten times the memory of
+// its text and every worker may be building one at once.
+std::string RunText(Database& db, const sessions::Session& session, const std::string& verb,
+                    const json& request);
+
 } // namespace qgn::server::workdays

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -35,6 +36,11 @@ public:
     // One line of the access log; every piece that came from outside is escaped by the caller.
     virtual void Log(const std::string& peer, const std::string& what) = 0;
     virtual void Forget(const std::string& peer) = 0;
+    // The replies waiting to be sent share one budget: false when this one does not fit now.
+    virtual bool ReserveReply(std::size_t bytes) = 0;
+    virtual void ReleaseReply(std::size_t bytes) = 0;
+    // A request is in hand (from its last byte to its answer's), for the trim when idle.
+    virtual void Busy(bool busy) = 0;
 };
 
 class ConnectionBase {
@@ -44,7 +50,18 @@ public:
     virtual void Drain() = 0;
     // From any thread: close whatever is going on.
     virtual void Close() = 0;
+    // Since when the connection waits for a whole request (a handshake, an idle keep-alive, a
+    // head or body on its way); nothing while a request is in hand. Taking it leaves nothing,
+    // so a connection is picked once to make room.
+    virtual std::optional<std::chrono::steady_clock::time_point> Waiting() const = 0;
+    virtual std::optional<std::chrono::steady_clock::time_point> TakeWaiting() = 0;
+    // The address it is counted under.
+    virtual const std::string& Peer() const = 0;
 };
+
+// Replies up to this size are always sent: what they hold is bounded by the connections, and a
+// health check or a login must get through while long replies wait for their budget.
+constexpr std::size_t kReplyBudgetFree = 64 * 1024;
 
 // Replies above this size are followed by a trim of the allocator, so that a burst of long
 // replies gives its memory back instead of leaving it in the arenas of the workers.
@@ -57,14 +74,17 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 public:
     Connection(FrontShared& front, Stream stream, std::string peer)
         : m_front(front), m_options(front.Options()), m_stream(std::move(stream)),
-          m_peer(std::move(peer)) {}
+          m_deadline(m_stream.get_executor()), m_peer(std::move(peer)),
+          m_buffer(m_options.maxHeaderBytes + kReadSize) {
+        MarkWaiting(true);
+    }
 
     ~Connection() override { m_front.Forget(m_peer); }
 
     void Begin() {
         if constexpr (kTls) {
             m_phase = Phase::Handshake;
-            Lowest().expires_after(std::chrono::seconds(m_options.headTimeoutSeconds));
+            Lowest().expires_after(std::chrono::seconds(m_options.firstByteTimeoutSeconds));
             m_stream.async_handshake(net::ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code ec) {
                                          if (ec) {
@@ -100,8 +120,29 @@ public:
         });
     }
 
+    const std::string& Peer() const override { return m_peer; }
+
+    std::optional<std::chrono::steady_clock::time_point> Waiting() const override {
+        const auto since = m_waitingSince.load();
+        if (since == 0) {
+            return std::nullopt;
+        }
+        return Clock::time_point(Clock::duration(since));
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> TakeWaiting() override {
+        const auto since = m_waitingSince.exchange(0);
+        if (since == 0) {
+            return std::nullopt;
+        }
+        return Clock::time_point(Clock::duration(since));
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
+    // What one read asks of the socket; the buffer holds a head at most and one read beyond it.
+    static constexpr std::size_t kReadSize = 4096;
+    static constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
     enum class Phase { Handshake, Head, Body, Handling, Writing, Closed };
 
@@ -120,9 +161,11 @@ private:
         m_method.clear();
         m_target.clear();
         m_path.clear();
+        MarkWaiting(true);
         if (m_buffer.size() == 0) {
+            // Until its first byte a connection is idle, and is closed without a word.
             Lowest().expires_after(std::chrono::seconds(
-                m_requests == 0 ? m_options.headTimeoutSeconds : m_options.keepAliveSeconds));
+                m_requests == 0 ? m_options.firstByteTimeoutSeconds : m_options.keepAliveSeconds));
         } else {
             StartHeadClock();
         }
@@ -132,8 +175,34 @@ private:
     void StartHeadClock() {
         if (!m_headStarted) {
             m_headStarted = true;
-            Lowest().expires_after(std::chrono::seconds(m_options.headTimeoutSeconds));
+            Lowest().expires_never();
+            ArmDeadline(m_options.headTimeoutSeconds);
         }
+    }
+
+    // The head's and the body's deadlines are the connection's own timer rather than the
+    // stream's, since the stream's closes the socket as it fires and the client would never see
+    // its 408. Re-arming or cancelling makes an earlier wait's end count for nothing.
+    void ArmDeadline(int seconds) {
+        m_expired = false;
+        const unsigned generation = ++m_deadlineGeneration;
+        m_deadline.expires_after(std::chrono::seconds(seconds));
+        m_deadline.async_wait([self = this->shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->m_deadlineGeneration) {
+                return;
+            }
+            self->m_expired = true;
+            self->Lowest().cancel();
+        });
+    }
+
+    void CancelDeadline() {
+        ++m_deadlineGeneration;
+        m_deadline.cancel();
+    }
+
+    void MarkWaiting(bool waiting) {
+        m_waitingSince = waiting ? Clock::now().time_since_epoch().count() : 0;
     }
 
     void OnHeadBytes() {
@@ -154,20 +223,23 @@ private:
         case http_rules::HeadState::Incomplete:
             break;
         }
-        m_stream.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this()](
-                                                             beast::error_code ec, std::size_t n) {
-            if (ec) {
-                self->EndedInHead(ec);
-                return;
-            }
-            self->m_buffer.commit(n);
-            self->StartHeadClock();
-            self->OnHeadBytes();
-        });
+        m_stream.async_read_some(
+            m_buffer.prepare(kReadSize),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (ec) {
+                    self->EndedInHead();
+                    return;
+                }
+                self->m_buffer.commit(n);
+                self->StartHeadClock();
+                self->OnHeadBytes();
+            });
     }
 
-    void EndedInHead(beast::error_code ec) {
-        if (ec == beast::error::timeout && m_headStarted) {
+    // The read ended with an error: the deadline's (it cancels the read), the client's close, or
+    // a drain.
+    void EndedInHead() {
+        if (m_expired && m_headStarted) {
             Refuse(408, "cabecera incompleta en el plazo");
             return;
         }
@@ -223,11 +295,45 @@ private:
             return;
         }
         m_phase = Phase::Body;
-        Lowest().expires_after(std::chrono::seconds(m_options.bodyTimeoutSeconds));
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code bodyEc, std::size_t) {
-                             self->OnBody(bodyEc);
-                         });
+        m_bodyWireBytes = 0;
+        ArmDeadline(m_options.bodyTimeoutSeconds);
+        if (http_rules::ExpectsContinue(View(head[http::field::expect])) && head.version() == 11) {
+            // The client waits for this before it sends the body it announced.
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            net::async_write(
+                m_stream, net::buffer(kContinue.data(), kContinue.size()),
+                [self = this->shared_from_this()](beast::error_code writeEc, std::size_t) {
+                    if (writeEc) {
+                        self->OnBody(writeEc);
+                        return;
+                    }
+                    self->ReadBody();
+                });
+            return;
+        }
+        ReadBody();
+    }
+
+    // A piece at a time, so that everything the body brings besides its payload (chunk lines,
+    // their extensions, the trailer) is weighed as it comes: the buffer never holds more than a
+    // head's worth, and the wire bytes of the whole body are bounded by the body's limit plus a
+    // head's worth for its framing.
+    void ReadBody() {
+        http::async_read_some(
+            m_stream, m_buffer, *m_parser,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t used) {
+                self->m_bodyWireBytes += used;
+                if (!ec && self->m_bodyWireBytes >
+                               self->m_options.maxBodyBytes + self->m_options.maxHeaderBytes) {
+                    self->Refuse(413, "cuerpo y su troceado demasiado grandes");
+                    return;
+                }
+                if (!ec && !self->m_parser->is_done()) {
+                    self->ReadBody();
+                    return;
+                }
+                self->OnBody(ec);
+            });
     }
 
     void OnBody(beast::error_code ec) {
@@ -235,7 +341,9 @@ private:
             Dispatch();
         } else if (ec == http::error::body_limit) {
             Refuse(413, "cuerpo demasiado grande");
-        } else if (ec == beast::error::timeout) {
+        } else if (ec == http::error::buffer_overflow || ec == http::error::header_limit) {
+            Refuse(431, "línea de trozo o cola del cuerpo demasiado larga");
+        } else if (m_expired) {
             Refuse(408, "cuerpo incompleto en el plazo");
         } else if (ec == http::error::end_of_stream || ec == net::error::eof ||
                    ec == net::error::connection_reset || ec == net::error::operation_aborted) {
@@ -248,6 +356,9 @@ private:
 
     void Dispatch() {
         m_phase = Phase::Handling;
+        CancelDeadline();
+        MarkWaiting(false);
+        m_front.Busy(true);
         ++m_requests;
         auto message = m_parser->release();
         Request request;
@@ -293,6 +404,7 @@ private:
                 // for this worker, whose database connection has its cache warm, rather than go to
                 // another.
                 self->m_front.Workers().Finishing();
+                self->m_front.Busy(false);
                 if (self->m_closeRequested) {
                     net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
                     return;
@@ -308,6 +420,18 @@ private:
             return;
         }
         m_phase = Phase::Writing;
+        MarkWaiting(false);
+        std::size_t reserved = 0;
+        if (body.size() > kReplyBudgetFree) {
+            if (m_front.ReserveReply(body.size())) {
+                reserved = body.size();
+            } else {
+                note = "respuestas por enviar sobre su presupuesto (" +
+                       std::to_string(body.size()) + " bytes)";
+                status = 503;
+                body = http_rules::ErrorBody(503, http_rules::kRepliesBusy);
+            }
+        }
         const bool again = keepAlive && !m_draining && !m_front.Draining() &&
                            m_requests < m_options.maxRequestsPerConnection;
         m_reply.emplace(static_cast<http::status>(status), version);
@@ -317,7 +441,7 @@ private:
         m_reply->prepare_payload();
         Lowest().expires_after(std::chrono::seconds(m_options.writeTimeoutSeconds));
         http::async_write(m_stream, *m_reply,
-                          [self = this->shared_from_this(), again, status,
+                          [self = this->shared_from_this(), again, status, reserved,
                            note = std::move(note)](beast::error_code ec, std::size_t) {
                               const std::size_t size = self->m_reply->body().size();
                               self->m_front.Log(self->m_peer,
@@ -327,8 +451,13 @@ private:
                                                     (note.empty() ? "" : " " + note) +
                                                     (ec ? " (no se pudo enviar)" : ""));
                               self->m_reply.reset();
+                              self->m_front.ReleaseReply(reserved);
                               if (size >= kTrimAfterBytes) {
                                   ::malloc_trim(0);
+                              }
+                              if (!ec && !again && self->m_refused) {
+                                  self->Linger();
+                                  return;
                               }
                               if (ec || !again) {
                                   self->CloseNow();
@@ -343,6 +472,8 @@ private:
     // its head cannot be trusted to be the next request.
     void Refuse(int status, const std::string& reason) {
         m_parser.reset();
+        m_refused = true;
+        CancelDeadline();
         Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
@@ -370,11 +501,43 @@ private:
                http_rules::EscapeForLog(m_path.empty() ? m_target : m_path);
     }
 
+    // A close with bytes of the client still unread sends a reset, which on the client's side
+    // drops the answer it has not read yet; so after a refusal what the client goes on sending
+    // is read and dropped for a moment (a second, a few MiB at most) once the answer is out.
+    void Linger() {
+        beast::error_code ignored;
+        Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+        Lowest().expires_after(std::chrono::seconds(1));
+        m_lingered = 0;
+        DropInput();
+    }
+
+    void DropInput() {
+        m_buffer.consume(m_buffer.size());
+        if (m_lingered > kLingerBytes) {
+            CloseNow();
+            return;
+        }
+        Lowest().async_read_some(
+            m_buffer.prepare(kReadSize),
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (ec) {
+                    self->CloseNow();
+                    return;
+                }
+                self->m_buffer.commit(n);
+                self->m_lingered += n;
+                self->DropInput();
+            });
+    }
+
     void CloseNow() {
         if (m_phase == Phase::Closed) {
             return;
         }
         m_phase = Phase::Closed;
+        CancelDeadline();
+        MarkWaiting(false);
         beast::error_code ignored;
         Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
         Lowest().close();
@@ -383,8 +546,15 @@ private:
     FrontShared& m_front;
     const HttpOptions& m_options;
     Stream m_stream;
+    net::steady_timer m_deadline;
+    unsigned m_deadlineGeneration = 0;
+    bool m_expired = false;
     std::string m_peer;
     beast::flat_buffer m_buffer;
+    std::size_t m_bodyWireBytes = 0;
+    bool m_refused = false;
+    std::size_t m_lingered = 0;
+    std::atomic<Clock::rep> m_waitingSince{0};
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::string_body>> m_reply;
     std::string m_method;

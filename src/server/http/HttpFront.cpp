@@ -1,6 +1,7 @@
 #include "server/http/HttpFront.h"
 
 #include "server/core/Log.h"
+#include "server/http/FrontLimits.h"
 #include "server/http/HttpConnection.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -38,6 +39,7 @@ void CheckOptions(const HttpOptions& o) {
     RequireWithin("io_threads", o.ioThreads, 1, 64);
     RequireWithin("max_connections", o.maxConnections, 1, 100000);
     RequireWithin("max_connections_per_address", o.maxConnectionsPerAddress, 1, 100000);
+    RequireWithin("first_byte_timeout_seconds", o.firstByteTimeoutSeconds, 1, 3600);
     RequireWithin("head_timeout_seconds", o.headTimeoutSeconds, 1, 3600);
     RequireWithin("body_timeout_seconds", o.bodyTimeoutSeconds, 1, 3600);
     RequireWithin("write_timeout_seconds", o.writeTimeoutSeconds, 1, 3600);
@@ -47,6 +49,8 @@ void CheckOptions(const HttpOptions& o) {
     RequireWithin("max_body_bytes", static_cast<long long>(o.maxBodyBytes), 1024,
                   1024LL * 1024 * 1024);
     RequireWithin("max_requests_per_connection", o.maxRequestsPerConnection, 1, 100000000);
+    RequireWithin("max_reply_bytes_in_flight", static_cast<long long>(o.maxReplyBytesInFlight),
+                  1024 * 1024, 1LL << 40);
     RequireWithin("drain_seconds", o.drainSeconds, 0, 3600);
     RequireWithin("port", o.port, 0, 65535);
 }
@@ -125,6 +129,12 @@ struct HttpFront::Impl : FrontShared {
     std::map<ConnectionBase*, std::weak_ptr<ConnectionBase>> connections;
     std::map<std::string, int> perAddress;
     int total = 0;
+    ReplyBudget replies;
+    // Requests in hand now, and requests seen so far, for the trim once the server is idle.
+    std::atomic<int> busy{0};
+    std::atomic<long> requests{0};
+    long requestsAtLastTrim = 0;
+    AcceptFailures acceptFailures;
     std::atomic<bool> draining{false};
     std::atomic<bool> running{false};
     std::atomic<bool> began{false};
@@ -136,17 +146,51 @@ struct HttpFront::Impl : FrontShared {
     net::io_context io;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keep;
     tcp::acceptor acceptor;
+    net::steady_timer acceptRetry;
+    net::steady_timer idleTrim;
     int port = 0;
     std::thread thread;
 
     Impl(Application& application, const HttpOptions& opts)
-        : app(application), options(opts), workers(opts.threads), io(opts.ioThreads),
-          keep(net::make_work_guard(io)), acceptor(net::make_strand(io)) {}
+        : app(application), options(opts), replies(opts.maxReplyBytesInFlight),
+          workers(opts.threads), io(opts.ioThreads), keep(net::make_work_guard(io)),
+          acceptor(net::make_strand(io)), acceptRetry(acceptor.get_executor()),
+          idleTrim(acceptor.get_executor()) {}
 
     const HttpOptions& Options() const override { return options; }
     Application& App() override { return app; }
     WorkerPool& Workers() override { return workers; }
     bool Draining() const override { return draining; }
+
+    bool ReserveReply(std::size_t bytes) override { return replies.Reserve(bytes); }
+    void ReleaseReply(std::size_t bytes) override { replies.Release(bytes); }
+
+    void Busy(bool now) override {
+        if (now) {
+            ++busy;
+            ++requests;
+        } else {
+            --busy;
+        }
+    }
+
+    // A burst leaves its memory in the allocator's arenas (one per worker and io thread); it is
+    // given back to the system at the first moment no request is in hand, once a second at most
+    // and only after requests were served since the last time.
+    void TrimWhenIdle() {
+        idleTrim.expires_after(std::chrono::seconds(1));
+        idleTrim.async_wait([this](boost::system::error_code ec) {
+            if (ec || !acceptor.is_open()) {
+                return;
+            }
+            const long seen = requests;
+            if (busy == 0 && seen != requestsAtLastTrim) {
+                ::malloc_trim(0);
+                requestsAtLastTrim = seen;
+            }
+            TrimWhenIdle();
+        });
+    }
 
     void Log(const std::string& peer, const std::string& what) override {
         if (!options.accessLog) {
@@ -205,11 +249,56 @@ struct HttpFront::Impl : FrontShared {
                 }
                 if (!ec) {
                     Admit(std::move(socket));
-                } else {
-                    Log("-", "- - aceptar falló: " + http_rules::EscapeForLog(ec.message()));
+                    Accept();
+                    return;
                 }
-                Accept();
+                // Out of descriptors the listener stays readable: retried at once, the accept
+                // would fail again and again at full speed.
+                if (auto line = acceptFailures.Note(http_rules::EscapeForLog(ec.message()),
+                                                    std::chrono::steady_clock::now())) {
+                    Log("-", *line);
+                }
+                acceptRetry.expires_after(AcceptFailures::kRetryAfter);
+                acceptRetry.async_wait([this](boost::system::error_code waitEc) {
+                    if (!waitEc && acceptor.is_open()) {
+                        Accept();
+                    }
+                });
             });
+    }
+
+    // At the cap, a connection waiting for a whole request (idle, or with its handshake, head
+    // or body still on the way) makes room for the new one: one of the address that holds the
+    // most, the one of them that has waited longest. So a client with a request in hand is
+    // never put out for one that has sent nothing yet, and the addresses that hold many pay
+    // for the room before one that holds a few. Called without the mutex, since the last hold
+    // on a connection may be let go here, and its end takes the mutex.
+    bool MakeRoom() {
+        std::map<std::string, int> held;
+        {
+            std::lock_guard lock(mutex);
+            held = perAddress;
+        }
+        std::shared_ptr<ConnectionBase> chosen;
+        int chosenHeld = 0;
+        auto chosenSince = std::chrono::steady_clock::time_point::max();
+        for (auto& connection : Live()) {
+            const auto waiting = connection->Waiting();
+            if (!waiting) {
+                continue;
+            }
+            const int count = held[connection->Peer()];
+            if (count > chosenHeld || (count == chosenHeld && *waiting < chosenSince)) {
+                chosenHeld = count;
+                chosenSince = *waiting;
+                chosen = std::move(connection);
+            }
+        }
+        if (!chosen || !chosen->TakeWaiting()) {
+            return false;
+        }
+        chosen->Close();
+        return true;
     }
 
     void Admit(tcp::socket socket) {
@@ -219,9 +308,23 @@ struct HttpFront::Impl : FrontShared {
             return; // gone before it was seen
         }
         std::string peer = remote.address().to_string();
+        bool atCap = false;
         {
             std::lock_guard lock(mutex);
-            const bool full = total >= options.maxConnections;
+            const auto held = perAddress.find(peer);
+            if (held != perAddress.end() && held->second >= options.maxConnectionsPerAddress) {
+                Refuse(std::move(socket), peer, false);
+                return;
+            }
+            atCap = total >= options.maxConnections;
+        }
+        const bool room = atCap && MakeRoom();
+        {
+            std::lock_guard lock(mutex);
+            // The ones put out to make room still count until they are gone, a strand's turn
+            // later; the margin bounds how far over the cap that lets the table go.
+            const bool full = total >= options.maxConnections &&
+                              (!room || total >= options.maxConnections + kRoomMargin);
             if (full || perAddress[peer] >= options.maxConnectionsPerAddress) {
                 if (perAddress[peer] == 0) {
                     perAddress.erase(peer);
@@ -303,6 +406,8 @@ struct HttpFront::Impl : FrontShared {
         net::post(acceptor.get_executor(), [this] {
             boost::system::error_code ignored;
             acceptor.close(ignored);
+            acceptRetry.cancel();
+            idleTrim.cancel();
         });
         if (running) {
             for (const auto& connection : Live()) {
@@ -338,6 +443,7 @@ struct HttpFront::Impl : FrontShared {
             running = true;
         }
         Accept();
+        TrimWhenIdle();
         std::vector<std::thread> extra;
         for (int i = 1; i < options.ioThreads; ++i) {
             extra.emplace_back([this] { io.run(); });
@@ -359,6 +465,7 @@ struct HttpFront::Impl : FrontShared {
 
 HttpFront::HttpFront(Application& app, const HttpOptions& options) {
     CheckOptions(options);
+    EnsureDescriptors(options);
     m_impl = std::make_unique<Impl>(app, options);
     if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
         m_impl->tls = TlsContext(options);

@@ -20,9 +20,16 @@ struct HttpOptions {
     int threads = 16;
     // Threads that move bytes for every connection.
     int ioThreads = 2;
+    // At the cap, a connection still waiting for a whole request (of the address that holds the
+    // most) is closed to make room for a new one. The limit of open files is raised at start to
+    // hold them all.
     int maxConnections = 1000;
-    // Many users behind one NAT share an address, so this is well above one user's need.
-    int maxConnectionsPerAddress = 200;
+    // Many users behind one NAT share an address, so this is well above one user's need; and
+    // well below the whole cap, so that a handful of addresses cannot take every connection.
+    int maxConnectionsPerAddress = 64;
+    // A new connection that sends nothing (no TLS handshake, no byte of a head) is idle, and is
+    // closed without a word after this.
+    int firstByteTimeoutSeconds = 3;
     // Whole deadlines from the first byte, so a client that trickles gains nothing by it.
     int headTimeoutSeconds = 10;
     int bodyTimeoutSeconds = 30;
@@ -33,6 +40,9 @@ struct HttpOptions {
     std::size_t maxHeaderLines = 100;
     std::size_t maxBodyBytes = 1024 * 1024;
     int maxRequestsPerConnection = 10000;
+    // What the replies waiting to be sent may hold together; a long reply beyond it is answered
+    // 503 (replies of 64 KiB or less always go).
+    std::size_t maxReplyBytesInFlight = 256 * 1024 * 1024;
     // On Stop() the requests under way may finish for this long; what is left is then closed.
     int drainSeconds = 10;
     // One line per request or refusal (no token, no body); nullptr for none.

@@ -189,7 +189,11 @@ std::string EscapeForLog(std::string_view text) {
     return out;
 }
 
-std::string ErrorBody(int status) {
+bool ExpectsContinue(std::string_view expect) {
+    return EqualsNoCase(Trim(expect), "100-continue");
+}
+
+std::string ErrorBody(int status, std::string_view given) {
     std::string code = "internal";
     std::string message = "Error interno del servidor.";
     switch (status) {
@@ -231,6 +235,9 @@ std::string ErrorBody(int status) {
         break;
     default:
         break;
+    }
+    if (!given.empty()) {
+        message = std::string(given);
     }
     return nlohmann::json{{"error", {{"code", code}, {"message", message}}}}.dump();
 }

@@ -55,7 +55,15 @@ bool HasControl(std::string_view text);
 // always one line and never drives a terminal.
 std::string EscapeForLog(std::string_view text);
 
-// The JSON error body of a status the front answers itself.
-std::string ErrorBody(int status);
+// Whether an Expect field asks for "100 Continue" before the body is sent.
+bool ExpectsContinue(std::string_view expect);
+
+// The JSON error body of a status the front answers itself, with its own message or the
+// status's usual one.
+std::string ErrorBody(int status, std::string_view message = {});
+
+// The 503 of a long reply while the replies waiting to be sent are over their budget.
+inline constexpr std::string_view kRepliesBusy =
+    "El servidor tiene demasiadas respuestas largas por enviar; inténtelo en unos segundos.";
 
 } // namespace qgn::server::http_rules

@@ -422,6 +422,35 @@ TEST_P(WorkingDays, AddOf250WorkingDaysRunsAFewRangeQueries) {
     EXPECT_LE(stats.queries, 8);
 }
 
+// The HTTP reply's text, written a day at a time, is byte for byte the whole tree's text, for
+// either rule, stored days and defaults alike, and for the calls that are not a list of days.
+TEST_P(WorkingDays, TheRepliesTextIsTheWholeAnswersText) {
+    Database db(ParseDsn(m_db->Dsn()), true);
+    const sessions::Session session =
+        sessions::Login(db, {}, "x", "USU1", TestDatabase::kServerPassword, "local").session;
+    const auto dump = [](const json& value) {
+        return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    for (const char* ini : {"BI", "BP"}) {
+        for (const char* rule : {"ind_labo", "tip_dias"}) {
+            SCOPED_TRACE(std::string(ini) + " " + rule);
+            json body = Type(ini);
+            body.update({{"from", "2023-12-30"}, {"to", "2025-01-02"}, {"working", rule}});
+            EXPECT_EQ(workdays::RunText(db, session, "days", body),
+                      dump(workdays::Run(db, session, "days", body)));
+            EXPECT_EQ(workdays::RunText(db, session, "count", body),
+                      dump(workdays::Run(db, session, "count", body)));
+        }
+    }
+    json one = Type("BI");
+    one.update({{"from", "2024-03-13"}, {"to", "2024-03-13"}});
+    EXPECT_EQ(workdays::RunText(db, session, "days", one),
+              dump(workdays::Run(db, session, "days", one)));
+    json missing = Type("BI", 9);
+    missing.update({{"from", "2024-03-13"}, {"to", "2024-03-14"}});
+    EXPECT_THROW(workdays::RunText(db, session, "days", missing), ApiError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WorkingDays, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          qv::testing::EngineParamName);
 
