@@ -3,6 +3,7 @@
 #include "calendar/DayClassification.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,7 +93,20 @@ FileContents ReadCsv(const std::string& text);
 struct IcsOptions {
     // Also write the rest days ("D"), each as a transparent all-day event of its own category.
     bool restDays = false;
+    // Write the holidays ("F"); a feed of rest days alone leaves them out.
+    bool holidays = true;
+    // Say in each event's DESCRIPTION whether the day is a working day (ind_labo).
+    bool workingNote = false;
+    // The events' DTSTAMP; the moment of writing when not given. A feed gives the moment its
+    // days last changed, so that the same days always read as the same bytes.
+    std::optional<std::time_t> stamp = {};
+    // How often a subscribed client should read the calendar again (REFRESH-INTERVAL and
+    // X-PUBLISHED-TTL); none in a file.
+    std::chrono::days refresh{0};
 };
+
+// Whether a day becomes an event of a calendar written with these options.
+bool IcsIncludes(const DayClass& day, const IcsOptions& options);
 
 // One VCALENDAR for the type: every "F" day an all-day VEVENT with a UID that stays the same
 // across exports of the same company, type and day.

@@ -31,7 +31,8 @@ void AddX(icalcomponent* component, const char* name, const std::string& value) 
     icalcomponent_add_property(component, property);
 }
 
-icalcomponent* NewEvent(const TypeHeader& type, const ExportDay& day, const icaltimetype& stamp) {
+icalcomponent* NewEvent(const TypeHeader& type, const ExportDay& day, const icaltimetype& stamp,
+                        const IcsOptions& options) {
     icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(event, icalproperty_new_uid(EventUid(type, day.date).c_str()));
     icalcomponent_add_property(event, icalproperty_new_dtstamp(stamp));
@@ -42,6 +43,10 @@ icalcomponent* NewEvent(const TypeHeader& type, const ExportDay& day, const ical
         !day.name.empty() ? day.name : (day.day.tipoDia == 'F' ? "Festivo" : "Descanso");
     icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
     icalcomponent_add_property(event, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+    if (options.workingNote) {
+        const char* note = day.day.laborable == 'S' ? "Día laborable" : "Día no laborable";
+        icalcomponent_add_property(event, icalproperty_new_description(note));
+    }
     AddX(event, kTipDias, std::string(1, day.day.tipoDia));
     AddX(event, kIndLabo, std::string(1, day.day.laborable));
     return event;
@@ -80,6 +85,10 @@ std::string TextLine(const std::string& name, const std::string& value) {
 
 } // namespace
 
+bool IcsIncludes(const DayClass& day, const IcsOptions& options) {
+    return (options.holidays && day.tipoDia == 'F') || (options.restDays && day.tipoDia == 'D');
+}
+
 std::string EventUid(const TypeHeader& type, year_month_day date) {
     std::string day = text::IsoDate(date);
     day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
@@ -94,11 +103,11 @@ std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
     icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(kProdId));
     icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-    const icaltimetype stamp =
-        icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
+    const icaltimetype stamp = icaltime_from_timet_with_zone(
+        options.stamp.value_or(std::time(nullptr)), 0, icaltimezone_get_utc_timezone());
     for (const ExportDay& day : days) {
-        if (day.day.tipoDia == 'F' || (options.restDays && day.day.tipoDia == 'D')) {
-            icalcomponent_add_component(calendar.get(), NewEvent(type, day, stamp));
+        if (IcsIncludes(day.day, options)) {
+            icalcomponent_add_component(calendar.get(), NewEvent(type, day, stamp, options));
         }
     }
     char* text = icalcomponent_as_ical_string_r(calendar.get());
@@ -109,8 +118,13 @@ std::string WriteIcs(const TypeHeader& type, const std::vector<ExportDay>& days,
         type.nomTipc.empty() ? type.iniTipc + " " + std::to_string(type.codTipc) : type.nomTipc;
     const std::string after = "CALSCALE:GREGORIAN\r\n";
     const auto at = out.find(after);
-    out.insert(at == std::string::npos ? out.size() : at + after.size(),
-               TextLine("X-WR-CALNAME", name));
+    std::string own = TextLine("X-WR-CALNAME", name);
+    if (options.refresh.count() > 0) {
+        const std::string period = "P" + std::to_string(options.refresh.count()) + "D";
+        own +=
+            "REFRESH-INTERVAL;VALUE=DURATION:" + period + "\r\nX-PUBLISHED-TTL:" + period + "\r\n";
+    }
+    out.insert(at == std::string::npos ? out.size() : at + after.size(), own);
     return out;
 }
 

@@ -40,7 +40,8 @@ db=/var/lib/quorva-calendarios/calendarios.db
 [ -s "$db" ] || fail "no default database"
 runuser -u qgncalen -- qgncalen-server company add --db "$db" --code 7 --name SIETE >/dev/null
 
-# The previous release's schema (version 3): its history table and index, no mark of 4.
+# The previous release's schema (version 3): its history table and index, no feeds, no mark of
+# a later version.
 runuser -u qgncalen -- sqlite3 "$db" "
     drop table qgn_history;
     create table qgn_history (id integer primary key autoincrement, cod_empr smallint not null,
@@ -51,7 +52,8 @@ runuser -u qgncalen -- sqlite3 "$db" "
         client varchar(64) not null);
     create index qgn_history_day on qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale);
     create index qgn_history_changed on qgn_history (changed_at);
-    delete from qgn_schema where version = 4;"
+    drop table qgn_feeds;
+    delete from qgn_schema where version >= 4;"
 # A second database in a folder the service's user cannot write.
 install -d -m 0755 /srv/ajena
 sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/srv/ajena/ajena.db"|' \
@@ -60,7 +62,7 @@ sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/srv/ajena/a
 dpkg -i "$deb" >"$work/again.out" 2>"$work/again.err" ||
     { cat "$work/again.err" >&2; fail "the upgrade failed"; }
 version=$(sqlite3 "$db" "select max(version) from qgn_schema")
-[ "$version" = 4 ] || fail "the upgrade left the database on version $version"
+[ "$version" = 5 ] || fail "the upgrade left the database on version $version"
 companies=$(runuser -u qgncalen -- qgncalen-server company list --db "$db")
 echo "$companies" | grep -q 'SIETE' || fail "the upgrade lost the rows: $companies"
 grep -q 'la base de datos «ajena» no se pudo poner al día' "$work/again.err" ||

@@ -7,11 +7,13 @@
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
 
+#include <QDate>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -482,6 +484,76 @@ TEST_F(Qgncalen, YearRefusesWhatItCannotDo) {
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// qgncalen feed as an operator scripts it: the link it prints opens the calendar of the type's
+// holidays over the server's HTTP, and once revoked it opens nothing.
+TEST_F(Qgncalen, FeedCreatePrintsALinkThatServesTheTypeUntilRevoked) {
+    const int year = QDate::currentDate().year();
+    const QString before = QString::number(std::min(5, std::max(0, year - 2024)));
+    const Outcome created =
+        Run(QStringList{"feed", "create"} + WithFile(Http()) << "--type"
+                                                             << "1"
+                                                             << "--name"
+                                                             << "Festivos de la oficina"
+                                                             << "--years-before" << before);
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    static const QRegularExpression link("Enlace: http://127\\.0\\.0\\.1:(\\d+)(/v1/feeds/\\S+)\n");
+    const auto match = link.match(QString::fromStdString(created.out));
+    ASSERT_TRUE(match.hasMatch()) << created.out;
+    const std::string path = match.captured(2).toStdString();
+
+    httplib::Client client("127.0.0.1", s_port);
+    auto fetched = client.Get(path);
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->status, 200) << fetched->body;
+    EXPECT_EQ(fetched->get_header_value("Content-Type"), "text/calendar; charset=utf-8");
+    EXPECT_NE(fetched->body.find("X-WR-CALNAME:Festivos de la oficina"), std::string::npos);
+    if (year - 2024 <= 5) {
+        EXPECT_NE(fetched->body.find("UID:20240328-1-BI-1@calendarios.quorva"), std::string::npos)
+            << fetched->body;
+    }
+
+    const Outcome listed = Run(QStringList{"feed", "list"} + WithFile(Http()));
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    static const QRegularExpression row("\n(\\d+)\\s+BI 1\\s+Festivos de la oficina\\s+festivos"
+                                        "\\s+-\\d/\\+2\\s+DEMO\\s+activa\n");
+    const auto listedRow = row.match(QString::fromStdString(listed.out));
+    ASSERT_TRUE(listedRow.hasMatch()) << listed.out;
+    EXPECT_EQ(listed.out.find(path.substr(10, 43)), std::string::npos) << "no token in the list";
+
+    const Outcome revoked =
+        Run(QStringList{"feed", "revoke"} + WithFile(Http()) << "--id" << listedRow.captured(1));
+    ASSERT_EQ(revoked.exitCode, 0) << revoked.err;
+    EXPECT_NE(revoked.out.find("revocada: su enlace ya no abre el calendario"), std::string::npos)
+        << revoked.out;
+    auto gone = client.Get(path);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_NE(Run(QStringList{"feed", "list"} + WithFile(Http())).out.find("revocada"),
+              std::string::npos);
+}
+
+TEST_F(Qgncalen, FeedOptionsAreCheckedBeforeAnyCall) {
+    const std::vector<std::pair<QStringList, std::string>> cases = {
+        {{"feed"}, "create, list o revoke"},
+        {{"feed", "make"}, "no es una orden de feed"},
+        {{"feed", "create", "--type", "1"}, "falta el nombre"},
+        {{"feed", "create", "--name", "X"}, "falta el tipo de calendario"},
+        {{"feed", "create", "--type", "1", "--name", "X", "--days", "all"}, "--days espera"},
+        {{"feed", "create", "--type", "1", "--name", "X", "--years-after", "11"},
+         "--years-after espera de 0 a 10"},
+        {{"feed", "revoke"}, "falta la suscripción que revocar"},
+    };
+    for (const auto& [words, message] : cases) {
+        const Outcome run = Run(words + WithFile(Http()));
+        EXPECT_EQ(run.exitCode, 2) << words.join(' ').toStdString();
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
 }
 

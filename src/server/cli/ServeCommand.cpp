@@ -102,7 +102,7 @@ void Assign(const Setting& setting, long long value, HttpOptions& options) {
 
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
 //  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...],
-//  "holidays_dir": "FOLDER"}
+//  "holidays_dir": "FOLDER", "feed_requests_per_token": N, "feed_requests_per_address": N}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -153,6 +153,21 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
                                      " debe ser un número entero.");
         }
         Assign(setting, json[setting.key].get<long long>(), options);
+    }
+    // The feeds' shares are the core's, since the in-process transport serves feeds too.
+    for (const auto& [key, share] :
+         {std::pair{"feed_requests_per_token", &ServerConfig::feedRequestsPerToken},
+          std::pair{"feed_requests_per_address", &ServerConfig::feedRequestsPerAddress}}) {
+        if (!json.contains(key)) {
+            continue;
+        }
+        const nlohmann::json& value = json[key];
+        if (!value.is_number_integer() || value.get<long long>() < 1 ||
+            value.get<long long>() > 1000000) {
+            throw std::runtime_error(std::string("En la configuración, ") + key +
+                                     " debe ser un número entero entre 1 y 1000000.");
+        }
+        config.*share = value.get<int>();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "server/core/ClientAddress.h"
 #include "server/core/Database.h"
 #include "server/core/DayFiles.h"
+#include "server/core/FeedLimits.h"
+#include "server/core/Feeds.h"
 #include "server/core/History.h"
 #include "server/core/Holidays.h"
 #include "server/core/Log.h"
@@ -126,7 +128,9 @@ std::vector<std::string> Split(const std::string& path) {
 class ServerApplication : public Application {
 public:
     explicit ServerApplication(const ServerConfig& config)
-        : m_config(config), m_proxies(config.trustedProxies) {
+        : m_config(config), m_proxies(config.trustedProxies),
+          m_feedTokens(config.feedRequestsPerToken),
+          m_feedAddresses(config.feedRequestsPerAddress) {
         if (config.databases.empty()) {
             throw std::runtime_error("No se indicó ninguna base de datos que servir.");
         }
@@ -205,7 +209,7 @@ private:
             return ErrorReply(error);
         } catch (const DbError& error) {
             if (mayRetry && MayRunAgain(writesBefore)) {
-                log::Line(request.method + " " + request.path +
+                log::Line(request.method + " " + feeds::PathForLog(request.path) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
                 return Handle(request, false);
@@ -223,7 +227,7 @@ private:
 
     // The database's own text goes to the log, never to the client.
     static void LogFailure(const Request& request, const std::string& what) {
-        log::Line(request.method + " " + request.path + " (" +
+        log::Line(request.method + " " + feeds::PathForLog(request.path) + " (" +
                   (t_requestUser.empty() ? std::string("-") : t_requestUser) + "): " + what);
     }
 
@@ -269,6 +273,14 @@ private:
             return Reply(dayfiles::Run(
                 *db, session, [this]() -> const auto& { return HolidayRules(); }, parts[2],
                 ParseBody(request.body)));
+        }
+        if (resource == "feeds" && parts.size() == 3) {
+            if (request.method == "GET" || request.method == "HEAD") {
+                return Feed(request, parts[2]);
+            }
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(feeds::Run(*db, session, parts[2], ParseBody(request.body)));
         }
         if (resource == "history" && parts.size() == 2) {
             RequireMethod(request, "POST");
@@ -442,6 +454,54 @@ private:
         throw ApiError::NotFound("Recurso desconocido: " + request.path);
     }
 
+    static Response FeedRefusal(const char* message) {
+        Response refused = ErrorReply(ApiError(429, "too_many_requests", message));
+        refused.headers = {{"Retry-After", "60"}};
+        return refused;
+    }
+
+    // A feed opens with its token alone, looked up in each database under that database's
+    // alias as a session is; the address is counted before the lookup, so that guessing tokens
+    // is bounded as well as reading one.
+    Response Feed(const Request& request, const std::string& file) {
+        if (!m_feedAddresses.Admit(m_proxies.Client(request.peer, request.forwardedFor))) {
+            return FeedRefusal("Demasiadas peticiones de suscripciones desde esta dirección; "
+                               "inténtelo dentro de un minuto.");
+        }
+        const std::optional<std::string> token = feeds::TokenOfFile(file);
+        bool unanswered = false;
+        for (auto& served : m_databases) {
+            if (!token) {
+                break;
+            }
+            try {
+                Database& db = Ready(*served);
+                const std::optional<feeds::Feed> feed = feeds::Find(db, served->alias, *token);
+                if (!feed) {
+                    continue;
+                }
+                if (!m_feedTokens.Admit(served->alias + '\n' + std::to_string(feed->id))) {
+                    return FeedRefusal("Demasiadas peticiones de esta suscripción; el calendario "
+                                       "la leerá de nuevo dentro de un minuto.");
+                }
+                return feeds::Serve(
+                    db, *feed, [this]() -> const auto& { return HolidayRules(); }, request);
+            } catch (const DbError& error) {
+                if (m_databases.size() == 1) {
+                    throw;
+                }
+                log::Line("la base de datos «" + served->alias + "» no responde: " + error.what());
+                unanswered = true;
+            }
+        }
+        if (unanswered) {
+            throw ApiError(503, "unavailable",
+                           "La base de datos de esta suscripción no responde ahora; inténtelo "
+                           "más tarde.");
+        }
+        throw ApiError::NotFound("La suscripción no existe o se revocó.");
+    }
+
     Response Method(const Request& request, const std::string& name) {
         auto [db, session] = Authenticate(request);
         const json body = ParseBody(request.body);
@@ -484,6 +544,8 @@ private:
     std::unique_ptr<qv::calendar::HolidayCatalog> m_rules;
     ServerConfig m_config;
     address::TrustedProxies m_proxies;
+    feeds::RateWindow m_feedTokens;
+    feeds::RateWindow m_feedAddresses;
     sessions::LoginPolicy m_policy;
     std::vector<std::unique_ptr<Served>> m_databases;
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qgn::server {
@@ -16,12 +17,19 @@ struct Request {
     std::string authorization; // the Authorization header as sent ("Bearer ..."), may be empty
     std::string peer;          // client address, "local" for the in-process transport
     std::string forwardedFor;  // X-Forwarded-For as sent, may be empty
+    // A feed's conditional request: If-None-Match and If-Modified-Since as sent, may be empty.
+    std::string ifNoneMatch = {};
+    std::string ifModifiedSince = {};
 };
 
 struct Response {
     int status = 200;
     std::string body; // JSON text
     std::string user; // who asked, once the session or the login said so; for the log only
+    // Empty for JSON; a feed answers "text/calendar; charset=utf-8".
+    std::string contentType = {};
+    // Fields of the reply besides its type and length (ETag, Last-Modified, Cache-Control).
+    std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 struct ServerConfig {
@@ -60,6 +68,11 @@ struct ServerConfig {
     std::string holidayDir;
     // A request body over this size is refused with 413.
     std::size_t maxBodyBytes = 1024 * 1024;
+    // Feed requests admitted per minute for one feed, and from one address whatever the feed
+    // (unknown tokens included, so that guessing is bounded too); beyond them a 429. A phone
+    // reads a feed a few times a day, and a whole office behind one address stays far below.
+    int feedRequestsPerToken = 60;
+    int feedRequestsPerAddress = 600;
 };
 
 // The application-server core: storage, providers, methods and sessions behind one request

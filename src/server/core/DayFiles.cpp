@@ -548,4 +548,9 @@ json Run(Database& db, const sessions::Session& session, const HolidayRules& rul
                              "; se espera export, preview o apply.");
 }
 
+json ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
+                const json& request) {
+    return Export(db, session, rules, request);
+}
+
 } // namespace qgn::server::dayfiles

@@ -28,4 +28,9 @@ using HolidayRules = std::function<const qv::calendar::HolidayCatalog&()>;
 json Run(Database& db, const sessions::Session& session, const HolidayRules& rules,
          const std::string& verb, const json& request);
 
+// The reply of "export" for a body as that call takes it: what a feed of the type is built from,
+// so that a feed and an exported file hold the same days with the same names.
+json ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
+                const json& request);
+
 } // namespace qgn::server::dayfiles

@@ -129,6 +129,22 @@ std::vector<Migration> Migrations(Engine engine) {
              "create index qgn_history_changed on qgn_history (changed_at)",
          }},
         {4, HistoryV4(engine, ts)},
+        // Subscription feeds. The token is kept only as its hash, as a session's is; a revoked
+        // feed keeps its row, so that the list still says who revoked it and when. etag and
+        // etag_since are the feed's days as last served and since when they read so.
+        {5,
+         {
+             "create table qgn_feeds (feed_id integer not null primary key, "
+             "token_hash varchar(64) not null unique, cod_empr smallint not null "
+             "references gn_empre(cod_empr), ini_tipc varchar(2) not null, "
+             "cod_tipc smallint not null, feed_name varchar(60) not null, "
+             "day_kinds varchar(2) not null, working_note smallint not null, "
+             "years_before smallint not null, years_after smallint not null, "
+             "created_by varchar(8) not null, created_at " +
+                 ts + " not null, revoked_by varchar(8), revoked_at " + ts +
+                 ", etag varchar(64), etag_since " + ts + ")",
+             "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
+         }},
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/core/Feeds.h"
 #include "server/http/HttpFront.h"
 #include "server/http/HttpRules.h"
 #include "server/http/WorkerPool.h"
@@ -366,6 +367,8 @@ private:
         request.path = m_path;
         request.body = std::move(message.body());
         request.authorization = std::string(message[http::field::authorization]);
+        request.ifNoneMatch = std::string(message[http::field::if_none_match]);
+        request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
         // A proxy may add its own line instead of extending the list; read as one list, the
         // right-most address stays the one the nearest proxy wrote.
         for (const auto& field :
@@ -409,6 +412,8 @@ private:
                     net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
                     return;
                 }
+                self->m_replyType = std::move(response.contentType);
+                self->m_replyHeaders = std::move(response.headers);
                 self->Write(response.status, std::move(response.body), keepAlive, version, {});
             },
             m_lastWorker.load());
@@ -432,13 +437,31 @@ private:
                 body = http_rules::ErrorBody(503, http_rules::kRepliesBusy);
             }
         }
-        const bool again = keepAlive && !m_draining && !m_front.Draining() &&
+        // A 304 carries no body and no length; a client that does not know a 304 has no body
+        // reads one until the close, so the connection ends with it rather than leave such a
+        // client waiting out the keep-alive. Feeds are read a few times a day: nothing is lost.
+        const bool again = status != 304 && keepAlive && !m_draining && !m_front.Draining() &&
                            m_requests < m_options.maxRequestsPerConnection;
         m_reply.emplace(static_cast<http::status>(status), version);
-        m_reply->set(http::field::content_type, "application/json; charset=utf-8");
+        if (status != 304) {
+            m_reply->set(http::field::content_type,
+                         m_replyType.empty() ? "application/json; charset=utf-8" : m_replyType);
+        }
+        for (const auto& [name, value] : m_replyHeaders) {
+            m_reply->set(name, value);
+        }
+        m_replyType.clear();
+        m_replyHeaders.clear();
         m_reply->keep_alive(again);
-        m_reply->body() = std::move(body);
-        m_reply->prepare_payload();
+        const std::size_t length = body.size();
+        // A 304 has no body; HEAD gets the head of the GET, its length included, without it.
+        if (status != 304) {
+            m_reply->body() = m_method == "HEAD" ? std::string() : std::move(body);
+            m_reply->prepare_payload();
+            if (m_method == "HEAD") {
+                m_reply->content_length(length);
+            }
+        }
         Lowest().expires_after(std::chrono::seconds(m_options.writeTimeoutSeconds));
         http::async_write(m_stream, *m_reply,
                           [self = this->shared_from_this(), again, status, reserved,
@@ -474,6 +497,8 @@ private:
         m_parser.reset();
         m_refused = true;
         CancelDeadline();
+        m_replyType.clear();
+        m_replyHeaders.clear();
         Write(status, http_rules::ErrorBody(status), false, 11, reason);
     }
 
@@ -497,8 +522,10 @@ private:
         if (m_method.empty()) {
             return "- -";
         }
+        // A feed's token opens the feed: it is never written, whether it came in a decoded path
+        // or in a target that could not be decoded.
         return http_rules::EscapeForLog(m_method) + " " +
-               http_rules::EscapeForLog(m_path.empty() ? m_target : m_path);
+               http_rules::EscapeForLog(feeds::PathForLog(m_path.empty() ? m_target : m_path));
     }
 
     // A close with bytes of the client still unread sends a reset, which on the client's side
@@ -559,6 +586,9 @@ private:
     std::optional<http::response<http::string_body>> m_reply;
     std::string m_method;
     std::string m_target;
+    // What the application's reply says besides JSON: its type and its fields.
+    std::string m_replyType;
+    std::vector<std::pair<std::string, std::string>> m_replyHeaders;
     std::string m_path;
     std::atomic<Phase> m_phase{Phase::Head};
     bool m_headStarted = false;

@@ -89,7 +89,7 @@ HeadScan ScanHead(std::string_view bytes, std::size_t maxBytes, std::size_t maxL
 
 Refusal CheckHead(const HeadFacts& facts, std::size_t maxBodyBytes) {
     const bool post = facts.method == "POST" || facts.method == "PUT";
-    if (!post && facts.method != "GET" && facts.method != "DELETE") {
+    if (!post && facts.method != "GET" && facts.method != "HEAD" && facts.method != "DELETE") {
         return {405, "método no admitido"};
     }
     if (facts.hostFields != 1 || Trim(facts.host).empty()) {

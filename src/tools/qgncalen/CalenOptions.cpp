@@ -191,6 +191,9 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
         options.initials = values.at("initials");
     }
     if (!values.count("type")) {
+        if (!options.typeRequired) {
+            return std::nullopt;
+        }
         return QStringLiteral("falta el tipo de calendario: --type N");
     }
     if (auto error = ReadInt(values, "type", options.type)) {
@@ -208,13 +211,15 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 
 } // namespace
 
-std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall,
+                                                     bool typeRequired) {
     static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
                                         "ca-file",  "company", "initials", "type", "working",
                                         "from",     "to",      "date",     "n",    "year",
                                         "pdf",      "format",  "output",   "file", "years",
                                         "by"};
     CalenOptions options;
+    options.typeRequired = typeRequired;
     Values values;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
@@ -346,5 +351,10 @@ QString CalenUsage() {
         "  qgncalen holidays --type N --year AAAA [--years K] [--country CC [--region RR]\n"
         "                    [--local-rules]] [--apply [--fill-year]] [--json]\n"
         "  sin --apply muestra la vista previa; con --apply escribe las filas que no son\n"
-        "  «manual» ni «sujeto a decreto», y con --fill-year completa los años\n");
+        "  «manual» ni «sujeto a decreto», y con --fill-year completa los años\n"
+        "Suscripciones (enlaces iCalendar que un calendario lee solo), con la sesión de arriba:\n"
+        "  qgncalen feed create --type N --name NOMBRE [--days holidays|rest|both]\n"
+        "                       [--working-note] [--years-before K] [--years-after K] [--json]\n"
+        "  qgncalen feed list [--type N] [--json]      las de la empresa, o las del tipo\n"
+        "  qgncalen feed revoke --id N [--json]        el enlace deja de abrir la suscripción\n");
 }

@@ -22,6 +22,8 @@ struct CalenOptions {
     std::optional<int> company; // none: the user's only company
     QString initials = QStringLiteral("BI");
     int type = 0;
+    // Whether --type must be given; a command that also works on a whole company says not.
+    bool typeRequired = true;
     bool habil = false; // --working tip_dias
 
     qv::TDateTime from;
@@ -52,8 +54,8 @@ struct CalenOptions {
 
 // The options, or the message that says what is wrong with them. Without withCall only the
 // session and the calendar type are read, for commands that bring their own words.
-std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments,
-                                                     bool withCall = true);
+std::variant<CalenOptions, QString>
+ReadCalenOptions(const QStringList& arguments, bool withCall = true, bool typeRequired = true);
 
 // Reads the password from the file or from the first line of standard input into password;
 // nothing on success, else the message that says why it could not be read. It never comes from

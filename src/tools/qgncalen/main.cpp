@@ -2,6 +2,7 @@
 // changed in it, with the session values of the host, and prints a table or JSON.
 #include "tools/qgncalen/CalenOptions.h"
 #include "tools/qgncalen/CalenOutput.h"
+#include "tools/qgncalen/FeedCommand.h"
 #include "tools/qgncalen/FilesCommand.h"
 #include "tools/qgncalen/HistoryCommand.h"
 #include "tools/qgncalen/HolidaysCommand.h"
@@ -196,6 +197,56 @@ int HolidaysOfType(const QStringList& arguments) {
     return 1;
 }
 
+int Feed(const FeedOptions& options) {
+    SDCOMConnection connection;
+    if (auto error = OpenConnection(options.session, connection)) {
+        PrintError(*error);
+        return 2;
+    }
+    const int company = ChooseCompany(options.session, connection.LoginInfo());
+    const nlohmann::json reply = connection.Call("POST", "/v1/feeds/" + options.verb.toStdString(),
+                                                 FeedBody(options, company));
+    connection.Close();
+    if (options.verb == u"create") {
+        const QString link = FeedLink(options.session, reply.value("path", std::string()));
+        if (options.json) {
+            nlohmann::json out = reply;
+            out["link"] = link.toStdString();
+            std::cout << out.dump(2) << "\n";
+        } else {
+            std::cout << CreatedText(reply, link).toStdString();
+        }
+        return 0;
+    }
+    if (options.json) {
+        std::cout << reply.dump(2) << "\n";
+    } else {
+        std::cout
+            << (options.verb == u"list" ? FeedTable(reply) : RevokedText(reply)).toStdString();
+    }
+    return 0;
+}
+
+int Feed(const QStringList& arguments) {
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        std::cout << CalenUsage().toStdString();
+        return 0;
+    }
+    const auto read = ReadFeedOptions(arguments);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        PrintOptionError(*error);
+        return 2;
+    }
+    try {
+        return Feed(std::get<FeedOptions>(read));
+    } catch (const qv::Exception& error) {
+        PrintError(error.Message());
+    } catch (const std::exception& error) {
+        PrintError(QString::fromUtf8(error.what()));
+    }
+    return 1;
+}
+
 // The offline evaluation needs no session: it is read and run apart from the server calls.
 int Holidays(const QStringList& arguments) {
     if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
@@ -246,6 +297,9 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (!arguments.isEmpty() && arguments.front() == u"holidays") {
         return Holidays(arguments.mid(1));
+    }
+    if (!arguments.isEmpty() && arguments.front() == u"feed") {
+        return Feed(arguments.mid(1));
     }
     const auto read = ReadCalenOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {

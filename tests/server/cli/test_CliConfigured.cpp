@@ -27,7 +27,7 @@ std::string WriteConfig(const qv::testing::TempDir& dir, const json& databases) 
 }
 
 // The layout of a database left by the previous release (schema version 3): its history with
-// an AUTOINCREMENT key and an index on changed_at, and no mark of version 4.
+// an AUTOINCREMENT key and an index on changed_at, no feeds, and no mark of a later version.
 void MakeVersionThree(const std::string& path) {
     Database db(ParseDsn(path), true);
     db.ExecDirect("drop table qgn_history");
@@ -41,7 +41,8 @@ void MakeVersionThree(const std::string& path) {
     db.ExecDirect("create index qgn_history_day on qgn_history (cod_empr, ini_tipc, "
                   "cod_tipc, fec_cale)");
     db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
-    db.ExecDirect("delete from qgn_schema where version = 4");
+    db.ExecDirect("drop table qgn_feeds");
+    db.ExecDirect("delete from qgn_schema where version >= 4");
 }
 
 } // namespace

@@ -779,6 +779,7 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         db.ExecDirect("drop table qgn_history");
+        db.ExecDirect("drop table qgn_feeds");
         db.ExecDirect("delete from qgn_schema where version >= 3");
     }
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
@@ -821,7 +822,8 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
                           "cod_tipc, fec_cale)");
         }
         db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
-        db.ExecDirect("delete from qgn_schema where version = 4");
+        db.ExecDirect("drop table qgn_feeds");
+        db.ExecDirect("delete from qgn_schema where version >= 4");
     }
     const std::vector<std::vector<QString>> stored = StoredHistory();
     ASSERT_EQ(stored.size(), 4u);

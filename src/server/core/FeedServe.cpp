@@ -1,0 +1,209 @@
+// A feed's calendar as a calendar application reads it: the days of the feed's years as a day
+// file export gives them, written by the export's own iCalendar writer, with the validators that
+// let the application ask again cheaply.
+#include "server/core/ApiError.h"
+#include "server/core/Feeds.h"
+#include "server/core/Passwords.h"
+
+#include "calendar/CalendarFiles.h"
+#include "calendar/CalendarFilesText.h"
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+
+namespace qgn::server::feeds {
+
+namespace {
+
+namespace files = qv::calendar::files;
+
+constexpr const char* kCacheControl = "private, max-age=3600";
+
+struct FeedDays {
+    files::TypeHeader type;
+    std::vector<files::ExportDay> days;
+    QDate first;
+    QDate last;
+};
+
+std::string Member(const json& day, const char* name) {
+    return day.contains(name) && day[name].is_string() ? day[name].get<std::string>() : "";
+}
+
+// The years around today the feed covers, within the years a date can have.
+std::pair<QDate, QDate> Span(const Feed& feed) {
+    const int year = QDate::currentDate().year();
+    return {QDate(std::max(1, year - feed.yearsBefore), 1, 1),
+            QDate(std::min(9999, year + feed.yearsAfter), 12, 31)};
+}
+
+// The export's days of the feed's years. Rest days need the days without a row as well (a
+// Sunday not yet generated is a rest day by default); holidays are always stored.
+FeedDays ReadDays(Database& db, const Feed& feed, const dayfiles::HolidayRules& rules) {
+    FeedDays read;
+    std::tie(read.first, read.last) = Span(feed);
+    sessions::Session reader;
+    reader.user = feed.createdBy;
+    reader.audit = true; // a feed only reads
+    reader.companyCodes = {feed.company};
+    const json body = {{"cod_empr", feed.company},
+                       {"ini_tipc", feed.initials},
+                       {"cod_tipc", feed.type},
+                       {"from", read.first.toString(Qt::ISODate).toStdString()},
+                       {"to", read.last.toString(Qt::ISODate).toStdString()},
+                       {"defaults", feed.kinds.find('D') != std::string::npos}};
+    json exported;
+    try {
+        exported = dayfiles::ExportDays(db, reader, rules, body);
+    } catch (const ApiError& error) {
+        if (error.Status() == 404) {
+            // The type was deleted: the feed has nothing left to serve, and says no more than an
+            // unknown token does.
+            throw ApiError::NotFound("La suscripción no existe o se revocó.");
+        }
+        throw;
+    }
+    // The feed's own name is what a calendar application lists it by; the events keep the
+    // export's UIDs, which come from the type's key alone.
+    read.type = {feed.company, feed.initials, feed.type, feed.name};
+    for (const json& day : exported["days"]) {
+        const auto date = files::text::ParseDate(Member(day, "fec_cale"));
+        const std::string tip = Member(day, "tip_dias");
+        const std::string labo = Member(day, "ind_labo");
+        if (!date || tip.size() != 1 || labo.size() != 1) {
+            throw std::runtime_error("la exportación de la suscripción trae un día ilegible");
+        }
+        files::ExportDay out;
+        out.date = *date;
+        out.day = {tip[0], labo[0]};
+        out.stored = day.value("stored", false);
+        out.name = Member(day, "nom_fest");
+        read.days.push_back(std::move(out));
+    }
+    return read;
+}
+
+files::IcsOptions Options(const Feed& feed) {
+    files::IcsOptions options;
+    options.holidays = feed.kinds.find('F') != std::string::npos;
+    options.restDays = feed.kinds.find('D') != std::string::npos;
+    options.workingNote = feed.workingNote;
+    options.refresh = std::chrono::days(1);
+    return options;
+}
+
+// Everything the body says but its DTSTAMP: the same days give the same tag whatever server
+// or moment serves them.
+std::string EntityTag(const Feed& feed, const FeedDays& read, const files::IcsOptions& options) {
+    std::string text = "1|" + feed.name + "|" + feed.kinds + "|" + (feed.workingNote ? "S" : "N") +
+                       "|" + read.first.toString(Qt::ISODate).toStdString() + "|" +
+                       read.last.toString(Qt::ISODate).toStdString() + "\n";
+    for (const files::ExportDay& day : read.days) {
+        if (!files::IcsIncludes(day.day, options)) {
+            continue;
+        }
+        text += files::text::IsoDate(day.date) + ' ' + day.day.tipoDia + day.day.laborable + ' ' +
+                day.name + '\n';
+    }
+    return '"' + passwords::TokenHash(text).substr(0, 32) + '"';
+}
+
+std::string HttpDate(const QDateTime& local) {
+    return QLocale::c()
+        .toString(local.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toStdString();
+}
+
+std::optional<QDateTime> ReadHttpDate(const std::string& text) {
+    QDateTime read = QLocale::c().toDateTime(QString::fromStdString(text).trimmed(),
+                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!read.isValid()) {
+        return std::nullopt;
+    }
+    read.setTimeZone(QTimeZone::utc());
+    return read;
+}
+
+bool TagListed(const std::string& header, const std::string& tag) {
+    for (QString listed : QString::fromStdString(header).split(',')) {
+        listed = listed.trimmed();
+        if (listed.startsWith("W/")) {
+            listed = listed.mid(2);
+        }
+        if (listed == "*" || listed.toStdString() == tag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// If-None-Match decides when it is sent; If-Modified-Since only without it (RFC 9110 13.2.2).
+bool NotModified(const Request& request, const std::string& tag, const QDateTime& since) {
+    if (!request.ifNoneMatch.empty()) {
+        return TagListed(request.ifNoneMatch, tag);
+    }
+    if (request.ifModifiedSince.empty()) {
+        return false;
+    }
+    const auto asked = ReadHttpDate(request.ifModifiedSince);
+    return asked && since.toUTC() <= *asked;
+}
+
+// The moment the feed's days came to read as they do, kept with the feed: it moves only when the
+// tag does, so Last-Modified changes exactly when a day of the feed changes. The calendar is
+// written here when the tag is new, since its DTSTAMP is that moment.
+struct Served {
+    QDateTime since;
+    std::string body; // empty when the tag was known: written only if a 200 is due
+};
+
+Served Stored(Database& db, const Feed& feed, const std::string& tag, const FeedDays& read,
+              files::IcsOptions options) {
+    if (feed.etag == tag && feed.etagSince.isValid()) {
+        return {feed.etagSince, {}};
+    }
+    QDateTime now = QDateTime::currentDateTime();
+    now = now.addMSecs(-now.time().msec());
+    // A change within the second of the last one still moves Last-Modified on, so that a client
+    // that asks by date alone is not told its older copy holds.
+    if (feed.etagSince.isValid() && now <= feed.etagSince) {
+        now = feed.etagSince.addSecs(1);
+    }
+    options.stamp = now.toSecsSinceEpoch();
+    Served served{now, files::WriteIcs(read.type, read.days, options)};
+    db.Write([&] {
+        QSqlQuery update =
+            db.Prepare("update qgn_feeds set etag = ?, etag_since = ? where feed_id = ?");
+        update.addBindValue(QString::fromStdString(tag));
+        update.addBindValue(db.BindDateTime(now));
+        update.addBindValue(feed.id);
+        Database::Exec(update);
+    });
+    return served;
+}
+
+} // namespace
+
+Response Serve(Database& db, const Feed& feed, const dayfiles::HolidayRules& rules,
+               const Request& request) {
+    const FeedDays read = ReadDays(db, feed, rules);
+    files::IcsOptions options = Options(feed);
+    const std::string tag = EntityTag(feed, read, options);
+    Served served = Stored(db, feed, tag, read, options);
+    Response response;
+    response.headers = {
+        {"ETag", tag}, {"Last-Modified", HttpDate(served.since)}, {"Cache-Control", kCacheControl}};
+    if (NotModified(request, tag, served.since)) {
+        response.status = 304;
+        return response;
+    }
+    if (served.body.empty()) {
+        options.stamp = served.since.toSecsSinceEpoch();
+        served.body = files::WriteIcs(read.type, read.days, options);
+    }
+    response.contentType = "text/calendar; charset=utf-8";
+    response.body = std::move(served.body);
+    return response;
+}
+
+} // namespace qgn::server::feeds
