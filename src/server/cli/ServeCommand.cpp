@@ -63,6 +63,7 @@ struct Setting {
 
 const Setting kSettings[] = {
     {"threads", "--threads", &HttpOptions::threads},
+    {"login_threads", nullptr, &HttpOptions::loginThreads},
     {"io_threads", "--io-threads", &HttpOptions::ioThreads},
     {"max_connections", "--max-connections", &HttpOptions::maxConnections},
     {"max_connections_per_address", nullptr, &HttpOptions::maxConnectionsPerAddress},
@@ -97,7 +98,7 @@ void Assign(const Setting& setting, long long value, HttpOptions& options) {
 
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
 //  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...],
-//  "holidays_dir": "FOLDER"}
+//  "holidays_dir": "FOLDER", "session_max_hours": N}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -147,6 +148,15 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
                                      " debe ser un número entero.");
         }
         Assign(setting, json[setting.key].get<long long>(), options);
+    }
+    if (json.contains("session_max_hours")) {
+        const nlohmann::json& hours = json["session_max_hours"];
+        if (!hours.is_number_integer() || hours.get<long long>() < 1 ||
+            hours.get<long long>() > 24 * 366) {
+            throw std::runtime_error("En la configuración, session_max_hours debe ser un número "
+                                     "entero de horas entre 1 y 8784.");
+        }
+        config.sessionMaxHours = static_cast<int>(hours.get<long long>());
     }
 }
 
@@ -226,7 +236,7 @@ int Serve(const std::vector<std::string>& words) {
     // that reaches it by another way.
     config.maxBodyBytes = options.maxBodyBytes;
     CheckTlsFiles(options);
-    options.accessLog = &std::cerr;
+    options.accessLog = &log::Stream();
 
     // The signals are taken by one thread with sigwait, so every other thread (the pool
     // included, which inherits this mask) leaves them alone.
@@ -256,6 +266,7 @@ int Serve(const std::vector<std::string>& words) {
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     log::Line("detenido.");
+    log::Flush(2000);
     return served ? 0 : 1;
 }
 

@@ -76,6 +76,10 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
                                        ? DbError::Kind::Connection
                                        : DbError::Kind::Other;
     if (engine == Engine::Postgres) {
+        // disk_full.
+        if (code == "53100") {
+            return DbError::Kind::Full;
+        }
         if (code == "23505") {
             return DbError::Kind::UniqueViolation;
         }
@@ -87,6 +91,10 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     // SQLite gives the constraint's result code, primary (19) or extended, and its text; the
     // Qt driver files some of these under connection errors, so they are read first.
     const QString text = error.databaseText();
+    // SQLITE_FULL, the primary code of "database or disk is full".
+    if (code == "13" || text.contains("database or disk is full")) {
+        return DbError::Kind::Full;
+    }
     if (text.contains("UNIQUE constraint") || code == "1555" || code == "2067") {
         return DbError::Kind::UniqueViolation;
     }
@@ -264,6 +272,17 @@ std::unique_lock<WriterQueue> Database::WriteLock() {
     return std::unique_lock(m_writers, std::defer_lock);
 }
 
+std::optional<std::unique_lock<WriterQueue>> Database::TryWriteLock() {
+    if (m_target.engine != Engine::Sqlite) {
+        return std::unique_lock(m_writers, std::defer_lock);
+    }
+    std::unique_lock lock(m_writers, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return std::nullopt;
+    }
+    return lock;
+}
+
 void Database::Write(const std::function<void()>& change) {
     if (m_target.engine == Engine::Sqlite) {
         m_group.Run(*this, change);
@@ -383,6 +402,8 @@ DbError Database::SqliteError(sqlite3* handle, int code) {
     } else if (extended == SQLITE_CONSTRAINT_FOREIGNKEY ||
                message.find("FOREIGN KEY constraint") != std::string::npos) {
         kind = DbError::Kind::ForeignKey;
+    } else if ((extended & 0xff) == SQLITE_FULL) {
+        kind = DbError::Kind::Full;
     }
     return DbError(kind, message + " (" + sqlite3_errstr(code) + ")");
 }

@@ -18,6 +18,10 @@ struct HttpOptions {
     // Workers that run requests (each keeps its own database connection); connections wait for
     // them only while a whole request is in hand.
     int threads = 16;
+    // Workers that run logins, apart from the others: each checks a password (about a tenth of
+    // a second and 64 MiB), so a flood of logins waits for these and never for the workers
+    // every other request needs.
+    int loginThreads = 2;
     // Threads that move bytes for every connection.
     int ioThreads = 2;
     int maxConnections = 1000;

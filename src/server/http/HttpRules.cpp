@@ -189,6 +189,13 @@ std::string EscapeForLog(std::string_view text) {
     return out;
 }
 
+std::string EscapeForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return EscapeForLog(text);
+    }
+    return EscapeForLog(text.substr(0, limit)) + "...(" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string ErrorBody(int status) {
     std::string code = "internal";
     std::string message = "Error interno del servidor.";
