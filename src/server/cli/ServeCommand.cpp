@@ -76,6 +76,7 @@ const Setting kSettings[] = {
     {"max_body_bytes", nullptr, nullptr, &HttpOptions::maxBodyBytes},
     {"max_requests_per_connection", nullptr, &HttpOptions::maxRequestsPerConnection},
     {"drain_seconds", "--drain-seconds", &HttpOptions::drainSeconds},
+    {"refusal_log_seconds", nullptr, &HttpOptions::refusalLogSeconds},
 };
 
 // Out-of-range figures are left to the front, which names the setting and its range; here a

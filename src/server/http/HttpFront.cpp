@@ -49,6 +49,7 @@ void CheckOptions(const HttpOptions& o) {
                   1024LL * 1024 * 1024);
     RequireWithin("max_requests_per_connection", o.maxRequestsPerConnection, 1, 100000000);
     RequireWithin("drain_seconds", o.drainSeconds, 0, 3600);
+    RequireWithin("refusal_log_seconds", o.refusalLogSeconds, 1, 3600);
     RequireWithin("port", o.port, 0, 65535);
 }
 
@@ -139,7 +140,6 @@ struct HttpFront::Impl : FrontShared {
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keep;
     tcp::acceptor acceptor;
     // Refused connections: whether an interval is under way and how many of it are not logged.
-    static constexpr std::chrono::seconds kRefusalInterval{10};
     net::steady_timer refusalTimer;
     bool refusalsCounting = false;
     std::size_t refusalsUnlogged = 0;
@@ -291,7 +291,7 @@ struct HttpFront::Impl : FrontShared {
         WriteLogLine(log::Stamp() + " " + peer + " - - 503 0 " +
                      (full ? "demasiadas conexiones" : "demasiadas conexiones de esta dirección") +
                      "\n");
-        refusalTimer.expires_after(kRefusalInterval);
+        refusalTimer.expires_after(std::chrono::seconds(options.refusalLogSeconds));
         refusalTimer.async_wait([this](boost::system::error_code ec) {
             if (ec) {
                 return;
@@ -300,7 +300,7 @@ struct HttpFront::Impl : FrontShared {
             if (refusalsUnlogged > 0) {
                 WriteLogLine(log::Stamp() + " - - - 503 0 " + std::to_string(refusalsUnlogged) +
                              " conexiones más rechazadas en " +
-                             std::to_string(kRefusalInterval.count()) + " s\n");
+                             std::to_string(options.refusalLogSeconds) + " s\n");
             }
             refusalsUnlogged = 0;
             refusalsCounting = false;

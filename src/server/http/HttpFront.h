@@ -39,6 +39,9 @@ struct HttpOptions {
     int maxRequestsPerConnection = 10000;
     // On Stop() the requests under way may finish for this long; what is left is then closed.
     int drainSeconds = 10;
+    // Connections refused for being too many are logged one line for the first of each such
+    // interval and one count for the others at its end.
+    int refusalLogSeconds = 10;
     // One line per request or refusal (no token, no body); nullptr for none.
     std::ostream* accessLog = nullptr;
 };
