@@ -8,6 +8,8 @@
 #   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, 500 more under 16 with
 #     the kills close together (while changes wait to share a commit), then as many immediate
 #     stops of PostgreSQL under the same load;
+#   - 150 connections failing logins with new user codes from as many addresses of
+#     127.0.0.0/8 for ten minutes, while a client reads;
 #   - each libFuzzer target for an hour.
 # QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES and
 # QV_SOAK_FUZZ_SECONDS change the sizes.
@@ -19,7 +21,7 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
-    test_reliability_SharedMonths >/dev/null
+    test_reliability_SharedMonths test_reliability_LoginFlood >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -33,7 +35,7 @@ echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run," \
     "$QV_REL_SHARED_CLIENTS dataset clients on shared new months, $QV_REL_CRASHES crash" \
     "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
 
-names=(sqlite-saves postgresql-saves shared-months crashes fuzz)
+names=(sqlite-saves postgresql-saves shared-months crashes login-flood fuzz)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
 pids=($!)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
@@ -48,6 +50,9 @@ pids+=($!)
 pids+=($!)
 { "$tests/test_reliability_CrashRestart" && "$tests/test_reliability_CrashRestartPg"; } \
     >"$logs/crashes.log" 2>&1 &
+pids+=($!)
+QV_REL_LOGIN_ATTACKERS=150 QV_REL_LOGIN_READS=6000 \
+    "$tests/test_reliability_LoginFlood" --gtest_filter='LoginFlood.*' >"$logs/login-flood.log" 2>&1 &
 pids+=($!)
 bash "$here/fuzz/run.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 &
 pids+=($!)

@@ -1,8 +1,10 @@
 // Failed logins from many addresses at once, each with a user code never tried before: they
 // must neither hold the workers that every other request needs nor be let through a waiting
 // address by changing the code. On 127.0.0.1 and a few more addresses of 127.0.0.0/8, for a few
-// seconds.
+// seconds. QV_REL_LOGIN_ATTACKERS and QV_REL_LOGIN_READS raise the attack's size and length
+// (scripts/soak.sh does).
 #include "AttackSupport.h"
+#include "RelKnobs.h"
 #include "ReliabilitySupport.h"
 
 #include <atomic>
@@ -46,13 +48,15 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
 
     // Six times as many attackers as workers, each from an address of its own and each attempt
     // with a new code, as a spraying botnet would.
-    constexpr int kAttackers = 12;
+    const int attackerCount = Knob("QV_REL_LOGIN_ATTACKERS", 12);
+    const int reads = Knob("QV_REL_LOGIN_READS", 20);
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
     std::vector<std::thread> attackers;
-    for (int i = 0; i < kAttackers; ++i) {
+    for (int i = 0; i < attackerCount; ++i) {
         attackers.emplace_back([&, i] {
-            const std::string source = "127.0.0." + std::to_string(20 + i);
+            const std::string source =
+                "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(20 + i % 200);
             for (int n = 0; !stop; ++n) {
                 const std::string user = "A" + std::to_string(i * 1000 + n);
                 if (StatusFrom(source, port, LoginText(user)) == 401) {
@@ -63,7 +67,7 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Over two seconds: the first attempts wait out their delay, later ones are checked.
-    const Latencies during = Measure(20, read, 100);
+    const Latencies during = Measure(reads, read, 100);
     stop = true;
     for (std::thread& attacker : attackers) {
         attacker.join();
@@ -71,13 +75,13 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
     const Latencies after = Measure(20, read);
 
     EXPECT_EQ(before.failures + during.failures + after.failures, 0);
-    EXPECT_GE(refused.load(), kAttackers) << "the attack did not run";
+    EXPECT_GE(refused.load(), attackerCount) << "the attack did not run";
     // Behind failures that each held a worker for their delay, half the reads waited longer
     // than the delay itself.
     EXPECT_LT(during.Percentile(50), config.loginFailureDelayMs / 3.0) << during.Text();
     std::printf("[ figures ] %d attackers, 2 workers, delay %d ms, load %.2f: before %s; during "
                 "%s; after %s; %d refused logins; peak memory %ld MiB (test and server)\n",
-                kAttackers, config.loginFailureDelayMs, LoadAverage(), before.Text().c_str(),
+                attackerCount, config.loginFailureDelayMs, LoadAverage(), before.Text().c_str(),
                 during.Text().c_str(), after.Text().c_str(), refused.load(), PeakMemoryMiB());
 }
 
