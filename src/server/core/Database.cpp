@@ -80,6 +80,11 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
         if (code == "53100") {
             return DbError::Kind::Full;
         }
+        // The connection's server went away under the statement: a connection exception, or an
+        // operator's or a crash's shutdown (57P01 to 57P03) that ends the backend.
+        if (code.startsWith("08") || code.startsWith("57P")) {
+            return DbError::Kind::Connection;
+        }
         if (code == "23505") {
             return DbError::Kind::UniqueViolation;
         }
