@@ -19,9 +19,9 @@ using qgn::server::ServerConfig;
 
 namespace {
 
-std::string LoginText(const std::string& user) {
+std::string LoginText(const std::string& path, const std::string& user) {
     return JsonPost(
-        "/v1/session",
+        path,
         json({{"alias", "principal"}, {"user", user}, {"password", "no-es-la-clave"}}).dump());
 }
 
@@ -47,11 +47,13 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
     const Latencies before = Measure(20, read);
 
     // Six times as many attackers as workers, each from an address of its own and each attempt
-    // with a new code, as a spraying botnet would.
+    // with a new code, as a spraying botnet would; half of them spell the path otherwise, which
+    // the server still takes for a login.
     const int attackerCount = Knob("QV_REL_LOGIN_ATTACKERS", 12);
     const int reads = Knob("QV_REL_LOGIN_READS", 20);
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
+    std::atomic<int> refusedOtherSpelling{0};
     std::vector<std::thread> attackers;
     for (int i = 0; i < attackerCount; ++i) {
         attackers.emplace_back([&, i] {
@@ -59,8 +61,10 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
                 "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(20 + i % 200);
             for (int n = 0; !stop; ++n) {
                 const std::string user = "A" + std::to_string(i * 1000 + n);
-                if (StatusFrom(source, port, LoginText(user)) == 401) {
+                const char* path = i % 2 == 0 ? "/v1/session" : "/v1//session/";
+                if (StatusFrom(source, port, LoginText(path, user)) == 401) {
                     ++refused;
+                    refusedOtherSpelling += i % 2;
                 }
             }
         });
@@ -76,6 +80,7 @@ TEST(LoginFlood, FailedLoginsFromManyAddressesHoldNoWorkerOfOtherUsers) {
 
     EXPECT_EQ(before.failures + during.failures + after.failures, 0);
     EXPECT_GE(refused.load(), attackerCount) << "the attack did not run";
+    EXPECT_GE(refusedOtherSpelling.load(), attackerCount / 2);
     // Behind failures that each held a worker for their delay, half the reads waited longer
     // than the delay itself.
     EXPECT_LT(during.Percentile(50), config.loginFailureDelayMs / 3.0) << during.Text();

@@ -5,6 +5,7 @@
 #include "server/core/ClientAddress.h"
 #include "server/core/Database.h"
 #include "server/core/DayFiles.h"
+#include "server/core/HealthState.h"
 #include "server/core/History.h"
 #include "server/core/Holidays.h"
 #include "server/core/Log.h"
@@ -26,7 +27,6 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sys/statvfs.h>
 #include <thread>
 
 namespace qgn::server {
@@ -382,16 +382,8 @@ private:
         if (since != 0 && SteadySeconds() - since < kFullCountsSeconds) {
             return false;
         }
-        if (served.db->GetEngine() != Engine::Sqlite) {
-            return true;
-        }
-        constexpr unsigned long long kLeastFreeBytes = 256 * 1024;
-        struct statvfs disk {};
-        const QByteArray file = QFile::encodeName(served.db->Target().path);
-        if (::statvfs(file.constData(), &disk) != 0) {
-            return true; // the reads' own errors say what is wrong with the file
-        }
-        return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize >= kLeastFreeBytes;
+        return served.db->GetEngine() != Engine::Sqlite ||
+               DiskHasRoom(QFile::encodeName(served.db->Target().path).toStdString());
     }
 
     // Each database as it answers now: reachable, its schema version and whether it can store
@@ -422,36 +414,9 @@ private:
         return {{"status", all ? "ok" : "degraded"}, {"schema", first}, {"databases", databases}};
     }
 
-    // Health is asked by anyone, as often as they like: the databases are asked at most once
-    // per interval, by one request while the others answer from the last state.
     Response Health(bool readiness) {
-        constexpr auto kFresh = std::chrono::seconds(2);
-        const auto now = std::chrono::steady_clock::now();
-        json body;
-        {
-            std::unique_lock asking(m_healthAsking, std::defer_lock);
-            std::unique_lock cached(m_healthMutex);
-            const bool stale = m_healthBody.is_null() || now - m_healthAt >= kFresh;
-            if (stale) {
-                cached.unlock();
-                if (m_healthBody.is_null()) {
-                    asking.lock();
-                } else {
-                    (void)asking.try_lock();
-                }
-                if (asking.owns_lock()) {
-                    json fresh = HealthNow();
-                    cached.lock();
-                    m_healthBody = std::move(fresh);
-                    m_healthAt = std::chrono::steady_clock::now();
-                } else {
-                    cached.lock();
-                }
-            }
-            body = m_healthBody;
-        }
-        const bool all = body["status"] == "ok";
-        return Reply(body, readiness && !all ? 503 : 200);
+        const json body = m_health.Get([this] { return HealthNow(); });
+        return Reply(body, readiness && body["status"] != "ok" ? 503 : 200);
     }
 
     // The served database a client's alias names, with the alias it is configured under.
@@ -599,10 +564,7 @@ private:
         return error ? std::filesystem::path() : exe.parent_path();
     }
 
-    std::mutex m_healthAsking; // held by the request that asks the databases
-    std::mutex m_healthMutex;  // the last state below
-    json m_healthBody;
-    std::chrono::steady_clock::time_point m_healthAt;
+    HealthState m_health;
     std::mutex m_rulesMutex;
     std::unique_ptr<qv::calendar::HolidayCatalog> m_rules;
     ServerConfig m_config;
@@ -620,6 +582,12 @@ void ReadLocalZoneOnce() {
 }
 
 } // namespace
+
+bool IsLogin(const Request& request) {
+    const std::vector<std::string> parts = Split(request.path);
+    return request.method == "POST" && parts.size() == 2 && parts[0] == "v1" &&
+           parts[1] == "session";
+}
 
 std::unique_ptr<Application> Application::Open(const ServerConfig& config) {
     ReadLocalZoneOnce();

@@ -68,6 +68,11 @@ struct ServerConfig {
     std::size_t maxBodyBytes = 1024 * 1024;
 };
 
+// Whether Handle would take the request for a login, which checks a password: the front runs
+// these apart from the other requests. Read as Handle routes it, so that no spelling of the path
+// ("/v1//session/") reaches the login by another way.
+bool IsLogin(const Request& request);
+
 // The application-server core: storage, providers, methods and sessions behind one request
 // handler. Handle() is safe to call from several threads at once.
 class Application {

@@ -277,7 +277,7 @@ private:
         // client's to answer for.
         Lowest().expires_never();
         m_received = Clock::now();
-        const bool login = request.method == "POST" && request.path == "/v1/session";
+        const bool login = IsLogin(request);
         // A refused login is answered late on a timer of this connection, not by a sleeping
         // worker.
         request.answersLate = true;
