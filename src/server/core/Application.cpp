@@ -224,7 +224,7 @@ private:
             return ErrorReply(error);
         } catch (const DbError& error) {
             if (mayRetry && MayRunAgain(writesBefore)) {
-                log::Line(request.method + " " + request.path +
+                log::Line(RequestForLog(request) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
                 return Handle(request, false);
@@ -267,9 +267,15 @@ private:
         }
     }
 
+    // The request as the log names it: a client's method and path, cut to a bound (see the
+    // access log's).
+    static std::string RequestForLog(const Request& request) {
+        return log::Quoted(request.method, 16) + " " + log::Quoted(request.path, 256);
+    }
+
     // The database's own text goes to the log, never to the client.
     static void LogFailure(const Request& request, const std::string& what) {
-        log::Line(request.method + " " + request.path + " (" +
+        log::Line(RequestForLog(request) + " (" +
                   (t_requestUser.empty() ? std::string("-") : t_requestUser) + "): " + what);
     }
 

@@ -1,5 +1,6 @@
 #include "server/core/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -171,6 +172,29 @@ void Line(const std::string& text) {
     }
     line.append("\n");
     Queue::Get().Push(std::move(line));
+}
+
+std::string Quoted(const std::string& text, std::size_t limit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::size_t shown = std::min(text.size(), limit);
+    std::string out;
+    out.reserve(shown + 24);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (shown < text.size()) {
+        out += "...(" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
 }
 
 std::ostream& Stream() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,11 @@ const std::string& Stamp();
 // Queues "STAMP qgncalen-server: TEXT" as one line, whole even with other threads logging; a
 // line break inside TEXT is written as \n (\r as \r), and a closing one is dropped.
 void Line(const std::string& text);
+
+// What a client sent (a method, a path), for a line of the log: at most `limit` bytes of it,
+// every byte outside printable ASCII as \xHH and the backslash doubled, and for a longer text
+// its whole size ("...(65536 bytes)").
+std::string Quoted(const std::string& text, std::size_t limit);
 
 // A stream onto the same queue, for the HTTP front's access log: what is written between two
 // flushes is queued as one piece. For one writer at a time.

@@ -1,5 +1,7 @@
 #include "server/http/HttpRules.h"
 
+#include "server/core/Log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -190,10 +192,7 @@ std::string EscapeForLog(std::string_view text) {
 }
 
 std::string EscapeForLog(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return EscapeForLog(text);
-    }
-    return EscapeForLog(text.substr(0, limit)) + "...(" + std::to_string(text.size()) + " bytes)";
+    return log::Quoted(std::string(text), limit);
 }
 
 std::string ErrorBody(int status) {
