@@ -59,6 +59,9 @@ struct ThreadConnections {
 thread_local ThreadConnections t_connections;
 thread_local std::uint64_t t_writes = 0;
 
+// How long a SQLite statement waits for another connection's writer before it fails.
+constexpr int kBusyTimeoutMs = 10000;
+
 // Only what may change data counts: a request that has run nothing but reads, and BEGINs, has
 // left the database as it found it.
 bool MayWrite(const QSqlQuery& query) {
@@ -99,6 +102,12 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     // SQLITE_FULL, the primary code of "database or disk is full".
     if (code == "13" || text.contains("database or disk is full")) {
         return DbError::Kind::Full;
+    }
+    // SQLITE_BUSY and SQLITE_LOCKED: another connection held the file past the wait; the
+    // connection itself is sound and nothing was stored.
+    const int primary = code.toInt() & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        return DbError::Kind::Other;
     }
     if (text.contains("UNIQUE constraint") || code == "1555" || code == "2067") {
         return DbError::Kind::UniqueViolation;
@@ -239,7 +248,7 @@ QSqlDatabase Database::OpenNew(const QString& name) {
             CreatePrivateFile(m_target.path);
         }
         db.setDatabaseName(m_target.path);
-        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=" + QString::number(kBusyTimeoutMs));
     } else {
         db.setHostName(m_target.host);
         if (m_target.port > 0) {
@@ -384,6 +393,28 @@ Statement Database::Reuse(const QString& sql) {
     KeptQuery* raw = entry.get();
     kept.emplace(sql, std::move(entry));
     return Statement(&raw->query, &raw->busy);
+}
+
+void Database::WithoutBusyWait(const std::function<void()>& write) {
+    if (m_target.engine != Engine::Sqlite) {
+        write();
+        return;
+    }
+    const QVariant handle = Connection().driver()->handle();
+    sqlite3* const sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                                ? *static_cast<sqlite3* const*>(handle.constData())
+                                : nullptr;
+    if (sqlite == nullptr) {
+        throw DbError(DbError::Kind::Connection, "the connection has no open SQLite handle");
+    }
+    sqlite3_busy_timeout(sqlite, 0);
+    try {
+        write();
+    } catch (...) {
+        sqlite3_busy_timeout(sqlite, kBusyTimeoutMs);
+        throw;
+    }
+    sqlite3_busy_timeout(sqlite, kBusyTimeoutMs);
 }
 
 sqlite3_stmt* Database::KeptSqlite(const QString& sql) {

@@ -111,6 +111,11 @@ public:
     std::unique_lock<WriterQueue> WriteLock();
     // The same without waiting: nullopt when another writer of this process holds it now.
     std::optional<std::unique_lock<WriterQueue>> TryWriteLock();
+    // Runs `write` on this thread's connection without waiting for another connection's writer
+    // to the same SQLite file (another process, say): a file that is busy fails the statement at
+    // once, as a DbError of kind Other, instead of after the busy timeout. On PostgreSQL it
+    // simply runs `write`.
+    void WithoutBusyWait(const std::function<void()>& write);
 
     // Runs `change` inside a transaction and returns once it is committed, or throws its
     // error. On PostgreSQL the transaction is the change's own. On SQLite the changes of

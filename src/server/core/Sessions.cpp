@@ -367,9 +367,10 @@ constexpr qint64 kIdleClockPauseSeconds = 10;
 std::atomic<qint64> g_idleClockPausedUntil{0};
 
 // Moves the session's idle clock; false when it was left as it was. With more than half of the
-// idle time left the write is skipped while another writer holds the lock (the next request
-// moves it), so that a read never queues behind saves for it; with less it waits its turn, or
-// a session in constant use behind a busy writer would end idle.
+// idle time left the write is skipped while another writer holds the lock, of this process or
+// of another on the same SQLite file (a later request moves it), so that a read never queues
+// behind saves for it; with less it waits its turn, or a session in constant use behind a busy
+// writer would end idle.
 bool MoveIdleClock(Database& db, const LoginPolicy& policy, const QString& hash,
                    const QDateTime& now, const QDateTime& oldExpires, const QDateTime& expires) {
     if (now.toSecsSinceEpoch() < g_idleClockPausedUntil.load()) {
@@ -381,9 +382,17 @@ bool MoveIdleClock(Database& db, const LoginPolicy& policy, const QString& hash,
     if (!writer) {
         return false;
     }
-    try {
+    const auto write = [&] {
         Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
             {db.BindDateTime(now), db.BindDateTime(expires), hash});
+    };
+    try {
+        // Another process writing the same SQLite file does not hold the read either.
+        if (urgent) {
+            write();
+        } else {
+            db.WithoutBusyWait(write);
+        }
     } catch (const DbError& error) {
         // A connection that is gone fails the read next, and that is reported; a clock that
         // cannot be stored only shortens the session.

@@ -11,12 +11,14 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 using namespace qgn::server;
@@ -465,6 +467,27 @@ TEST(SeveralDatabases, HealthAsksTheDatabasesOncePerIntervalWhateverTheCalls) {
         ++asked;
     }
     EXPECT_EQ(asked, 1u) << log;
+}
+
+// Another process holds the SQLite file's write lock (a long save, a backup) just when a
+// session's idle clock falls due: the read does not wait the busy timeout for it, nor fail.
+TEST(SessionsIdleClock, AReadWhoseClockIsDueDoesNotWaitForAnotherWriter) {
+    TestDatabase db(Engine::Sqlite);
+    ServerConfig config = ConfigFor(db.Dsn());
+    config.sessionIdleSeconds = 4; // due after 2 s
+    auto app = Application::Open(config);
+    const std::string token = Login(*app, "USU1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    Database other(ParseDsn(db.Dsn()), true);
+    other.ExecDirect("BEGIN IMMEDIATE");
+    const auto start = std::chrono::steady_clock::now();
+    const Reply read =
+        Call(*app, "POST", "/v1/providers/DtsPQBE/records", {{"params", json::array()}}, token);
+    const auto took = std::chrono::steady_clock::now() - start;
+    other.ExecDirect("ROLLBACK");
+    EXPECT_EQ(read.status, 200) << read.body.dump();
+    // SQLite's busy timeout is 10 s.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Engine::Sqlite, Engine::Postgres),
