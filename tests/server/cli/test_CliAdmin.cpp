@@ -185,6 +185,16 @@ TEST_F(CliAdmin, HelpPlaceholdersAreSpanishWithTheirAccents) {
     }
 }
 
+// A mistaken command is told in two lines, the mistake and where the help is, not buried under
+// the whole usage.
+TEST_F(CliAdmin, AnUnknownCommandSaysSoAndWhereTheHelpIs) {
+    const Outcome wrong = RunServer({"usuario", "add"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err, "qgncalen-server: orden desconocida: usuario\n"
+                         "qgncalen-server --help muestra las órdenes y sus opciones.\n");
+    EXPECT_EQ(wrong.out, "");
+}
+
 TEST_F(CliAdmin, DatabaseFilesAndBackupsAreReadableOnlyByTheirOwner) {
     const std::string db = Db().toStdString();
     EXPECT_EQ(Mode(db), 0600u);
