@@ -17,7 +17,7 @@ echo "run: compilando el servidor, el anfitrión y el módulo en $build (la prim
     "varios minutos); registro en $log"
 QV_TARGETS="qgncalen-server quorva-host CGnCalen" bash "$here/scripts/build.sh" >"$log" 2>&1 || {
     tail -n 60 "$log"
-    echo "run: the build failed (full log in ${TMPDIR:-/tmp}/qv-build.log)" >&2
+    echo "run: la compilación ha fallado (registro completo en $log)" >&2
     exit 1
 }
 
@@ -26,7 +26,7 @@ host="$build/src/host/quorva-host"
 module="$build/src/module/libCGnCalen.so"
 for f in "$server" "$host" "$module"; do
     if [ ! -e "$f" ]; then
-        echo "run: $f is not built yet; nothing to show." >&2
+        echo "run: $f no está compilado; no hay nada que mostrar." >&2
         exit 1
     fi
 done
@@ -35,7 +35,7 @@ mkdir -p "$data"
 chmod 700 "$data"
 db="$data/demo.db"
 if [ ! -f "$db" ]; then
-    echo "run: creating the demonstration database in $db"
+    echo "run: creando la base de datos de demostración en $db"
     "$server" init --db "$db" --demo --password-file "$data/demo-password"
 fi
 
@@ -45,7 +45,7 @@ args=(--module "$module" --protocol local --server "$db" --user DEMO
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     shot="$data/calendarios.png"
-    echo "run: no display found; writing a screenshot of the module to $shot"
+    echo "run: no hay pantalla; se guarda una captura del módulo en $shot"
     QT_QPA_PLATFORM=offscreen "$host" "${args[@]}" --screenshot "$shot"
     exit 0
 fi

@@ -10,6 +10,8 @@
 #     stops of PostgreSQL under the same load;
 #   - the largest requests the bounds allow (fills of 40 types for ten years, previews of 100
 #     local rules of 500 dates) for 10 minutes beside a client logging in and reading;
+#   - 150 connections failing logins with new user codes from as many addresses of
+#     127.0.0.0/8 for ten minutes, while a client reads;
 #   - each libFuzzer target for an hour;
 #   - then, alone on the machine so that its figures are its own, the HTTP front under its
 #     attacks at full size (scripts/front-attacks.py: endless chunked bodies on two connections,
@@ -26,7 +28,8 @@ bash "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
-    test_reliability_SharedMonths test_reliability_RequestLimits qgncalen-server >/dev/null
+    test_reliability_SharedMonths test_reliability_RequestLimits test_reliability_LoginFlood \
+    qgncalen-server >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -43,7 +46,7 @@ echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run," \
     "$QV_REL_SHARED_CLIENTS dataset clients on shared new months, $QV_REL_CRASHES crash" \
     "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
 
-names=(sqlite-saves postgresql-saves shared-months crashes fuzz request-limits)
+names=(sqlite-saves postgresql-saves shared-months crashes login-flood fuzz request-limits)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
 pids=($!)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
@@ -58,6 +61,9 @@ pids+=($!)
 pids+=($!)
 { "$tests/test_reliability_CrashRestart" && "$tests/test_reliability_CrashRestartPg"; } \
     >"$logs/crashes.log" 2>&1 &
+pids+=($!)
+QV_REL_LOGIN_ATTACKERS=150 QV_REL_LOGIN_READS=6000 \
+    "$tests/test_reliability_LoginFlood" --gtest_filter='LoginFlood.*' >"$logs/login-flood.log" 2>&1 &
 pids+=($!)
 bash "$here/fuzz/run.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 &
 pids+=($!)

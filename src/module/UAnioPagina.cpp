@@ -248,7 +248,24 @@ void DibujarEncabezado(QPainter& p, const TRcPaginaAnio& pPagina) {
                Qt::AlignRight | Qt::AlignVCenter, QString::number(pPagina.Anio.year));
 }
 
-// Column by column, each name cut to its column; what does not fit is counted in the last place.
+// The entry in its place: a long name ("Sagrado Corazón; San Pedro y San Pablo") is written in
+// smaller letters until it fits its column, and cut only where even the smallest legible size
+// does not hold it.
+void DibujarEntradaDeFestivo(QPainter& p, const QRectF& pCaja, const QString& pStEntrada,
+                             bool pBoNegrita) {
+    constexpr double kMasChica = 7.0;
+    double alto = 9.5;
+    p.setFont(Fuente(alto, pBoNegrita));
+    while (alto > kMasChica &&
+           QFontMetricsF(p.font()).horizontalAdvance(pStEntrada) > pCaja.width()) {
+        alto -= 0.5;
+        p.setFont(Fuente(alto, pBoNegrita));
+    }
+    p.drawText(pCaja, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(p.font()).elidedText(pStEntrada, Qt::ElideRight, pCaja.width()));
+}
+
+// Column by column, each name in its column; what does not fit is counted in the last place.
 void DibujarFestivos(QPainter& p, const TRcPaginaAnio& pPagina) {
     const QStringList festivos = TPaginaAnio::Festivos(pPagina);
     const double ancho = (TPaginaAnio::kAncho - 2 * kMargen) / kColumnasFestivos;
@@ -261,16 +278,12 @@ void DibujarFestivos(QPainter& p, const TRcPaginaAnio& pPagina) {
         entradas << QStringLiteral("ninguno en el año");
     }
     entradas.prepend(QStringLiteral("Festivos del año:"));
-    const QFont negrita = Fuente(9.5, true);
-    const QFont normal = Fuente(9.5);
     p.setPen(Qt::black);
     for (int i = 0; i < entradas.size(); ++i) {
         const QRectF caja(kMargen + (i / kLineasFestivos) * ancho,
                           kArribaFestivos + (i % kLineasFestivos) * kAltoLineaFestivos, ancho - 6,
                           kAltoLineaFestivos);
-        p.setFont(i == 0 ? negrita : normal);
-        p.drawText(caja, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(p.font()).elidedText(entradas[i], Qt::ElideRight, caja.width()));
+        DibujarEntradaDeFestivo(p, caja, entradas[i], i == 0);
     }
 }
 

@@ -54,9 +54,10 @@ runuser -u qgncalen -- sqlite3 "$db" "
     create index qgn_history_changed on qgn_history (changed_at);
     drop table qgn_feeds;
     delete from qgn_schema where version >= 4;"
-# A second database in a folder the service's user cannot write.
-install -d -m 0755 /srv/ajena
-sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/srv/ajena/ajena.db"|' \
+# A second database in a folder the service's user cannot write (under /var, so that it goes
+# with the overlay).
+install -d -m 0755 /var/ajena
+sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/var/ajena/ajena.db"|' \
     /etc/quorva/calendarios.json
 
 dpkg -i "$deb" >"$work/again.out" 2>"$work/again.err" ||

@@ -23,7 +23,7 @@ PATH="$work/bin:$PATH" QV_FAKE_CMAKE_LOG="$work/cmake.log" QV_BUILD_DIR="$work/b
     >"$work/out" 2>"$work/err" || status=$?
 # Nothing was really built, so the run stops where it looks for the programs.
 [ "$status" -eq 1 ] || fail "run.sh ended with $status: $(cat "$work/out" "$work/err")"
-grep -q 'not built yet' "$work/err" || fail "run.sh stopped elsewhere: $(cat "$work/err")"
+grep -q 'no está compilado' "$work/err" || fail "run.sh stopped elsewhere: $(cat "$work/err")"
 
 first=$(head -n 1 "$work/out")
 case $first in

@@ -251,6 +251,14 @@ TEST_F(Anio, LaPaginaListaLosFestivosConSusNombres) {
         const QString carpeta = QDir::temp().filePath("qv-vistas");
         QDir().mkpath(carpeta);
         EXPECT_TRUE(f.grab().toImage().save(QDir(carpeta).filePath("FrmAnioFestivos.png")));
+        // The two names of 30 June are longer than a column: written smaller, both are whole.
+        const QString pdf = QDir(carpeta).filePath("FrmAnioFestivos.pdf");
+        TPaginaAnio::EscribirPdf(pdf, pagina);
+        QString info;
+        const QString texto = TextoDelPdf(pdf, &info);
+        EXPECT_TRUE(texto.contains("30/06 Sagrado Corazón; San Pedro y San Pablo"))
+            << texto.toStdString();
+        EXPECT_FALSE(texto.contains(QChar(0x2026))) << "no name cut short" << texto.toStdString();
     };
     QTest::mouseClick(F().BtnAnio, Qt::LeftButton);
     dialogos.alMostrarForma = nullptr;

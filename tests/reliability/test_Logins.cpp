@@ -293,6 +293,45 @@ TEST_P(Logins, TokenRefusedAfterIdleTime) {
     EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status, 401);
 }
 
+TEST_P(Logins, TokenRefusedAfterItsLongestLifeHoweverMuchItIsUsed) {
+    ServerConfig config;
+    config.sessionMaxSeconds = 3;
+    ShippedServer server(GetParam(), config);
+    Client client(server.Port());
+    const auto loggedIn = std::chrono::steady_clock::now();
+    const std::string token = client.Login("USU1");
+    ASSERT_FALSE(token.empty());
+    // In use every half second, so never idle; the stored times keep whole seconds.
+    while (std::chrono::steady_clock::now() - loggedIn < std::chrono::milliseconds(1500)) {
+        EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status,
+                  200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::this_thread::sleep_until(loggedIn + std::chrono::milliseconds(4500));
+    EXPECT_EQ(client.Post("/v1/methods/BuscarFechaServidor", json::object(), token).status, 401);
+}
+
+// A failed login removes the rows of failures that are forgotten, so that a code tried once
+// from an address and never again does not stay in the table for good.
+TEST_P(Logins, ForgottenFailuresAreRemoved) {
+    ShippedServer server(GetParam());
+    const bool sqlite = GetParam() == Engine::Sqlite;
+    const std::string longAgo = sqlite ? "'2020-01-01 10:00:00'" : "timestamp '2020-01-01 10:00'";
+    for (const std::string subject : {"pair:VIEJO|10.9.0.1", "addr:10.9.0.1"}) {
+        Scalar(server.Dsn(), "insert into qgn_login_failures (subject, failures, first_failure, "
+                             "locked_until) values ('" +
+                                 subject + "', 7, " + longAgo + ", " + longAgo + ")");
+    }
+    EXPECT_EQ(LoginFrom(server.App(), "10.9.0.2", "OTRO", "mala"), 401);
+    EXPECT_EQ(Scalar(server.Dsn(), "select count(*) from qgn_login_failures where subject like "
+                                   "'%10.9.0.1'"),
+              "0");
+    EXPECT_EQ(Scalar(server.Dsn(), "select failures from qgn_login_failures where subject = "
+                                   "'addr:10.9.0.2'"),
+              "1")
+        << "the failure just counted stays";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Logins, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          qv::testing::EngineParamName);
 

@@ -140,6 +140,14 @@ TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
         QStringLiteral(QV_TEST_SOURCE_DIR "/tests/calendar/files/movil-con-reunion.ics");
     const QString good = File("bueno.csv");
     { std::ofstream(good.toStdString()) << "fec_cale;tip_dias;ind_labo\n2024-05-01;F;N\n"; }
+    // A spreadsheet's own format starts as this one does: bytes no text file holds.
+    const QString binary = File("libro.csv");
+    {
+        std::ofstream(binary.toStdString(), std::ios::binary)
+            << std::string("PK\x03\x04\x14\x00\x06\x00"
+                           "fec_cale;tip_dias;ind_labo\n",
+                           35);
+    }
     const struct {
         const char* name;
         QStringList args;
@@ -164,6 +172,10 @@ TEST_F(QgncalenFiles, FilesAndUsersThatWriteNothing) {
              QStringList{"import", "--type", "3", "--company", "2", "--file", good, "--apply"},
          1,
          {"no tiene acceso a la empresa 2"}},
+        {"a file that is not text",
+         Session() + QStringList{"import", "--type", "3", "--file", binary, "--apply"},
+         1,
+         {"«libro.csv» no es un archivo de texto", "CSV o iCalendar"}},
         {"a file that is not there",
          Session() + QStringList{"import", "--type", "3", "--file", File("no-esta.csv")},
          1,
@@ -227,6 +239,30 @@ TEST_F(QgncalenFiles, AnImportNamesWhatItLeavesOutAndFailsWhenItTakesNothing) {
     const nlohmann::json reply = nlohmann::json::parse(asJson.out);
     EXPECT_EQ(reply["left_out"][0]["where"], "evento 2 «Suspendido» (UID b)");
     EXPECT_EQ(reply["years"], nlohmann::json({{"first", 2019}, {"last", 2019}}));
+}
+
+// The preview's table writes a name's control characters escaped, as qgncalen's other tables do:
+// a line break in a quoted CSV field keeps the day on one line, a leading tab stays visible and
+// a DEL reaches no terminal.
+TEST_F(QgncalenFiles, ThePreviewTableEscapesControlCharactersOfNames) {
+    const QString file = File("nombres.csv");
+    {
+        std::ofstream(file.toStdString()) << "fec_cale;tip_dias;ind_labo;nom_fest\n"
+                                             "2024-05-01;F;N;\"Fiesta\ndel trabajo\"\n"
+                                             "2024-05-02;F;N;\tSangr\xc3\xad"
+                                             "a\x7f\n";
+    }
+    const Outcome run = Run(Session() + QStringList{"import", "--type", "3", "--file", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* says : {"2024-05-01  FN       -         nuevo       Fiesta\\ndel trabajo\n",
+                             "2024-05-02  FN       -         nuevo       \\tSangría\\x7f\n"}) {
+        EXPECT_NE(run.out.find(says), std::string::npos) << says << "\n" << run.out;
+    }
+    const Outcome asJson =
+        Run(Session() + QStringList{"import", "--type", "3", "--file", file, "--json"});
+    ASSERT_EQ(asJson.exitCode, 0) << asJson.err;
+    EXPECT_EQ(nlohmann::json::parse(asJson.out)["rows"][0]["nom_fest"], "Fiesta\ndel trabajo")
+        << "JSON carries the name as it is";
 }
 
 // A file of more days than one import carries is refused before anything is sent, by its name.

@@ -462,8 +462,9 @@ int Run(int argc, char** argv) {
         if (command == "backup") {
             return BackupCommand(rest);
         }
-        std::cerr << "qgncalen-server: orden desconocida: " << command << "\n";
-        PrintUsage(std::cerr);
+        // The mistake and where the help is, rather than the whole usage over the mistake.
+        std::cerr << "qgncalen-server: orden desconocida: " << command << "\n"
+                  << "qgncalen-server --help muestra las órdenes y sus opciones.\n";
         return 2;
     } catch (const std::exception& error) {
         // A serving server's words are log lines, time-stamped; an administration command

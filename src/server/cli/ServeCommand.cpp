@@ -66,6 +66,7 @@ struct Setting {
 
 const Setting kSettings[] = {
     {"threads", "--threads", &HttpOptions::threads},
+    {"login_threads", nullptr, &HttpOptions::loginThreads},
     {"io_threads", "--io-threads", &HttpOptions::ioThreads},
     {"max_connections", "--max-connections", &HttpOptions::maxConnections},
     {"max_connections_per_address", nullptr, &HttpOptions::maxConnectionsPerAddress},
@@ -80,6 +81,7 @@ const Setting kSettings[] = {
     {"max_requests_per_connection", nullptr, &HttpOptions::maxRequestsPerConnection},
     {"max_reply_bytes_in_flight", nullptr, nullptr, &HttpOptions::maxReplyBytesInFlight},
     {"drain_seconds", "--drain-seconds", &HttpOptions::drainSeconds},
+    {"refusal_log_seconds", nullptr, &HttpOptions::refusalLogSeconds},
 };
 
 // Out-of-range figures are left to the front, which names the setting and its range; here a
@@ -102,7 +104,8 @@ void Assign(const Setting& setting, long long value, HttpOptions& options) {
 
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
 //  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...],
-//  "holidays_dir": "FOLDER", "feed_requests_per_token": N, "feed_requests_per_address": N}
+//  "holidays_dir": "FOLDER", "session_max_hours": N, "feed_requests_per_token": N,
+//  "feed_requests_per_address": N}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -153,6 +156,15 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
                                      " debe ser un número entero.");
         }
         Assign(setting, json[setting.key].get<long long>(), options);
+    }
+    if (json.contains("session_max_hours")) {
+        const nlohmann::json& hours = json["session_max_hours"];
+        if (!hours.is_number_integer() || hours.get<long long>() < 1 ||
+            hours.get<long long>() > 24 * 366) {
+            throw std::runtime_error("En la configuración, session_max_hours debe ser un número "
+                                     "entero de horas entre 1 y 8784.");
+        }
+        config.sessionMaxHours = static_cast<int>(hours.get<long long>());
     }
     // The feeds' shares are the core's, since the in-process transport serves feeds too.
     for (const auto& [key, share] :
@@ -277,7 +289,7 @@ int Serve(const std::vector<std::string>& words) {
     // that reaches it by another way.
     config.maxBodyBytes = options.maxBodyBytes;
     CheckTlsFiles(options);
-    options.accessLog = &std::cerr;
+    options.accessLog = &log::Stream();
 
     // The signals are taken by one thread with sigwait, so every other thread (the pool
     // included, which inherits this mask) leaves them alone.
@@ -307,6 +319,7 @@ int Serve(const std::vector<std::string>& words) {
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     log::Line("detenido.");
+    log::Flush(2000);
     return served ? 0 : 1;
 }
 

@@ -48,6 +48,9 @@ void CheckPassword(const std::string& password) {
     if (password.size() > 1024) {
         throw std::runtime_error("La contraseña es demasiado larga.");
     }
+    if (const std::string weakness = passwords::Weakness(password); !weakness.empty()) {
+        throw std::runtime_error(weakness);
+    }
 }
 
 bool Exists(Database& db, const QString& sql, const QVariantList& values) {
@@ -360,7 +363,8 @@ int UnlockUser(const std::string& dsn, const std::string& code) {
 }
 
 int UnlockAddress(const std::string& dsn, const std::string& text) {
-    const std::optional<std::string> address = address::Canonical(text);
+    // Counted as the logins count it: an IPv6 address by its /64.
+    const std::optional<std::string> address = address::CountedUnder(text);
     if (!address) {
         throw std::runtime_error("«" + text + "» no es una dirección IPv4 ni IPv6.");
     }

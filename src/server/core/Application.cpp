@@ -7,6 +7,7 @@
 #include "server/core/DayFiles.h"
 #include "server/core/FeedLimits.h"
 #include "server/core/Feeds.h"
+#include "server/core/HealthState.h"
 #include "server/core/History.h"
 #include "server/core/Holidays.h"
 #include "server/core/Log.h"
@@ -17,15 +18,18 @@
 #include "server/core/WorkingDays.h"
 
 #include "calendar/HolidayFiles.h"
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace qgn::server {
 
@@ -36,6 +40,8 @@ using nlohmann::json;
 // The user of the request this thread is handling, for its log line; Handle() runs a request
 // on one thread from start to end.
 thread_local std::string t_requestUser;
+// How much later the request's answer goes out (a failed login); see Request::answersLate.
+thread_local int t_requestDelayMs = 0;
 
 Response Reply(const json& body, int status = 200) {
     // A message may quote a request's path, which need not be UTF-8; the reply must still be
@@ -136,12 +142,15 @@ public:
         }
         m_policy.maxFailures = config.loginMaxFailures;
         m_policy.addressMaxFailures = config.loginAddressMaxFailures;
+        m_policy.addressBlockFailures = config.loginAddressBlockFailures;
         m_policy.windowSeconds = config.loginWindowSeconds;
         m_policy.firstLockSeconds = config.loginFirstLockSeconds;
         m_policy.lockSeconds = config.loginLockSeconds;
         m_policy.failureDelayMs = config.loginFailureDelayMs;
         m_policy.idleSeconds = config.sessionIdleSeconds > 0 ? config.sessionIdleSeconds
                                                              : config.sessionIdleHours * 3600;
+        m_policy.maxSeconds =
+            config.sessionMaxSeconds > 0 ? config.sessionMaxSeconds : config.sessionMaxHours * 3600;
         // With several databases one that does not answer at start is served once it does;
         // one that answers with the wrong schema, or a single database that does not answer,
         // stops the start, since nothing would be served right.
@@ -172,9 +181,15 @@ public:
 
     Response Handle(const Request& request) override {
         t_requestUser.clear();
+        t_requestDelayMs = 0;
+        t_served = nullptr;
         Response response = Handle(request, true);
         response.user = std::move(t_requestUser);
         t_requestUser.clear();
+        response.delayMs = t_requestDelayMs;
+        if (!request.answersLate && response.delayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
+        }
         return response;
     }
 
@@ -204,30 +219,68 @@ private:
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
             }
-            return Route(request);
+            Response response = Route(request);
+            if (t_served != nullptr && Database::WritesOnThisThread() != writesBefore) {
+                t_served->fullSince = 0;
+            }
+            return response;
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
             if (mayRetry && MayRunAgain(writesBefore)) {
-                log::Line(request.method + " " + feeds::PathForLog(request.path) +
+                log::Line(RequestForLog(request) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
                 return Handle(request, false);
             }
             LogFailure(request, error.what());
-            return ErrorReply(ApiError::Internal(
-                error.GetKind() == DbError::Kind::Connection
-                    ? "El servidor no pudo conectar con la base de datos; inténtelo más tarde."
-                    : "El servidor no pudo completar la operación en la base de datos."));
+            return ErrorReply(ApiError::Internal(FailureMessage(error, writesBefore)));
         } catch (const std::exception& error) {
             LogFailure(request, error.what());
             return ErrorReply(ApiError::Internal("Error interno del servidor."));
         }
     }
 
+    static std::int64_t SteadySeconds() {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count() +
+               1; // never 0, which means "no failure"
+    }
+
+    // What the client reads of a failed statement. A change whose connection broke after it had
+    // run may have been committed all the same (the commit can land just before the database
+    // stops), so the client is told that the outcome is unknown rather than that it failed.
+    static std::string FailureMessage(const DbError& error, std::uint64_t writesBefore) {
+        switch (error.GetKind()) {
+        case DbError::Kind::Full:
+            if (t_served != nullptr) {
+                t_served->fullSince = SteadySeconds();
+            }
+            return "El disco de la base de datos está lleno: no se guardó el cambio. Pida al "
+                   "administrador que libere espacio y vuelva a intentarlo.";
+        case DbError::Kind::Connection:
+            if (Database::WritesOnThisThread() != writesBefore) {
+                return "Se perdió la conexión con la base de datos mientras se guardaba: puede "
+                       "que el cambio se haya guardado o no. Vuelva a leer los datos antes de "
+                       "repetirlo.";
+            }
+            return "El servidor no pudo conectar con la base de datos; inténtelo más tarde.";
+        default:
+            return "El servidor no pudo completar la operación en la base de datos.";
+        }
+    }
+
+    // The request as the log names it: a client's method and path, cut to a bound (see the
+    // access log's).
+    static std::string RequestForLog(const Request& request) {
+        return log::Quoted(request.method, 16) + " " +
+               log::Quoted(feeds::PathForLog(request.path), 256);
+    }
+
     // The database's own text goes to the log, never to the client.
     static void LogFailure(const Request& request, const std::string& what) {
-        log::Line(request.method + " " + feeds::PathForLog(request.path) + " (" +
+        log::Line(RequestForLog(request) + " (" +
                   (t_requestUser.empty() ? std::string("-") : t_requestUser) + "): " + what);
     }
 
@@ -305,7 +358,12 @@ private:
         std::string alias;
         std::unique_ptr<Database> db;
         std::atomic<bool> checked{false};
+        // When (SteadySeconds) the last change failed for a full disk, while none has been
+        // stored since; 0 otherwise.
+        std::atomic<std::int64_t> fullSince{0};
     };
+    // The database the request on this thread uses, once its alias or session named it.
+    inline static thread_local Served* t_served = nullptr;
 
     // A database that did not answer at start has its schema checked when it first does.
     Database& Ready(Served& served) {
@@ -313,6 +371,7 @@ private:
             schema::Check(*served.db);
             served.checked = true;
         }
+        t_served = &served;
         return *served.db;
     }
 
@@ -331,19 +390,37 @@ private:
         return schema::StoredVersion(db);
     }
 
-    // Each alias as it answers now: reachable and its schema version. Health answers 200
-    // while the server runs; readiness, for a load balancer, 503 unless every database
-    // answers with the schema this server expects.
-    Response Health(bool readiness) {
-        json databases = json::object();
+    // Whether a database can store a change now: not when its last change failed for a full
+    // disk, nor, for a SQLite file, when the file's disk has less free room than a few pages
+    // of the log need.
+    static bool CanStore(const Served& served) {
+        // A failure counts for a while only: with no write to clear it, a disk given room again
+        // would otherwise keep the server out of a load balancer for good.
+        constexpr std::int64_t kFullCountsSeconds = 30;
+        const std::int64_t since = served.fullSince;
+        if (since != 0 && SteadySeconds() - since < kFullCountsSeconds) {
+            return false;
+        }
+        return served.db->GetEngine() != Engine::Sqlite ||
+               DiskHasRoom(QFile::encodeName(served.db->Target().path).toStdString());
+    }
+
+    // Each database as it answers now: reachable, its schema version and whether it can store
+    // a change. Health answers 200 while the server runs; readiness, for a load balancer, 503
+    // unless every database answers with the schema this server expects and can store. Anyone
+    // may ask, so the databases are listed in the configuration's order without their aliases,
+    // which would tell an outsider what to log in to; the log names the one that fails.
+    json HealthNow() {
+        json databases = json::array();
         bool all = true;
         int first = 0;
         for (const auto& served : m_databases) {
-            json state = {{"reachable", false}, {"schema", 0}};
+            json state = {{"reachable", false}, {"schema", 0}, {"storing", false}};
             try {
                 const int version = AnsweringVersion(*served->db);
-                state = {{"reachable", true}, {"schema", version}};
-                all = all && version == schema::kCurrentVersion;
+                const bool storing = CanStore(*served);
+                state = {{"reachable", true}, {"schema", version}, {"storing", storing}};
+                all = all && version == schema::kCurrentVersion && storing;
             } catch (const std::exception& error) {
                 log::Line("la base de datos «" + served->alias + "» no responde: " + error.what());
                 all = false;
@@ -351,11 +428,14 @@ private:
             if (served == m_databases.front()) {
                 first = state["schema"].get<int>();
             }
-            databases[served->alias] = state;
+            databases.push_back(std::move(state));
         }
-        const json body = {
-            {"status", all ? "ok" : "degraded"}, {"schema", first}, {"databases", databases}};
-        return Reply(body, readiness && !all ? 503 : 200);
+        return {{"status", all ? "ok" : "degraded"}, {"schema", first}, {"databases", databases}};
+    }
+
+    Response Health(bool readiness) {
+        const json body = m_health.Get([this] { return HealthNow(); });
+        return Reply(body, readiness && body["status"] != "ok" ? 503 : 200);
     }
 
     // The served database a client's alias names, with the alias it is configured under.
@@ -385,6 +465,7 @@ private:
             try {
                 Database& db = Ready(*served);
                 if (auto session = sessions::Find(db, m_policy, served->alias, token)) {
+                    t_served = served.get();
                     t_requestUser = session->user;
                     session->client = m_proxies.Client(request.peer, request.forwardedFor);
                     return {&db, std::move(*session)};
@@ -417,9 +498,19 @@ private:
             throw ApiError::BadRequest("El alias de la base de datos no es válido.");
         }
         auto [served, db] = ByAlias(alias);
-        const sessions::LoginResult result =
-            sessions::Login(*db, m_policy, served, Text(body, "user"), Text(body, "password"),
-                            m_proxies.Client(request.peer, request.forwardedFor));
+        sessions::LoginResult result;
+        try {
+            result =
+                sessions::Login(*db, m_policy, served, Text(body, "user"), Text(body, "password"),
+                                m_proxies.Client(request.peer, request.forwardedFor));
+        } catch (const ApiError& error) {
+            // Every refused login answers late; the wait is the caller's, so that it need not
+            // hold the thread that checks passwords.
+            if (error.Status() == 401) {
+                t_requestDelayMs = m_policy.failureDelayMs;
+            }
+            throw;
+        }
         t_requestUser = result.session.user;
         json companies = json::array();
         for (const sessions::Company& company : result.session.companies) {
@@ -540,6 +631,7 @@ private:
         return error ? std::filesystem::path() : exe.parent_path();
     }
 
+    HealthState m_health;
     std::mutex m_rulesMutex;
     std::unique_ptr<qv::calendar::HolidayCatalog> m_rules;
     ServerConfig m_config;
@@ -559,6 +651,12 @@ void ReadLocalZoneOnce() {
 }
 
 } // namespace
+
+bool IsLogin(const Request& request) {
+    const std::vector<std::string> parts = Split(request.path);
+    return request.method == "POST" && parts.size() == 2 && parts[0] == "v1" &&
+           parts[1] == "session";
+}
 
 std::unique_ptr<Application> Application::Open(const ServerConfig& config) {
     ReadLocalZoneOnce();

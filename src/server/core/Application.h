@@ -17,6 +17,9 @@ struct Request {
     std::string authorization; // the Authorization header as sent ("Bearer ..."), may be empty
     std::string peer;          // client address, "local" for the in-process transport
     std::string forwardedFor;  // X-Forwarded-For as sent, may be empty
+    // The caller holds the answer back for Response::delayMs itself (the HTTP front, on a timer
+    // rather than a thread); otherwise Handle waits it out before returning.
+    bool answersLate = false;
     // A feed's conditional request: If-None-Match and If-Modified-Since as sent, may be empty.
     std::string ifNoneMatch = {};
     std::string ifModifiedSince = {};
@@ -26,6 +29,7 @@ struct Response {
     int status = 200;
     std::string body; // JSON text
     std::string user; // who asked, once the session or the login said so; for the log only
+    int delayMs = 0;  // how much later to answer (a failed login); see Request::answersLate
     // Empty for JSON; a feed answers "text/calendar; charset=utf-8".
     std::string contentType = {};
     // Fields of the reply besides its type and length (ETag, Last-Modified, Cache-Control).
@@ -49,6 +53,9 @@ struct ServerConfig {
     // After this many failed logins from one address, whatever the users, the address waits
     // too; then only the users who have failed from it are refused there.
     int loginAddressMaxFailures = 20;
+    // An address that reaches this many failures while it waits is trying codes it has not
+    // tried before; it is then refused whatever the user.
+    int loginAddressBlockFailures = 40;
     // The failures of a source are forgotten once this long has passed since the first of
     // them and since its last wait ended.
     int loginWindowSeconds = 15 * 60;
@@ -63,6 +70,10 @@ struct ServerConfig {
     int sessionIdleHours = 8;
     // When above zero, the idle time in seconds in place of the hours.
     int sessionIdleSeconds = 0;
+    // A session ends this many hours after its login, however much it is used ...
+    int sessionMaxHours = 12;
+    // ... or, when above zero, this many seconds.
+    int sessionMaxSeconds = 0;
     // The folder of the holiday rule files; empty: QUORVA_HOLIDAYS_DIR, a "holidays" folder next
     // to the program, or the installed rules.
     std::string holidayDir;
@@ -74,6 +85,11 @@ struct ServerConfig {
     int feedRequestsPerToken = 60;
     int feedRequestsPerAddress = 600;
 };
+
+// Whether Handle would take the request for a login, which checks a password: the front runs
+// these apart from the other requests. Read as Handle routes it, so that no spelling of the path
+// ("/v1//session/") reaches the login by another way.
+bool IsLogin(const Request& request);
 
 // The application-server core: storage, providers, methods and sessions behind one request
 // handler. Handle() is safe to call from several threads at once.

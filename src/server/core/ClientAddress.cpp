@@ -1,5 +1,6 @@
 #include "server/core/ClientAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <stdexcept>
@@ -90,6 +91,18 @@ std::optional<std::string> Canonical(const std::string& text) {
         return std::nullopt;
     }
     return Text(*bytes);
+}
+
+std::optional<std::string> CountedUnder(const std::string& text) {
+    auto bytes = Parse(Trim(text));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    if (IsMappedV4(*bytes)) {
+        return Text(*bytes);
+    }
+    std::fill(bytes->begin() + 8, bytes->end(), 0);
+    return Text(*bytes) + "/64";
 }
 
 TrustedProxies::TrustedProxies(const std::vector<std::string>& entries) {

@@ -13,6 +13,11 @@ namespace qgn::server::address {
 // mapped into IPv6 as plain IPv4), or nothing for a text that is no address.
 std::optional<std::string> Canonical(const std::string& text);
 
+// What failed logins of an address are counted under: an IPv4 address as it is, an IPv6 one by
+// its /64 ("2001:db8:1:2::/64"), since one machine is usually handed a whole /64 and may pick
+// any address in it. Nothing for a text that is no address.
+std::optional<std::string> CountedUnder(const std::string& text);
+
 // The peers whose X-Forwarded-For is believed: addresses or address/prefix ranges.
 class TrustedProxies {
 public:

@@ -59,6 +59,9 @@ struct ThreadConnections {
 thread_local ThreadConnections t_connections;
 thread_local std::uint64_t t_writes = 0;
 
+// How long a SQLite statement waits for another connection's writer before it fails.
+constexpr int kBusyTimeoutMs = 10000;
+
 // Only what may change data counts: a request that has run nothing but reads, and BEGINs, has
 // left the database as it found it.
 bool MayWrite(const QSqlQuery& query) {
@@ -76,6 +79,15 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
                                        ? DbError::Kind::Connection
                                        : DbError::Kind::Other;
     if (engine == Engine::Postgres) {
+        // disk_full.
+        if (code == "53100") {
+            return DbError::Kind::Full;
+        }
+        // The connection's server went away under the statement: a connection exception, or an
+        // operator's or a crash's shutdown (57P01 to 57P03) that ends the backend.
+        if (code.startsWith("08") || code.startsWith("57P")) {
+            return DbError::Kind::Connection;
+        }
         if (code == "23505") {
             return DbError::Kind::UniqueViolation;
         }
@@ -87,6 +99,16 @@ DbError::Kind KindOf(const QSqlError& error, Engine engine) {
     // SQLite gives the constraint's result code, primary (19) or extended, and its text; the
     // Qt driver files some of these under connection errors, so they are read first.
     const QString text = error.databaseText();
+    // SQLITE_FULL, the primary code of "database or disk is full".
+    if (code == "13" || text.contains("database or disk is full")) {
+        return DbError::Kind::Full;
+    }
+    // SQLITE_BUSY and SQLITE_LOCKED: another connection held the file past the wait; the
+    // connection itself is sound and nothing was stored.
+    const int primary = code.toInt() & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        return DbError::Kind::Other;
+    }
     if (text.contains("UNIQUE constraint") || code == "1555" || code == "2067") {
         return DbError::Kind::UniqueViolation;
     }
@@ -226,7 +248,7 @@ QSqlDatabase Database::OpenNew(const QString& name) {
             CreatePrivateFile(m_target.path);
         }
         db.setDatabaseName(m_target.path);
-        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=" + QString::number(kBusyTimeoutMs));
     } else {
         db.setHostName(m_target.host);
         if (m_target.port > 0) {
@@ -262,6 +284,17 @@ std::unique_lock<WriterQueue> Database::WriteLock() {
         return std::unique_lock(m_writers);
     }
     return std::unique_lock(m_writers, std::defer_lock);
+}
+
+std::optional<std::unique_lock<WriterQueue>> Database::TryWriteLock() {
+    if (m_target.engine != Engine::Sqlite) {
+        return std::unique_lock(m_writers, std::defer_lock);
+    }
+    std::unique_lock lock(m_writers, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return std::nullopt;
+    }
+    return lock;
 }
 
 void Database::Write(const std::function<void()>& change) {
@@ -362,6 +395,28 @@ Statement Database::Reuse(const QString& sql) {
     return Statement(&raw->query, &raw->busy);
 }
 
+void Database::WithoutBusyWait(const std::function<void()>& write) {
+    if (m_target.engine != Engine::Sqlite) {
+        write();
+        return;
+    }
+    const QVariant handle = Connection().driver()->handle();
+    sqlite3* const sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                                ? *static_cast<sqlite3* const*>(handle.constData())
+                                : nullptr;
+    if (sqlite == nullptr) {
+        throw DbError(DbError::Kind::Connection, "the connection has no open SQLite handle");
+    }
+    sqlite3_busy_timeout(sqlite, 0);
+    try {
+        write();
+    } catch (...) {
+        sqlite3_busy_timeout(sqlite, kBusyTimeoutMs);
+        throw;
+    }
+    sqlite3_busy_timeout(sqlite, kBusyTimeoutMs);
+}
+
 sqlite3_stmt* Database::KeptSqlite(const QString& sql) {
     const QVariant handle = Connection().driver()->handle();
     sqlite3* const sqlite = qstrcmp(handle.typeName(), "sqlite3*") == 0
@@ -383,6 +438,8 @@ DbError Database::SqliteError(sqlite3* handle, int code) {
     } else if (extended == SQLITE_CONSTRAINT_FOREIGNKEY ||
                message.find("FOREIGN KEY constraint") != std::string::npos) {
         kind = DbError::Kind::ForeignKey;
+    } else if ((extended & 0xff) == SQLITE_FULL) {
+        kind = DbError::Kind::Full;
     }
     return DbError(kind, message + " (" + sqlite3_errstr(code) + ")");
 }

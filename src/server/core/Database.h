@@ -54,7 +54,8 @@ private:
 // built from Kind() by the caller, never from the database's message.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Other, UniqueViolation, ForeignKey, Connection };
+    // Full: the database's disk (or its quota) has no room for the change.
+    enum class Kind { Other, UniqueViolation, ForeignKey, Connection, Full };
     DbError(Kind kind, const std::string& text) : std::runtime_error(text), m_kind(kind) {}
     Kind GetKind() const { return m_kind; }
 
@@ -108,6 +109,13 @@ public:
     // in SQLite's busy handler and sleep there. Writers take their turns in arrival order.
     // PostgreSQL needs no such lock.
     std::unique_lock<WriterQueue> WriteLock();
+    // The same without waiting: nullopt when another writer of this process holds it now.
+    std::optional<std::unique_lock<WriterQueue>> TryWriteLock();
+    // Runs `write` on this thread's connection without waiting for another connection's writer
+    // to the same SQLite file (another process, say): a file that is busy fails the statement at
+    // once, as a DbError of kind Other, instead of after the busy timeout. On PostgreSQL it
+    // simply runs `write`.
+    void WithoutBusyWait(const std::function<void()>& write);
 
     // Runs `change` inside a transaction and returns once it is committed, or throws its
     // error. On PostgreSQL the transaction is the change's own. On SQLite the changes of

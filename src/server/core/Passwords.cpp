@@ -1,7 +1,11 @@
 #include "server/core/Passwords.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <sodium.h>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace qgn::server::passwords {
@@ -22,7 +26,36 @@ std::string Base64Url(const unsigned char* bytes, std::size_t size) {
     return std::string(text.data());
 }
 
+// The passwords of eight characters or more that lead the published lists of leaked ones, and
+// their Spanish counterparts: what an attacker tries first against every account.
+constexpr std::string_view kCommonest[] = {
+    "12345678",     "123456789",     "1234567890", "0123456789", "87654321",    "11111111",
+    "00000000",     "88888888",      "12341234",   "123123123",  "password",    "password1",
+    "password12",   "password123",   "passw0rd",   "qwertyui",   "qwertyuiop",  "qwerty123",
+    "qwerty12",     "1q2w3e4r",      "1qaz2wsx",   "asdfghjk",   "asdfasdf",    "zxcvbnm1",
+    "abcd1234",     "abc12345",      "abcdefgh",   "iloveyou",   "sunshine",    "princess",
+    "football",     "baseball",      "superman",   "trustno1",   "welcome1",    "letmein1",
+    "admin123",     "administrador", "contraseña", "contrasena", "contraseña1", "contrasena1",
+    "micontraseña", "teamo123",      "bienvenido", "12345678a",  "a1234567",    "1234qwer"};
+
 } // namespace
+
+std::string Weakness(const std::string& password) {
+    if (password.find_first_not_of(" \t") == std::string::npos) {
+        return "La contraseña no puede estar hecha solo de espacios.";
+    }
+    if (password.find_first_not_of(password.front()) == std::string::npos) {
+        return "La contraseña no puede repetir un único carácter.";
+    }
+    std::string lower = password;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kCommonest), std::end(kCommonest), lower) != std::end(kCommonest)) {
+        return "La contraseña está entre las más usadas y se adivina en segundos; elija otra "
+               "más larga o menos previsible.";
+    }
+    return {};
+}
 
 std::string Hash(const std::string& password) {
     EnsureSodium();

@@ -14,6 +14,11 @@ std::string NewToken();
 // BLAKE2b-256 of a token, in hex: what the sessions table holds.
 std::string TokenHash(const std::string& token);
 
+// Why a password is too easy to guess (blank, one character over and over, or among the
+// commonest passwords of eight characters or more, whatever the case), in words for the
+// administrator; empty when it is none of these.
+std::string Weakness(const std::string& password);
+
 // A password of 20 random base64url characters (120 bits) for the demonstration user.
 std::string Generate();
 

@@ -4,16 +4,17 @@
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
 #include "server/core/IsoText.h"
+#include "server/core/Log.h"
 #include "server/core/Passwords.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 
 namespace qgn::server::sessions {
@@ -114,6 +115,23 @@ void ClearFailures(Database& db, const QString& subject) {
     Run(db, "delete from qgn_login_failures where subject = ?", {subject});
 }
 
+// Rows of subjects whose failures are forgotten (see Read) are removed, or an attacker trying a
+// new user code at each attempt would grow the table without end. Once a minute per server is
+// enough, since the rows it leaves are ignored when read; called inside a write.
+void PurgeForgottenFailures(Database& db, const LoginPolicy& policy, const QDateTime& now) {
+    std::atomic<std::int64_t>& lastPurge = *policy.lastPurge;
+    const std::int64_t second = now.toSecsSinceEpoch();
+    std::int64_t last = lastPurge.load();
+    if (second - last < 60 || !lastPurge.compare_exchange_strong(last, second)) {
+        return;
+    }
+    const QVariant before = db.BindDateTime(now.addSecs(-policy.windowSeconds - 1));
+    Run(db,
+        "delete from qgn_login_failures where first_failure < ? and (locked_until is null or "
+        "locked_until < ?)",
+        {before, before});
+}
+
 std::vector<Company> CompaniesOf(Database& db, const QString& user) {
     Statement query = Run(db,
                           "select e.cod_empr, e.nom_empr from qgn_user_companies uc join "
@@ -157,6 +175,11 @@ bool IsNetworkAddress(const std::string& source) {
     return address::Canonical(source).has_value();
 }
 
+// What a source's failures are counted under (see address::CountedUnder).
+std::string CountedSource(const std::string& source) {
+    return address::CountedUnder(source).value_or(std::string("local"));
+}
+
 // The token is hashed together with the alias it was issued for, so that a copy of the
 // sessions table (a database copied and served under another alias) holds nothing that
 // matches a token there.
@@ -164,8 +187,7 @@ QString TokenHash(const std::string& alias, const std::string& token) {
     return QString::fromStdString(passwords::TokenHash(alias + '\n' + token));
 }
 
-[[noreturn]] void Refuse(const LoginPolicy& policy) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(policy.failureDelayMs));
+[[noreturn]] void Refuse() {
     throw ApiError::Unauthorized(kRefused);
 }
 
@@ -179,12 +201,12 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
         user = QString::fromStdString(admin::NormaliseUserCode(userText));
     } catch (const std::runtime_error&) {
         passwords::Verify(DummyHash(), password);
-        Refuse(policy);
+        Refuse();
     }
     const bool fromAddress = IsNetworkAddress(source);
-    const QString pairSubject =
-        "pair:" + user + "|" + QString::fromStdString(fromAddress ? source : "local");
-    const QString addressSubject = "addr:" + QString::fromStdString(source);
+    const QString counted = QString::fromStdString(CountedSource(source));
+    const QString pairSubject = "pair:" + user + "|" + counted;
+    const QString addressSubject = "addr:" + counted;
     std::mutex& pairLock = SubjectLock(pairSubject);
     std::mutex& addressLock = SubjectLock(addressSubject);
     std::unique_lock<std::mutex> inTurnPair(pairLock, std::defer_lock);
@@ -197,9 +219,13 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     const QDateTime now = Now();
     const Failures pair = Read(db, policy, pairSubject, now, false);
     // A waiting address refuses only the users who have failed from it: the others behind the
-    // same address (an office behind one NAT) are not punished for an attacker among them.
+    // same address (an office behind one NAT) are not punished for an attacker among them. An
+    // address that goes on failing while it waits is trying user codes it has not tried yet
+    // (spraying one password over many accounts): from the block count on, every code waits.
+    const Failures address =
+        fromAddress ? Read(db, policy, addressSubject, now, false) : Failures{};
     const bool addressWaits =
-        fromAddress && pair.count > 0 && Read(db, policy, addressSubject, now, false).Locked(now);
+        address.Locked(now) && (pair.count > 0 || address.count >= policy.addressBlockFailures);
     if (pair.Locked(now) || addressWaits) {
         throw ApiError::TooMany("Demasiados intentos fallidos de ingreso; espere unos "
                                 "minutos y vuelva a intentarlo.");
@@ -221,12 +247,10 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
             if (fromAddress) {
                 CountFailure(db, policy, addressSubject, policy.addressMaxFailures, now);
             }
+            PurgeForgottenFailures(db, policy, now);
             tx.Commit();
         }
-        // Counted: the next attempt may be checked while this one waits out its delay.
-        inTurnAddress = {};
-        inTurnPair = {};
-        Refuse(policy);
+        Refuse();
     }
 
     auto writer = db.WriteLock();
@@ -235,9 +259,11 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
     // The session starts now, after the deliberately slow password check, not when the attempt
     // was counted.
     const QDateTime started = Now();
-    const QDateTime expires = started.addSecs(policy.idleSeconds);
+    const QDateTime expires =
+        std::min(started.addSecs(policy.idleSeconds), started.addSecs(policy.maxSeconds));
     Transaction tx(db);
     ClearFailures(db, pairSubject);
+    PurgeForgottenFailures(db, policy, started);
     Run(db, "delete from qgn_sessions where expires < ?", {db.BindDateTime(started)});
     Run(db,
         "insert into qgn_sessions (token_hash, user_code, alias, created, last_used, expires) "
@@ -256,6 +282,7 @@ struct StoredSession {
     QString user;
     bool audit = false;
     bool active = false;
+    QDateTime created;
     QDateTime lastUsed;
     QDateTime expires;
     std::vector<Company> companies;
@@ -265,14 +292,14 @@ struct StoredSession {
 // or a single row without one for a user who has none.
 std::optional<StoredSession> ReadSession(Database& db, const QString& hash,
                                          const std::string& alias) {
-    Statement query =
-        Run(db,
-            "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active, e.cod_empr, "
-            "e.nom_empr from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
-            "left join qgn_user_companies uc on uc.user_code = s.user_code "
-            "left join gn_empre e on e.cod_empr = uc.cod_empr "
-            "where s.token_hash = ? and s.alias = ? order by e.cod_empr",
-            {hash, QString::fromStdString(alias)});
+    Statement query = Run(
+        db,
+        "select s.user_code, s.alias, s.last_used, s.expires, u.audit, u.active, e.cod_empr, "
+        "e.nom_empr, s.created from qgn_sessions s join qgn_users u on u.user_code = s.user_code "
+        "left join qgn_user_companies uc on uc.user_code = s.user_code "
+        "left join gn_empre e on e.cod_empr = uc.cod_empr "
+        "where s.token_hash = ? and s.alias = ? order by e.cod_empr",
+        {hash, QString::fromStdString(alias)});
     if (!query->next()) {
         return std::nullopt;
     }
@@ -282,6 +309,7 @@ std::optional<StoredSession> ReadSession(Database& db, const QString& hash,
     stored.expires = Database::ReadDateTime(query->value(3));
     stored.audit = query->value(4).toInt() != 0;
     stored.active = query->value(5).toInt() != 0;
+    stored.created = Database::ReadDateTime(query->value(8));
     do {
         if (!query->isNull(6)) {
             stored.companies.push_back(
@@ -330,6 +358,57 @@ std::optional<StoredSession> LookUp(Database& db, const QString& hash, const std
 
 } // namespace
 
+namespace {
+
+// After an idle clock could not be written (a full disk), the clocks are left alone this long,
+// so that a full disk costs one failed write and one log line per interval rather than per
+// request.
+constexpr qint64 kIdleClockPauseSeconds = 10;
+std::atomic<qint64> g_idleClockPausedUntil{0};
+
+// Moves the session's idle clock; false when it was left as it was. With more than half of the
+// idle time left the write is skipped while another writer holds the lock, of this process or
+// of another on the same SQLite file (a later request moves it), so that a read never queues
+// behind saves for it; with less it waits its turn, or a session in constant use behind a busy
+// writer would end idle.
+bool MoveIdleClock(Database& db, const LoginPolicy& policy, const QString& hash,
+                   const QDateTime& now, const QDateTime& oldExpires, const QDateTime& expires) {
+    if (now.toSecsSinceEpoch() < g_idleClockPausedUntil.load()) {
+        return false;
+    }
+    const bool urgent = now.secsTo(oldExpires) < policy.idleSeconds / 2;
+    std::optional<std::unique_lock<WriterQueue>> writer =
+        urgent ? std::optional(db.WriteLock()) : db.TryWriteLock();
+    if (!writer) {
+        return false;
+    }
+    const auto write = [&] {
+        Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
+            {db.BindDateTime(now), db.BindDateTime(expires), hash});
+    };
+    try {
+        // Another process writing the same SQLite file does not hold the read either.
+        if (urgent) {
+            write();
+        } else {
+            db.WithoutBusyWait(write);
+        }
+    } catch (const DbError& error) {
+        // A connection that is gone fails the read next, and that is reported; a clock that
+        // cannot be stored only shortens the session.
+        if (error.GetKind() == DbError::Kind::Connection) {
+            throw;
+        }
+        g_idleClockPausedUntil = now.toSecsSinceEpoch() + kIdleClockPauseSeconds;
+        log::Line("no se pudo guardar el último uso de una sesión (se reintentará en " +
+                  std::to_string(kIdleClockPauseSeconds) + " s): " + error.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
                             const std::string& token) {
     if (token.empty()) {
@@ -344,20 +423,26 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
     if (!stored->active || !stored->expires.isValid() || stored->expires <= now) {
         return std::nullopt;
     }
+    // A session of a server without a longest life (or whose row lost its start) is bounded by
+    // its idle clock alone.
+    const QDateTime end =
+        stored->created.isValid() ? stored->created.addSecs(policy.maxSeconds) : QDateTime();
+    if (end.isValid() && end <= now) {
+        return std::nullopt;
+    }
     // The idle clock is moved at most once a minute: a write on every request would cost a
     // synchronous commit each time.
     QDateTime expires = stored->expires;
     if (!stored->lastUsed.isValid() ||
         stored->lastUsed.secsTo(now) >= std::min(60, policy.idleSeconds / 2)) {
-        expires = now.addSecs(policy.idleSeconds);
-        {
-            auto writer = db.WriteLock();
-            Run(db, "update qgn_sessions set last_used = ?, expires = ? where token_hash = ?",
-                {db.BindDateTime(now), db.BindDateTime(expires), hash});
-        }
-        if (auto kept = t_keptSessions.find(hash); kept != t_keptSessions.end()) {
-            kept->second.stored.lastUsed = now;
-            kept->second.stored.expires = expires;
+        const QDateTime moved = end.isValid() ? std::min(now.addSecs(policy.idleSeconds), end)
+                                              : now.addSecs(policy.idleSeconds);
+        if (MoveIdleClock(db, policy, hash, now, stored->expires, moved)) {
+            expires = moved;
+            if (auto kept = t_keptSessions.find(hash); kept != t_keptSessions.end()) {
+                kept->second.stored.lastUsed = now;
+                kept->second.stored.expires = moved;
+            }
         }
     }
     return Fill(stored->user, stored->audit, alias, expires, std::move(stored->companies));

@@ -29,6 +29,16 @@ public:
         me.turn.wait(guard, [&] { return me.granted; });
     }
 
+    // Takes the lock only when nobody holds it; never waits.
+    bool try_lock() {
+        const std::lock_guard guard(m_mutex);
+        if (m_held) {
+            return false;
+        }
+        m_held = true;
+        return true;
+    }
+
     void unlock() {
         const std::lock_guard guard(m_mutex);
         if (m_waiters.empty()) {

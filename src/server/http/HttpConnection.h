@@ -33,6 +33,8 @@ public:
     virtual const HttpOptions& Options() const = 0;
     virtual Application& App() = 0;
     virtual WorkerPool& Workers() = 0;
+    // The workers of logins (see HttpOptions::loginThreads).
+    virtual WorkerPool& LoginWorkers() = 0;
     virtual bool Draining() const = 0;
     // One line of the access log; every piece that came from outside is escaped by the caller.
     virtual void Log(const std::string& peer, const std::string& what) = 0;
@@ -255,6 +257,10 @@ private:
         beast::error_code ec;
         m_parser->put(net::buffer(m_buffer.cdata().data(), length), ec);
         m_buffer.consume(length);
+        // The request line is stored as soon as it is read, before the checks of the fields (a
+        // length over the limit among them), so that a refusal's log line names the request.
+        m_method = std::string(m_parser->get().method_string());
+        m_target = std::string(m_parser->get().target());
         if (ec == http::error::body_limit) {
             // The parser weighs a declared length against the limit as soon as the head is in.
             Refuse(413, "cuerpo demasiado grande");
@@ -265,8 +271,6 @@ private:
             return;
         }
         const auto& head = m_parser->get();
-        m_method = std::string(head.method_string());
-        m_target = std::string(head.target());
         http_rules::HeadFacts facts;
         facts.method = m_method;
         facts.hostFields = head.count(http::field::host);
@@ -386,16 +390,22 @@ private:
         // client's to answer for.
         Lowest().expires_never();
         m_received = Clock::now();
-        WorkerPool& workers = m_front.Workers();
+        const bool login = IsLogin(request);
+        // A refused login is answered late on a timer of this connection, not by a sleeping
+        // worker.
+        request.answersLate = true;
+        WorkerPool& workers = login ? m_front.LoginWorkers() : m_front.Workers();
         workers.Submit(
-            [self = this->shared_from_this(), request = std::move(request), keepAlive,
-             version]() mutable {
-                self->m_lastWorker = self->m_front.Workers().Current();
+            [self = this->shared_from_this(), request = std::move(request), keepAlive, version,
+             login, &workers]() mutable {
+                if (!login) {
+                    self->m_lastWorker = workers.Current();
+                }
                 Response response;
                 try {
                     response = self->m_front.App().Handle(request);
                 } catch (const std::exception&) {
-                    response = {500, http_rules::ErrorBody(500), {}};
+                    response = {500, http_rules::ErrorBody(500), {}, 0};
                 }
                 self->m_user = http_rules::EscapeForLog(response.user);
                 // The answer starts from the worker: nothing else touches the stream while a
@@ -406,7 +416,7 @@ private:
                 // its next request in before this worker is idle again: that request should wait
                 // for this worker, whose database connection has its cache warm, rather than go to
                 // another.
-                self->m_front.Workers().Finishing();
+                workers.Finishing();
                 self->m_front.Busy(false);
                 if (self->m_closeRequested) {
                     net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
@@ -414,9 +424,33 @@ private:
                 }
                 self->m_replyType = std::move(response.contentType);
                 self->m_replyHeaders = std::move(response.headers);
+                if (response.delayMs > 0) {
+                    self->WriteLater(response.delayMs, response.status, std::move(response.body),
+                                     keepAlive, version);
+                    return;
+                }
                 self->Write(response.status, std::move(response.body), keepAlive, version, {});
             },
-            m_lastWorker.load());
+            login ? WorkerPool::kAny : m_lastWorker.load());
+    }
+
+    // The reply after a wait on the connection's strand; the request still counts as under way
+    // meanwhile, so a close asked for during the wait is done when it ends.
+    void WriteLater(int delayMs, int status, std::string body, bool keepAlive, unsigned version) {
+        net::post(m_stream.get_executor(), [self = this->shared_from_this(), delayMs, status,
+                                            body = std::move(body), keepAlive, version]() mutable {
+            self->m_wait.emplace(self->m_stream.get_executor());
+            self->m_wait->expires_after(std::chrono::milliseconds(delayMs));
+            self->m_wait->async_wait([self, status, body = std::move(body), keepAlive,
+                                      version](beast::error_code) mutable {
+                self->m_wait.reset();
+                if (self->m_closeRequested) {
+                    self->CloseNow();
+                    return;
+                }
+                self->Write(status, std::move(body), keepAlive, version, {});
+            });
+        });
     }
 
     // The reply, then the next request or the close.
@@ -518,14 +552,20 @@ private:
         return text + millis;
     }
 
+    // A method is a short word and a path rarely longer than a hundred bytes; what is longer
+    // is cut in the log (see EscapeForLog).
+    static constexpr std::size_t kLoggedMethodBytes = 16;
+    static constexpr std::size_t kLoggedPathBytes = 256;
+
     std::string LogRequestPart() const {
         if (m_method.empty()) {
             return "- -";
         }
         // A feed's token opens the feed: it is never written, whether it came in a decoded path
         // or in a target that could not be decoded.
-        return http_rules::EscapeForLog(m_method) + " " +
-               http_rules::EscapeForLog(feeds::PathForLog(m_path.empty() ? m_target : m_path));
+        return http_rules::EscapeForLog(m_method, kLoggedMethodBytes) + " " +
+               http_rules::EscapeForLog(feeds::PathForLog(m_path.empty() ? m_target : m_path),
+                                        kLoggedPathBytes);
     }
 
     // A close with bytes of the client still unread sends a reset, which on the client's side
@@ -584,6 +624,7 @@ private:
     std::atomic<Clock::rep> m_waitingSince{0};
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::string_body>> m_reply;
+    std::optional<net::steady_timer> m_wait;
     std::string m_method;
     std::string m_target;
     // What the application's reply says besides JSON: its type and its fields.

@@ -36,6 +36,7 @@ void RequireWithin(const char* name, long long value, long long low, long long h
 // zero too many) is refused with its name instead of starving the machine.
 void CheckOptions(const HttpOptions& o) {
     RequireWithin("threads", o.threads, 1, 256);
+    RequireWithin("login_threads", o.loginThreads, 1, 64);
     RequireWithin("io_threads", o.ioThreads, 1, 64);
     RequireWithin("max_connections", o.maxConnections, 1, 100000);
     RequireWithin("max_connections_per_address", o.maxConnectionsPerAddress, 1, 100000);
@@ -52,6 +53,7 @@ void CheckOptions(const HttpOptions& o) {
     RequireWithin("max_reply_bytes_in_flight", static_cast<long long>(o.maxReplyBytesInFlight),
                   1024 * 1024, 1LL << 40);
     RequireWithin("drain_seconds", o.drainSeconds, 0, 3600);
+    RequireWithin("refusal_log_seconds", o.refusalLogSeconds, 1, 3600);
     RequireWithin("port", o.port, 0, 65535);
 }
 
@@ -142,24 +144,31 @@ struct HttpFront::Impl : FrontShared {
     std::mutex stopMutex;
 
     WorkerPool workers;
+    WorkerPool loginWorkers;
     std::unique_ptr<net::ssl::context> tls;
     net::io_context io;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keep;
     tcp::acceptor acceptor;
     net::steady_timer acceptRetry;
     net::steady_timer idleTrim;
+    // Refused connections: whether an interval is under way and how many of it are not logged.
+    net::steady_timer refusalTimer;
+    bool refusalsCounting = false;
+    std::size_t refusalsUnlogged = 0;
     int port = 0;
     std::thread thread;
 
     Impl(Application& application, const HttpOptions& opts)
         : app(application), options(opts), replies(opts.maxReplyBytesInFlight),
-          workers(opts.threads), io(opts.ioThreads), keep(net::make_work_guard(io)),
-          acceptor(net::make_strand(io)), acceptRetry(acceptor.get_executor()),
-          idleTrim(acceptor.get_executor()) {}
+          workers(opts.threads), loginWorkers(opts.loginThreads), io(opts.ioThreads),
+          keep(net::make_work_guard(io)), acceptor(net::make_strand(io)),
+          acceptRetry(acceptor.get_executor()), idleTrim(acceptor.get_executor()),
+          refusalTimer(io) {}
 
     const HttpOptions& Options() const override { return options; }
     Application& App() override { return app; }
     WorkerPool& Workers() override { return workers; }
+    WorkerPool& LoginWorkers() override { return loginWorkers; }
     bool Draining() const override { return draining; }
 
     bool ReserveReply(std::size_t bytes) override { return replies.Reserve(bytes); }
@@ -374,12 +383,36 @@ struct HttpFront::Impl : FrontShared {
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
+        // The first refusal of an interval is logged as it is, the others as one count when
+        // the interval ends: a client that reconnects as fast as it can would otherwise write a
+        // line per attempt.
+        if (refusalsCounting) {
+            ++refusalsUnlogged;
+            return;
+        }
+        refusalsCounting = true;
+        WriteLogLine(log::Stamp() + " " + peer + " - - 503 0 " +
+                     (full ? "demasiadas conexiones" : "demasiadas conexiones de esta dirección") +
+                     "\n");
+        refusalTimer.expires_after(std::chrono::seconds(options.refusalLogSeconds));
+        refusalTimer.async_wait([this](boost::system::error_code ec) {
+            if (ec) {
+                return;
+            }
+            std::lock_guard lock(mutex);
+            if (refusalsUnlogged > 0) {
+                WriteLogLine(log::Stamp() + " - - - 503 0 " + std::to_string(refusalsUnlogged) +
+                             " conexiones más rechazadas en " +
+                             std::to_string(options.refusalLogSeconds) + " s\n");
+            }
+            refusalsUnlogged = 0;
+            refusalsCounting = false;
+        });
+    }
+
+    // Called with the mutex held.
+    void WriteLogLine(const std::string& line) {
         if (options.accessLog) {
-            std::string line = log::Stamp() + " " + peer + " - - 503 0 " +
-                               (full ? "demasiadas conexiones"
-                                     : "demasiadas conexiones de esta "
-                                       "dirección") +
-                               "\n";
             options.accessLog->write(line.data(), static_cast<std::streamsize>(line.size()));
             options.accessLog->flush();
         }
@@ -431,6 +464,7 @@ struct HttpFront::Impl : FrontShared {
             thread.join();
         }
         workers.Join();
+        loginWorkers.Join();
     }
 
     bool Serve() {

@@ -18,6 +18,10 @@ struct HttpOptions {
     // Workers that run requests (each keeps its own database connection); connections wait for
     // them only while a whole request is in hand.
     int threads = 16;
+    // Workers that run logins, apart from the others: each checks a password (about a tenth of
+    // a second and 64 MiB), so a flood of logins waits for these and never for the workers
+    // every other request needs.
+    int loginThreads = 2;
     // Threads that move bytes for every connection.
     int ioThreads = 2;
     // At the cap, a connection still waiting for a whole request (of the address that holds the
@@ -45,6 +49,9 @@ struct HttpOptions {
     std::size_t maxReplyBytesInFlight = 256 * 1024 * 1024;
     // On Stop() the requests under way may finish for this long; what is left is then closed.
     int drainSeconds = 10;
+    // Connections refused for being too many are logged one line for the first of each such
+    // interval and one count for the others at its end.
+    int refusalLogSeconds = 10;
     // One line per request or refusal (no token, no body); nullptr for none.
     std::ostream* accessLog = nullptr;
 };

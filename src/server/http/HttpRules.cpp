@@ -1,5 +1,7 @@
 #include "server/http/HttpRules.h"
 
+#include "server/core/Log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -187,6 +189,10 @@ std::string EscapeForLog(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string EscapeForLog(std::string_view text, std::size_t limit) {
+    return log::Quoted(std::string(text), limit);
 }
 
 bool ExpectsContinue(std::string_view expect) {

@@ -54,6 +54,9 @@ bool HasControl(std::string_view text);
 // Every byte outside printable ASCII as \xHH, and the backslash doubled, so a line of the log is
 // always one line and never drives a terminal.
 std::string EscapeForLog(std::string_view text);
+// The same for at most `limit` bytes of the text; a longer one is cut there and its whole size
+// is added ("...(65536 bytes)"), so that what a client sends grows the log by a bounded line.
+std::string EscapeForLog(std::string_view text, std::size_t limit);
 
 // Whether an Expect field asks for "100 Continue" before the body is sent.
 bool ExpectsContinue(std::string_view expect);

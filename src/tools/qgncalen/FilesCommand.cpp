@@ -2,10 +2,12 @@
 
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "suite/OQuorvaOPR/SDayFiles.h"
+#include "tools/qgncalen/CalenOutput.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -55,18 +57,31 @@ void PrintPreview(const std::vector<SImportRow>& rows) {
                          .arg(row.fecha, QString(row.tipDias) + QString(row.indLabo))
                          .arg(stored, -2)
                          .arg(row.status, -11)
-                         .arg(row.nombre)
+                         .arg(Printable(row.nombre))
                          .toStdString();
     }
 }
 
-// What of the file was not taken and why, one line each.
+// What of the file was not taken and why, one line each: an event's summary may hold a line
+// break or a terminal's escape, written as the tables write them.
 std::string LeftOutLines(const qv::calendar::files::FileContents& contents) {
     std::string out;
     for (const auto& note : contents.leftOut) {
-        out += "  " + note.where + ": " + note.message + "\n";
+        out += "  " +
+               Printable(QString::fromStdString(note.where + ": " + note.message)).toStdString() +
+               "\n";
     }
     return out;
+}
+
+// A control character other than a line's or a page's end is no part of a CSV or iCalendar
+// file: a file of them (a spreadsheet's own format, a picture) is named as such instead of being
+// read as a header with no known column.
+bool IsText(const std::string& bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f';
+    });
 }
 
 std::string YearsText(const qv::calendar::files::YearSpan& years) {
@@ -80,8 +95,13 @@ std::string YearsText(const qv::calendar::files::YearSpan& years) {
 // recurring events only in this year and the next.
 qv::calendar::files::FileContents ReadFile(SDayFiles& files, const CalenOptions& options) {
     const std::string bytes = ReadWhole(options.file);
-    const SFileFormat format = GuessFileFormat(options.file, bytes.substr(0, 64));
     const QString name = QFileInfo(options.file).fileName();
+    if (!IsText(bytes)) {
+        throw qv::Exception(QStringLiteral("«%1» no es un archivo de texto: elija un archivo CSV "
+                                           "o iCalendar (.csv, .ics) guardado como texto.")
+                                .arg(name));
+    }
+    const SFileFormat format = GuessFileFormat(options.file, bytes.substr(0, 64));
     if (options.firstYear) {
         return files.Read(bytes, format, std::chrono::year(options.firstYear),
                           std::chrono::year(options.lastYear), name);

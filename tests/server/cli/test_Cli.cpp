@@ -286,6 +286,9 @@ TEST(Cli, ServeRefusesFrontSettingsOutOfRangeByName) {
         {{"serve", "--config", config(R"("io_threads": 0)")}, "io_threads"},
         {{"serve", "--config", config(R"("max_head_bytes": 10)")}, "max_head_bytes"},
         {{"serve", "--config", config(R"("keep_alive_seconds": "5")")}, "número entero"},
+        {{"serve", "--config", config(R"("login_threads": 0)")}, "login_threads"},
+        {{"serve", "--config", config(R"("refusal_log_seconds": 0)")}, "refusal_log_seconds"},
+        {{"serve", "--config", config(R"("session_max_hours": 0)")}, "session_max_hours"},
     };
     for (const Row& row : rows) {
         const Outcome run = RunServer(row.args);

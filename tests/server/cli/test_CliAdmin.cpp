@@ -119,6 +119,22 @@ TEST_F(CliAdmin, RefusesImpossibleValuesWithTheirRule) {
          {"user", "passwd", "--db", db, "--user", "ANA", "--password-stdin"},
          "clave-\xff\xfe-latina\n",
          "UTF-8"},
+        {"a password of eight spaces",
+         {"user", "passwd", "--db", db, "--user", "ANA", "--password-stdin"},
+         "        \n",
+         "solo de espacios"},
+        {"a password of one character over and over",
+         {"user", "passwd", "--db", db, "--user", "ANA", "--password-stdin"},
+         "zzzzzzzzzz\n",
+         "un único carácter"},
+        {"the commonest password",
+         {"user", "passwd", "--db", db, "--user", "ANA", "--password-stdin"},
+         "12345678\n",
+         "entre las más usadas"},
+        {"a common password in other case",
+         {"user", "add", "--db", db, "--user", "BEA", "--password-stdin", "--companies", "7"},
+         "PassWord123\n",
+         "entre las más usadas"},
         {"no threads", {"serve", "--db", db, "--threads", "0"}, {}, "entre 1 y 256"},
         {"too many threads", {"serve", "--db", db, "--threads", "100000"}, {}, "entre 1 y 256"},
         {"a port out of range", {"serve", "--db", db, "--listen", "127.0.0.1:70000"}, {}, "65535"},
@@ -167,6 +183,16 @@ TEST_F(CliAdmin, HelpPlaceholdersAreSpanishWithTheirAccents) {
                               "--address DIRECCIÓN", "--to ARCHIVO", "[--password-file ARCHIVO]"}) {
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown << " not in\n" << help.out;
     }
+}
+
+// A mistaken command is told in two lines, the mistake and where the help is, not buried under
+// the whole usage.
+TEST_F(CliAdmin, AnUnknownCommandSaysSoAndWhereTheHelpIs) {
+    const Outcome wrong = RunServer({"usuario", "add"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err, "qgncalen-server: orden desconocida: usuario\n"
+                         "qgncalen-server --help muestra las órdenes y sus opciones.\n");
+    EXPECT_EQ(wrong.out, "");
 }
 
 TEST_F(CliAdmin, DatabaseFilesAndBackupsAreReadableOnlyByTheirOwner) {

@@ -1,6 +1,8 @@
 // A PostgreSQL restart under a running server: every worker thread holds a connection that the
 // restart closes, and the next request of each must still be answered.
 #include "ServerTestSupport.h"
+#include "server/core/Database.h"
+#include "server/core/Dsn.h"
 #include "server/core/Schema.h"
 
 #include <array>
@@ -100,6 +102,34 @@ TEST(PostgresRestart, EveryWorkerAnswersItsNextRequestAfterTheRestart) {
     for (std::size_t w = 0; w < kWorkers; ++w) {
         EXPECT_EQ(statuses[w], std::vector<int>({200, 200, 200, 200, 200, 200})) << "worker " << w;
     }
+}
+
+// The connection dies as the change commits (here its own backend is ended by a trigger deferred
+// to the commit; in production, the database stopping at that moment): the change may have been
+// stored or not, and the client must be told that rather than that it failed.
+TEST(PostgresRestart, AWriteWhoseConnectionBreaksAtItsCommitIsReportedAsPerhapsStored) {
+    QV_REQUIRE_PG();
+    TestDatabase db(Engine::Postgres);
+    auto app = Application::Open(ConfigFor(db.Dsn()));
+    const std::string token = Login(*app, "USU1");
+    // DDL cannot be prepared: run straight.
+    Database direct(ParseDsn(db.Dsn()), true);
+    direct.ExecDirect("create function qgn_test_end_backend() returns trigger language plpgsql as "
+                      "'begin perform pg_terminate_backend(pg_backend_pid()); return null; end'");
+    direct.ExecDirect("create constraint trigger qgn_test_end_at_commit after insert on gn_tipca "
+                      "deferrable initially deferred for each row execute function "
+                      "qgn_test_end_backend()");
+    const Reply saved = Call(*app, "POST", "/v1/providers/DtsPGnTipca/apply",
+                             {{"op", "insert"}, {"values", TipcaRow(1, 7, "BI", "Tipo")}}, token);
+    EXPECT_EQ(saved.status, 500) << saved.body.dump();
+    EXPECT_EQ(saved.body["error"]["message"],
+              "Se perdió la conexión con la base de datos mientras se guardaba: puede que el "
+              "cambio se haya guardado o no. Vuelva a leer los datos antes de repetirlo.");
+    direct.ExecDirect("drop trigger qgn_test_end_at_commit on gn_tipca");
+    const Reply read = Call(
+        *app, "POST", "/v1/providers/DtsPGnTipca/records",
+        {{"params", {Param("CODEMPR", "smallint", 1), Param("INITIPC", "string", "BI")}}}, token);
+    EXPECT_EQ(read.status, 200) << "the next request opens a new connection";
 }
 
 } // namespace

@@ -5,14 +5,21 @@
 #include "server/core/Admin.h"
 #include "server/core/Database.h"
 #include "server/core/Dsn.h"
+#include "server/core/Log.h"
 #include "server/core/Schema.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
 
 using namespace qgn::server;
 using namespace qv::testing;
@@ -373,11 +380,11 @@ TEST_P(Sessions, HealthGivesTheSchemaVersion) {
     EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), schema::kCurrentVersion);
     const Reply health = Call(*m_app, "GET", "/v1/health", nullptr);
     EXPECT_EQ(health.status, 200);
-    EXPECT_EQ(health.body,
-              json({{"status", "ok"},
-                    {"schema", schema::kCurrentVersion},
-                    {"databases",
-                     {{"default", {{"reachable", true}, {"schema", schema::kCurrentVersion}}}}}}));
+    EXPECT_EQ(health.body, json({{"status", "ok"},
+                                 {"schema", schema::kCurrentVersion},
+                                 {"databases", json::array({{{"reachable", true},
+                                                             {"schema", schema::kCurrentVersion},
+                                                             {"storing", true}}})}}));
     EXPECT_EQ(Call(*m_app, "GET", "/v1/ready", nullptr).status, 200);
 }
 
@@ -403,9 +410,12 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
     const Reply health = Call(*app, "GET", "/v1/health", nullptr);
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body["status"], "degraded");
-    EXPECT_EQ(health.body["databases"]["caida"], json({{"reachable", false}, {"schema", 0}}));
-    EXPECT_EQ(health.body["databases"]["default"],
-              json({{"reachable", true}, {"schema", schema::kCurrentVersion}}));
+    // In the configuration's order: caida, default, otra; no alias is named.
+    EXPECT_EQ(health.body["databases"][0],
+              json({{"reachable", false}, {"schema", 0}, {"storing", false}}));
+    EXPECT_EQ(health.body["databases"][1],
+              json({{"reachable", true}, {"schema", schema::kCurrentVersion}, {"storing", true}}));
+    EXPECT_EQ(health.body.dump().find("caida"), std::string::npos) << health.body.dump();
     EXPECT_EQ(Call(*app, "GET", "/v1/ready", nullptr).status, 503);
 
     const Reply down =
@@ -419,6 +429,65 @@ TEST(SeveralDatabases, OneDownAtStartLeavesTheOthersServedAndHealthSaysSo) {
     allDown.databases["caida"] = config.databases["caida"];
     allDown.databases["tambien"] = config.databases["caida"];
     EXPECT_THROW(Application::Open(allDown), std::runtime_error);
+}
+
+// What the server logs while `during` runs: its standard error is a file meanwhile.
+std::string LoggedDuring(const std::string& file, const std::function<void()>& during) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    during();
+    qgn::server::log::Flush(2000);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(fd);
+    ::close(saved);
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Anyone may ask for health as often as he likes: a burst of calls asks the databases once per
+// interval, which a database that does not answer shows as one log line instead of one a call.
+TEST(SeveralDatabases, HealthAsksTheDatabasesOncePerIntervalWhateverTheCalls) {
+    TestDatabase uno(Engine::Sqlite);
+    qv::testing::TempDir nowhere;
+    ServerConfig config = ConfigFor(uno.Dsn());
+    config.databases["caida"] = "postgresql://postgres@/calen?host=" + nowhere.Path().string();
+    auto app = Application::Open(config);
+    int degraded = 0;
+    const std::string log = LoggedDuring(uno.File("stderr.log"), [&] {
+        for (int i = 0; i < 20; ++i) {
+            const Reply health = Call(*app, "GET", "/v1/health", nullptr);
+            degraded += health.body["status"] == "degraded" ? 1 : 0;
+        }
+    });
+    EXPECT_EQ(degraded, 20);
+    std::size_t asked = 0;
+    for (std::size_t at = log.find("«caida» no responde: "); at != std::string::npos;
+         at = log.find("«caida» no responde: ", at + 1)) {
+        ++asked;
+    }
+    EXPECT_EQ(asked, 1u) << log;
+}
+
+// Another process holds the SQLite file's write lock (a long save, a backup) just when a
+// session's idle clock falls due: the read does not wait the busy timeout for it, nor fail.
+TEST(SessionsIdleClock, AReadWhoseClockIsDueDoesNotWaitForAnotherWriter) {
+    TestDatabase db(Engine::Sqlite);
+    ServerConfig config = ConfigFor(db.Dsn());
+    config.sessionIdleSeconds = 4; // due after 2 s
+    auto app = Application::Open(config);
+    const std::string token = Login(*app, "USU1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    Database other(ParseDsn(db.Dsn()), true);
+    other.ExecDirect("BEGIN IMMEDIATE");
+    const auto start = std::chrono::steady_clock::now();
+    const Reply read =
+        Call(*app, "POST", "/v1/providers/DtsPQBE/records", {{"params", json::array()}}, token);
+    const auto took = std::chrono::steady_clock::now() - start;
+    other.ExecDirect("ROLLBACK");
+    EXPECT_EQ(read.status, 200) << read.body.dump();
+    // SQLite's busy timeout is 10 s.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sessions, ::testing::Values(Engine::Sqlite, Engine::Postgres),
