@@ -12,6 +12,7 @@
 #include "server/core/Holidays.h"
 #include "server/core/Log.h"
 #include "server/core/Methods.h"
+#include "server/core/Passwords.h"
 #include "server/core/Providers.h"
 #include "server/core/Schema.h"
 #include "server/core/Sessions.h"
@@ -576,7 +577,8 @@ private:
                                        "la leerá de nuevo dentro de un minuto.");
                 }
                 return feeds::Serve(
-                    db, *feed, [this]() -> const auto& { return HolidayRules(); }, request);
+                    db, *feed, [this]() -> const auto& { return HolidayRules(); }, RulesMark(),
+                    request);
             } catch (const DbError& error) {
                 if (m_databases.size() == 1) {
                     throw;
@@ -625,6 +627,32 @@ private:
         return *m_rules;
     }
 
+    // The rule files as this server found them (names, sizes, times), read once: a feed's
+    // holiday names come from them, so a feed reads its days again after they change (a new
+    // package restarts the server).
+    const std::string& RulesMark() {
+        std::call_once(m_rulesMarkOnce, [this] {
+            std::string listed;
+            try {
+                const auto dir = qv::calendar::FindHolidayDir(m_config.holidayDir, ProgramDir());
+                std::vector<std::string> files;
+                for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                    files.push_back(
+                        entry.path().filename().string() + ' ' + std::to_string(entry.file_size()) +
+                        ' ' + std::to_string(entry.last_write_time().time_since_epoch().count()));
+                }
+                std::sort(files.begin(), files.end());
+                for (const std::string& file : files) {
+                    listed += file + '\n';
+                }
+            } catch (const std::exception& error) {
+                listed = std::string("sin reglas: ") + error.what();
+            }
+            m_rulesMark = passwords::TokenHash(listed);
+        });
+        return m_rulesMark;
+    }
+
     static std::filesystem::path ProgramDir() {
         std::error_code error;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -632,6 +660,8 @@ private:
     }
 
     HealthState m_health;
+    std::once_flag m_rulesMarkOnce;
+    std::string m_rulesMark;
     std::mutex m_rulesMutex;
     std::unique_ptr<qv::calendar::HolidayCatalog> m_rules;
     ServerConfig m_config;

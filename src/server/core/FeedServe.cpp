@@ -157,9 +157,51 @@ struct Served {
     std::string body; // empty when the tag was known: written only if a 200 is due
 };
 
-Served Stored(Database& db, const Feed& feed, const std::string& tag, const FeedDays& read,
-              files::IcsOptions options) {
+// What the feed's days are made of, cheaply: the last change the history recorded of the type's
+// days in the years (every write of gn_calen records one in its transaction), the company's local
+// rules and the type's holiday settings, which name the generated days, and the rule files this
+// server read. While it stays the same the days read the same, and a client that holds them is
+// answered without reading them; a change of it only makes the days be read again.
+std::string Basis(Database& db, const Feed& feed, const FeedDays& span,
+                  const std::string& rulesMark) {
+    Statement query = db.Reuse(
+        "select (select coalesce(max(id), 0) from qgn_history where cod_empr = ? and ini_tipc = ? "
+        "and cod_tipc = ? and fec_cale >= ? and fec_cale <= ?), "
+        "(select count(*) from qgn_local_rules where cod_empr = ?), "
+        "(select max(act_hora) from qgn_local_rules where cod_empr = ?), "
+        "(select max(act_hora) from qgn_holiday_settings where cod_empr = ? and ini_tipc = ? and "
+        "cod_tipc = ?)");
+    const QString initials = QString::fromStdString(feed.initials);
+    for (const QVariant& value :
+         {QVariant(feed.company), QVariant(initials), QVariant(feed.type), db.BindDate(span.first),
+          db.BindDate(span.last), QVariant(feed.company), QVariant(feed.company),
+          QVariant(feed.company), QVariant(initials), QVariant(feed.type)}) {
+        query->addBindValue(value);
+    }
+    Database::Exec(query);
+    std::string text = span.first.toString(Qt::ISODate).toStdString() + '|' +
+                       span.last.toString(Qt::ISODate).toStdString() + '|' + rulesMark;
+    if (query->next()) {
+        for (int column = 0; column < 4; ++column) {
+            text += '|' + query->value(column).toString().toStdString();
+        }
+    }
+    return passwords::TokenHash(text);
+}
+
+Served Stored(Database& db, const Feed& feed, const std::string& tag, const std::string& basis,
+              const FeedDays& read, files::IcsOptions options) {
     if (feed.etag == tag && feed.etagSince.isValid()) {
+        if (feed.etagBasis != basis) {
+            db.Write([&] {
+                QSqlQuery update = db.Prepare("update qgn_feeds set etag_basis = ? where "
+                                              "feed_id = ? and etag = ?");
+                update.addBindValue(QString::fromStdString(basis));
+                update.addBindValue(feed.id);
+                update.addBindValue(QString::fromStdString(tag));
+                Database::Exec(update);
+            });
+        }
         return {feed.etagSince, {}};
     }
     QDateTime now = QDateTime::currentDateTime();
@@ -172,27 +214,44 @@ Served Stored(Database& db, const Feed& feed, const std::string& tag, const Feed
     options.stamp = now.toSecsSinceEpoch();
     Served served{now, files::WriteIcs(read.type, read.days, options)};
     db.Write([&] {
-        QSqlQuery update =
-            db.Prepare("update qgn_feeds set etag = ?, etag_since = ? where feed_id = ?");
+        QSqlQuery update = db.Prepare(
+            "update qgn_feeds set etag = ?, etag_since = ?, etag_basis = ? where feed_id = ?");
         update.addBindValue(QString::fromStdString(tag));
         update.addBindValue(db.BindDateTime(now));
+        update.addBindValue(QString::fromStdString(basis));
         update.addBindValue(feed.id);
         Database::Exec(update);
     });
     return served;
 }
 
+Response Validators(const std::string& tag, const QDateTime& since) {
+    Response response;
+    response.headers = {
+        {"ETag", tag}, {"Last-Modified", HttpDate(since)}, {"Cache-Control", kCacheControl}};
+    return response;
+}
+
 } // namespace
 
 Response Serve(Database& db, const Feed& feed, const dayfiles::HolidayRules& rules,
-               const Request& request) {
+               const std::string& rulesMark, const Request& request) {
+    FeedDays span;
+    std::tie(span.first, span.last) = Span(feed);
+    // Read before the days, so that a change made while they are read leaves a basis older than
+    // what is stored with it, which only makes the next request read them again.
+    const std::string basis = Basis(db, feed, span, rulesMark);
+    if (!feed.etag.empty() && feed.etagSince.isValid() && feed.etagBasis == basis &&
+        NotModified(request, feed.etag, feed.etagSince)) {
+        Response response = Validators(feed.etag, feed.etagSince);
+        response.status = 304;
+        return response;
+    }
     const FeedDays read = ReadDays(db, feed, rules);
     files::IcsOptions options = Options(feed);
     const std::string tag = EntityTag(feed, read, options);
-    Served served = Stored(db, feed, tag, read, options);
-    Response response;
-    response.headers = {
-        {"ETag", tag}, {"Last-Modified", HttpDate(served.since)}, {"Cache-Control", kCacheControl}};
+    Served served = Stored(db, feed, tag, basis, read, options);
+    Response response = Validators(tag, served.since);
     if (NotModified(request, tag, served.since)) {
         response.status = 304;
         return response;

@@ -16,7 +16,7 @@ constexpr std::size_t kTokenChars = 43;
 
 const QString kColumns = "feed_id, cod_empr, ini_tipc, cod_tipc, feed_name, day_kinds, "
                          "working_note, years_before, years_after, created_by, created_at, "
-                         "revoked_by, revoked_at, etag, etag_since";
+                         "revoked_by, revoked_at, etag, etag_since, etag_basis";
 
 QDateTime Now() {
     // Stored at whole seconds, as the columns keep them.
@@ -47,6 +47,7 @@ Feed FromRow(const QSqlQuery& query) {
     feed.createdBy = Trimmed(query.value(9));
     feed.etag = Trimmed(query.value(13));
     feed.etagSince = Database::ReadDateTime(query.value(14));
+    feed.etagBasis = Trimmed(query.value(15));
     return feed;
 }
 

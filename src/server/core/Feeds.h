@@ -32,6 +32,7 @@ struct Feed {
     std::string createdBy;
     std::string etag; // as last served, empty before the first
     QDateTime etagSince;
+    std::string etagBasis; // what the days were made of when the tag was last confirmed
 };
 
 // create: a type (cod_empr, ini_tipc, cod_tipc), name, days ("holidays", "rest" or "both"),
@@ -51,8 +52,9 @@ std::optional<Feed> Find(Database& db, const std::string& alias, const std::stri
 // The feed's calendar as of now, or a 304 when the request's conditions hold: built from the
 // same days and names as a day file export (dayfiles::ExportDays) and written by the same
 // iCalendar writer. The body of a HEAD is left out by the front, which keeps its length.
+// rulesMark names the holiday rule files this server read, whose names the days carry.
 Response Serve(Database& db, const Feed& feed, const dayfiles::HolidayRules& rules,
-               const Request& request);
+               const std::string& rulesMark, const Request& request);
 
 // A request's path as a log may print it: the part after /v1/feeds/ that is not one of the
 // calls is a feed's token, and is never written.

@@ -131,7 +131,8 @@ std::vector<Migration> Migrations(Engine engine) {
         {4, HistoryV4(engine, ts)},
         // Subscription feeds. The token is kept only as its hash, as a session's is; a revoked
         // feed keeps its row, so that the list still says who revoked it and when. etag and
-        // etag_since are the feed's days as last served and since when they read so.
+        // etag_since are the feed's days as last served and since when they read so; etag_basis
+        // what those days were made of (see FeedServe.cpp), so that a 304 needs no day read.
         {5,
          {
              "create table qgn_feeds (feed_id integer not null primary key, "
@@ -142,7 +143,7 @@ std::vector<Migration> Migrations(Engine engine) {
              "years_before smallint not null, years_after smallint not null, "
              "created_by varchar(8) not null, created_at " +
                  ts + " not null, revoked_by varchar(8), revoked_at " + ts +
-                 ", etag varchar(64), etag_since " + ts + ")",
+                 ", etag varchar(64), etag_since " + ts + ", etag_basis varchar(64))",
              "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
          }},
     };

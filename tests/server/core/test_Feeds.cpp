@@ -208,6 +208,39 @@ TEST_P(Feeds, InitAddsTheFeedsToADatabaseOfThePreviousSchemaKeepingEveryRow) {
     EXPECT_EQ(Fetch(Created()["path"]).status, 200);
 }
 
+TEST_P(Feeds, TheTagAndDateMoveOnlyWhenADayOfTheFeedChanges) {
+    const std::string path = Created()["path"];
+    auto field = [](const Response& response, const std::string& name) {
+        for (const auto& [key, value] : response.headers) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::string();
+    };
+    const Response first = Fetch(path);
+    ASSERT_EQ(first.status, 200);
+    const std::string tag = field(first, "ETag");
+    const int year = QDate::currentDate().year();
+    // A working day made not working: the type changed, the holidays did not.
+    Store("DtsPGnCalen", CalenRow(1, 1, "BI", std::to_string(year) + "-03-04", "H", "N"));
+    Request held;
+    held.method = "GET";
+    held.path = path;
+    held.peer = "10.0.0.4";
+    held.ifNoneMatch = tag;
+    const Response same = m_app->Handle(held);
+    EXPECT_EQ(same.status, 304) << same.body;
+    EXPECT_EQ(field(same, "Last-Modified"), field(first, "Last-Modified"));
+    // A holiday of the feed's years: a new tag, and the day in the calendar.
+    Store("DtsPGnCalen", CalenRow(1, 1, "BI", std::to_string(year) + "-03-05", "F", "N"));
+    const Response changed = m_app->Handle(held);
+    ASSERT_EQ(changed.status, 200);
+    EXPECT_NE(field(changed, "ETag"), tag);
+    EXPECT_NE(changed.body.find(std::to_string(year) + "0305-1-BI-1@calendarios.quorva"),
+              std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Feeds, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          EngineParamName);
 
