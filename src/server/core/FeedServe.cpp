@@ -159,9 +159,11 @@ struct Served {
 
 // What the feed's days are made of, cheaply: the last change the history recorded of the type's
 // days in the years (every write of gn_calen records one in its transaction), the company's local
-// rules and the type's holiday settings, which name the generated days, and the rule files this
-// server read. While it stays the same the days read the same, and a client that holds them is
-// answered without reading them; a change of it only makes the days be read again.
+// rules and the type's holiday settings, which name the generated days, the rule files this
+// server read, and the count and latest stamp of the stored days (for a history pruned since, or
+// a program that wrote gn_calen past the server). While it stays the same the days read the same,
+// and a client that holds them is answered without reading them; a change of it only makes the days
+// be read again.
 std::string Basis(Database& db, const Feed& feed, const FeedDays& span,
                   const std::string& rulesMark) {
     Statement query = db.Reuse(
@@ -170,19 +172,27 @@ std::string Basis(Database& db, const Feed& feed, const FeedDays& span,
         "(select count(*) from qgn_local_rules where cod_empr = ?), "
         "(select max(act_hora) from qgn_local_rules where cod_empr = ?), "
         "(select max(act_hora) from qgn_holiday_settings where cod_empr = ? and ini_tipc = ? and "
-        "cod_tipc = ?)");
+        "cod_tipc = ?), "
+        "(select count(*) from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
+        "fec_cale >= ? and fec_cale <= ?), "
+        "(select max(act_hora) from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? "
+        "and fec_cale >= ? and fec_cale <= ?)");
     const QString initials = QString::fromStdString(feed.initials);
     for (const QVariant& value :
-         {QVariant(feed.company), QVariant(initials), QVariant(feed.type), db.BindDate(span.first),
-          db.BindDate(span.last), QVariant(feed.company), QVariant(feed.company),
-          QVariant(feed.company), QVariant(initials), QVariant(feed.type)}) {
+         {QVariant(feed.company),  QVariant(initials),      QVariant(feed.type),
+          db.BindDate(span.first), db.BindDate(span.last),  QVariant(feed.company),
+          QVariant(feed.company),  QVariant(feed.company),  QVariant(initials),
+          QVariant(feed.type),     QVariant(feed.company),  QVariant(initials),
+          QVariant(feed.type),     db.BindDate(span.first), db.BindDate(span.last),
+          QVariant(feed.company),  QVariant(initials),      QVariant(feed.type),
+          db.BindDate(span.first), db.BindDate(span.last)}) {
         query->addBindValue(value);
     }
     Database::Exec(query);
     std::string text = span.first.toString(Qt::ISODate).toStdString() + '|' +
                        span.last.toString(Qt::ISODate).toStdString() + '|' + rulesMark;
     if (query->next()) {
-        for (int column = 0; column < 4; ++column) {
+        for (int column = 0; column < 6; ++column) {
             text += '|' + query->value(column).toString().toStdString();
         }
     }
