@@ -200,10 +200,15 @@ GeneratedNames(Database& db, const HolidayRules& catalog, const TypeKey& key,
     return joined;
 }
 
-json Export(Database& db, const sessions::Session& session, const HolidayRules& catalog,
-            const json& body) {
+// The days of an export as read, before they become its reply: a feed takes them as they are.
+ExportedDays ReadExport(Database& db, const sessions::Session& session, const HolidayRules& catalog,
+                        const json& body, bool withStamps) {
     TypeKey key;
-    const QString name = RequireType(db, session, body, key);
+    ExportedDays read;
+    read.name = RequireType(db, session, body, key).toStdString();
+    read.company = key.company;
+    read.initials = key.initials.toStdString();
+    read.type = key.type;
     const QDate first = IsoDate(body, "from");
     const QDate last = IsoDate(body, "to");
     if (last < first || first.daysTo(last) + 1 > kMaxDays) {
@@ -211,6 +216,8 @@ json Export(Database& db, const sessions::Session& session, const HolidayRules& 
                                 "abarcar como mucho " +
                                 std::to_string(kMaxDays) + " días.");
     }
+    read.first = first;
+    read.last = last;
     if (body.contains("defaults") && !body["defaults"].is_null() &&
         !body["defaults"].is_boolean()) {
         throw ApiError::BadRequest("El valor de defaults debe ser verdadero o falso.")
@@ -220,53 +227,85 @@ json Export(Database& db, const sessions::Session& session, const HolidayRules& 
         body.contains("defaults") && body["defaults"].is_boolean() && body["defaults"].get<bool>();
     const bool season = qv::calendar::IsSeasonCalendar(key.initials.toStdString());
     QSqlQuery query = ReadDays(db, key, first, last);
-    json days = json::array();
     std::map<sys_days, qv::calendar::DayClass> stored;
     QDate next = first;
     auto fillTo = [&](const QDate& end) {
         for (; defaults && next < end; next = next.addDays(1)) {
-            const auto byDefault = qv::calendar::DefaultDayClass(ToDays(next), season);
-            days.push_back({{"fec_cale", next.toString(Qt::ISODate).toStdString()},
-                            {"tip_dias", std::string(1, byDefault.tipoDia)},
-                            {"ind_labo", std::string(1, byDefault.laborable)},
-                            {"nom_fest", ""},
-                            {"stored", false}});
+            ExportedDay day;
+            day.date = next;
+            day.day = qv::calendar::DefaultDayClass(ToDays(next), season);
+            day.stored = false;
+            read.days.push_back(std::move(day));
         }
     };
     while (query.next()) {
-        const QDate day = Database::ReadDate(query.value(0));
-        fillTo(day);
-        next = day.addDays(1);
-        stored[ToDays(day)] = StoredClass(query);
-        const QDateTime stamp = Database::ReadDateTime(query.value(4));
-        json row = {{"fec_cale", day.toString(Qt::ISODate).toStdString()},
-                    {"tip_dias", Trimmed(query.value(1))},
-                    {"ind_labo", Trimmed(query.value(2))},
-                    {"act_usua", Trimmed(query.value(3))},
-                    {"act_hora", stamp.isValid()
-                                     ? stamp.toString("yyyy-MM-ddTHH:mm:ss").toStdString()
-                                     : std::string()},
-                    {"act_esta", Trimmed(query.value(5))},
-                    {"CAS_CONT", query.value(6).isNull() ? json() : json(query.value(6).toInt())},
-                    {"nom_fest", ""},
-                    {"stored", true}};
-        days.push_back(std::move(row));
+        const QDate date = Database::ReadDate(query.value(0));
+        fillTo(date);
+        next = date.addDays(1);
+        ExportedDay day;
+        day.date = date;
+        day.day = StoredClass(query);
+        stored[ToDays(date)] = day.day;
+        day.tip = Trimmed(query.value(1));
+        day.labo = Trimmed(query.value(2));
+        if (withStamps) {
+            const QDateTime stamp = Database::ReadDateTime(query.value(4));
+            day.actUsua = Trimmed(query.value(3));
+            day.actHora = stamp.isValid() ? stamp.toString("yyyy-MM-ddTHH:mm:ss").toStdString()
+                                          : std::string();
+            day.actEsta = Trimmed(query.value(5));
+            if (!query.value(6).isNull()) {
+                day.casCont = query.value(6).toInt();
+            }
+        }
+        read.days.push_back(std::move(day));
     }
     fillTo(last.addDays(1));
     const auto names = GeneratedNames(db, catalog, key, stored, first, last);
-    for (json& row : days) {
-        if (!row["stored"].get<bool>()) {
-            continue;
-        }
-        const QDate day = QDate::fromString(
-            QString::fromStdString(row["fec_cale"].get<std::string>()), Qt::ISODate);
-        if (const auto holiday = names.find(ToDays(day)); holiday != names.end()) {
-            row["nom_fest"] = holiday->second;
+    if (!names.empty()) {
+        for (ExportedDay& day : read.days) {
+            if (!day.stored) {
+                continue;
+            }
+            if (const auto holiday = names.find(ToDays(day.date)); holiday != names.end()) {
+                day.name = holiday->second;
+            }
         }
     }
-    return {{"calendar", TypeJson(key, name)},
-            {"from", first.toString(Qt::ISODate).toStdString()},
-            {"to", last.toString(Qt::ISODate).toStdString()},
+    return read;
+}
+
+json Export(Database& db, const sessions::Session& session, const HolidayRules& catalog,
+            const json& body) {
+    const ExportedDays read = ReadExport(db, session, catalog, body, true);
+    json days = json::array();
+    for (const ExportedDay& day : read.days) {
+        const std::string date = day.date.toString(Qt::ISODate).toStdString();
+        if (!day.stored) {
+            days.push_back({{"fec_cale", date},
+                            {"tip_dias", std::string(1, day.day.tipoDia)},
+                            {"ind_labo", std::string(1, day.day.laborable)},
+                            {"nom_fest", ""},
+                            {"stored", false}});
+            continue;
+        }
+        days.push_back({{"fec_cale", date},
+                        {"tip_dias", day.tip},
+                        {"ind_labo", day.labo},
+                        {"act_usua", day.actUsua},
+                        {"act_hora", day.actHora},
+                        {"act_esta", day.actEsta},
+                        {"CAS_CONT", day.casCont ? json(*day.casCont) : json()},
+                        {"nom_fest", day.name},
+                        {"stored", true}});
+    }
+    return {{"calendar",
+             {{"cod_empr", read.company},
+              {"ini_tipc", read.initials},
+              {"cod_tipc", read.type},
+              {"nom_tipc", read.name}}},
+            {"from", read.first.toString(Qt::ISODate).toStdString()},
+            {"to", read.last.toString(Qt::ISODate).toStdString()},
             {"days", std::move(days)}};
 }
 
@@ -548,9 +587,9 @@ json Run(Database& db, const sessions::Session& session, const HolidayRules& rul
                              "; se espera export, preview o apply.");
 }
 
-json ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
-                const json& request) {
-    return Export(db, session, rules, request);
+ExportedDays ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
+                        const json& request) {
+    return ReadExport(db, session, rules, request, false);
 }
 
 } // namespace qgn::server::dayfiles

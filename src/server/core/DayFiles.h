@@ -3,10 +3,14 @@
 #include "server/core/Database.h"
 #include "server/core/Sessions.h"
 
+#include "calendar/DayClassification.h"
 #include "calendar/HolidayFiles.h"
+#include <QDate>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The days of a calendar type for files: POST /v1/dayfiles/{export|preview|apply}. The client
 // formats and parses the files (qv::calendar::files); here the days are read for an export, and
@@ -28,9 +32,36 @@ using HolidayRules = std::function<const qv::calendar::HolidayCatalog&()>;
 json Run(Database& db, const sessions::Session& session, const HolidayRules& rules,
          const std::string& verb, const json& request);
 
-// The reply of "export" for a body as that call takes it: what a feed of the type is built from,
-// so that a feed and an exported file hold the same days with the same names.
-json ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
-                const json& request);
+// One day of an export: its stored row (tip and labo as stored, trimmed), or its weekday default
+// when stored is false; name is the holiday's name of a generated day that still holds what its
+// generation wrote.
+struct ExportedDay {
+    QDate date;
+    qv::calendar::DayClass day;
+    bool stored = true;
+    std::string tip;
+    std::string labo;
+    std::string actUsua;
+    std::string actHora; // YYYY-MM-DDTHH:MM:SS
+    std::string actEsta;
+    std::optional<int> casCont;
+    std::string name;
+};
+
+struct ExportedDays {
+    int company = 0;
+    std::string initials;
+    int type = 0;
+    std::string name; // nom_tipc
+    QDate first;
+    QDate last;
+    std::vector<ExportedDay> days;
+};
+
+// The days "export" answers for a body as that call takes it, with its checks and refusals, and
+// without the rows' stamps: what a feed of the type is built from, so that a feed and an exported
+// file hold the same days with the same names.
+ExportedDays ExportDays(Database& db, const sessions::Session& session, const HolidayRules& rules,
+                        const json& request);
 
 } // namespace qgn::server::dayfiles

@@ -26,10 +26,6 @@ struct FeedDays {
     QDate last;
 };
 
-std::string Member(const json& day, const char* name) {
-    return day.contains(name) && day[name].is_string() ? day[name].get<std::string>() : "";
-}
-
 // The years around today the feed covers, within the years a date can have.
 std::pair<QDate, QDate> Span(const Feed& feed) {
     const int year = QDate::currentDate().year();
@@ -52,7 +48,7 @@ FeedDays ReadDays(Database& db, const Feed& feed, const dayfiles::HolidayRules& 
                        {"from", read.first.toString(Qt::ISODate).toStdString()},
                        {"to", read.last.toString(Qt::ISODate).toStdString()},
                        {"defaults", feed.kinds.find('D') != std::string::npos}};
-    json exported;
+    dayfiles::ExportedDays exported;
     try {
         exported = dayfiles::ExportDays(db, reader, rules, body);
     } catch (const ApiError& error) {
@@ -66,18 +62,16 @@ FeedDays ReadDays(Database& db, const Feed& feed, const dayfiles::HolidayRules& 
     // The feed's own name is what a calendar application lists it by; the events keep the
     // export's UIDs, which come from the type's key alone.
     read.type = {feed.company, feed.initials, feed.type, feed.name};
-    for (const json& day : exported["days"]) {
-        const auto date = files::text::ParseDate(Member(day, "fec_cale"));
-        const std::string tip = Member(day, "tip_dias");
-        const std::string labo = Member(day, "ind_labo");
-        if (!date || tip.size() != 1 || labo.size() != 1) {
-            throw std::runtime_error("la exportación de la suscripción trae un día ilegible");
-        }
+    read.days.reserve(exported.days.size());
+    for (const dayfiles::ExportedDay& day : exported.days) {
         files::ExportDay out;
-        out.date = *date;
-        out.day = {tip[0], labo[0]};
-        out.stored = day.value("stored", false);
-        out.name = Member(day, "nom_fest");
+        out.date =
+            std::chrono::year_month_day{std::chrono::year(day.date.year()),
+                                        std::chrono::month(static_cast<unsigned>(day.date.month())),
+                                        std::chrono::day(static_cast<unsigned>(day.date.day()))};
+        out.day = day.day;
+        out.stored = day.stored;
+        out.name = day.name;
         read.days.push_back(std::move(out));
     }
     return read;
