@@ -2,6 +2,7 @@
 
 #include "module/UArchivos.h"
 
+#include "module/USuscripciones.h"
 #include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "toolkit/widgets/TDialogs.h"
 #include <QFile>
@@ -51,8 +52,9 @@ QString Dias(std::size_t pInCuenta) {
 
 TFrmArchivos::TFrmArchivos(QWidget* parent, SDCOMConnection& pCoConexion, SCalendarKey pRcTipo,
                            const QString& pStNombre, bool pBoAuditoria, int pInAnio)
-    : qv::TForm(parent, QStringLiteral("FrmArchivos")), m_archivos(pCoConexion, pRcTipo),
-      m_tipo(pRcTipo), m_auditoria(pBoAuditoria) {
+    : qv::TForm(parent, QStringLiteral("FrmArchivos")), m_conexion(pCoConexion),
+      m_nombre(pStNombre), m_archivos(pCoConexion, pRcTipo), m_tipo(pRcTipo),
+      m_auditoria(pBoAuditoria) {
     Position = qv::TPosition::poOwnerFormCenter;
     SetCaption(QStringLiteral("Archivos del Tipo de Calendario"));
     setFixedSize(600, 432);
@@ -66,7 +68,12 @@ TFrmArchivos::TFrmArchivos(QWidget* parent, SDCOMConnection& pCoConexion, SCalen
     CrearImportar(pInAnio);
 
     PrgBrArchivos = new qv::TProgressBar(this, QStringLiteral("PrgBrArchivos"));
-    PrgBrArchivos->SetBounds(8, 402, 490, 18);
+    PrgBrArchivos->SetBounds(8, 402, 386, 18);
+
+    BtnSuscripciones = new qv::TButton(this, QStringLiteral("BtnSuscripciones"));
+    BtnSuscripciones->SetCaption(QStringLiteral("&Suscripciones..."));
+    BtnSuscripciones->SetBounds(402, 398, 104, 25);
+    BtnSuscripciones->OnClick = [this](QObject* s) { BtnSuscripcionesClick(s); };
 
     BitBtnCerrar = new qv::TBitBtn(this, QStringLiteral("BitBtnCerrar"));
     // Closing ends the modal loop as OK does; Escape answers it too.
@@ -167,6 +174,11 @@ void TFrmArchivos::Vaciar(const QString& pStMotivo) {
     LblArchivo->SetCaption(pStMotivo);
     BtnGrabar->SetEnabled(false);
     PrgBrArchivos->SetPosition(0);
+}
+
+void TFrmArchivos::BtnSuscripcionesClick(QObject*) {
+    TFrmSuscripciones dialogo(this, m_conexion, m_tipo, m_nombre, m_auditoria);
+    dialogo.ShowModal();
 }
 
 void TFrmArchivos::BtnExportarClick(QObject*) {

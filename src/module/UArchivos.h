@@ -15,6 +15,7 @@ class SDCOMConnection;
 // to a CSV or iCalendar file; "Importar..." reads one, shows what it would change in a preview
 // grid, and "Grabar" writes it through the server in one transaction. Days set by hand
 // ("manual") are written only when their box is checked. An audit user may export only.
+// "Suscripciones..." opens the type's subscription feeds (TFrmSuscripciones).
 class TFrmArchivos : public qv::TForm {
 public:
     TFrmArchivos(QWidget* parent, SDCOMConnection& pCoConexion, SCalendarKey pRcTipo,
@@ -23,6 +24,7 @@ public:
     void BtnExportarClick(QObject* Sender);
     void BtnImportarClick(QObject* Sender);
     void BtnGrabarClick(QObject* Sender);
+    void BtnSuscripcionesClick(QObject* Sender);
 
     // Whether an import wrote days, so that the main form reads its month again.
     bool Grabado() const { return m_grabado; }
@@ -49,6 +51,7 @@ public:
     qv::TLabel* LblManual = nullptr;
     qv::TButton* BtnGrabar = nullptr;
     qv::TProgressBar* PrgBrArchivos = nullptr;
+    qv::TButton* BtnSuscripciones = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
 
 private:
@@ -61,6 +64,8 @@ private:
     void MostrarVista(const std::vector<SImportRow>& pArFilas);
     void Vaciar(const QString& pStMotivo);
 
+    SDCOMConnection& m_conexion;
+    QString m_nombre;
     SDayFiles m_archivos;
     SCalendarKey m_tipo;
     bool m_auditoria;

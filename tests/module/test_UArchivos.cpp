@@ -2,10 +2,15 @@
 // protocol on a SQLite file: export, import with its preview, the audit user, bad files.
 #include "RotulosCortados.h"
 #include "module/UArchivos.h"
+#include "module/USuscripciones.h"
+#include "server/core/Application.h"
 #include "test_UGnCalenFixture.h"
 
+#include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 
 namespace {
@@ -38,6 +43,9 @@ protected:
     std::vector<QString> Errores() const {
         return dialogos.Textos(qv::TDialogRequest::Kind::Error);
     }
+
+    // The token of a feed is issued for the alias its database is served under: the module's.
+    QString Alias() { return F().DCOMCnction->Settings().alias; }
 
     qv::testing::TempDir carpeta{"qv-archivos"};
 };
@@ -282,6 +290,103 @@ TEST_F(Archivos, ElAuditorExportaPeroNoImporta) {
     QFile archivo(ruta);
     ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
     EXPECT_TRUE(archivo.readAll().contains("1;BI;1;2024-03-08;F;N;OTRO"));
+}
+
+// "Suscripciones..." of "Archivos...": the dialog the button opens, handed to pAccion.
+void ConSuscripciones(TRespuestasDeDialogo& pDialogos, qv::TButton* pBtnArchivos,
+                      const std::function<void(TFrmSuscripciones&)>& pAccion) {
+    bool visto = false;
+    pDialogos.alMostrarForma = [&](qv::TForm& forma) {
+        if (auto* archivos = dynamic_cast<TFrmArchivos*>(&forma)) {
+            QTest::mouseClick(archivos->BtnSuscripciones, Qt::LeftButton);
+            return;
+        }
+        auto* suscripciones = dynamic_cast<TFrmSuscripciones*>(&forma);
+        ASSERT_NE(suscripciones, nullptr) << forma.objectName().toStdString();
+        visto = true;
+        pAccion(*suscripciones);
+    };
+    QTest::mouseClick(pBtnArchivos, Qt::LeftButton);
+    pDialogos.alMostrarForma = nullptr;
+    EXPECT_TRUE(visto);
+}
+
+// What a calendar application gets for a link of the local protocol (the path alone), from the
+// server on the same database.
+int Estado(const std::string& pStBase, const QString& pStAlias, const QString& pStEnlace,
+           std::string* pStCuerpo = nullptr) {
+    qgn::server::ServerConfig config;
+    config.databases[pStAlias.toStdString()] = pStBase;
+    const auto app = qgn::server::Application::Open(config);
+    qgn::server::Request pedido;
+    pedido.method = "GET";
+    pedido.path = pStEnlace.toStdString();
+    pedido.peer = "127.0.0.1";
+    const qgn::server::Response respuesta = app->Handle(pedido);
+    if (pStCuerpo) {
+        *pStCuerpo = respuesta.body;
+    }
+    return respuesta.status;
+}
+
+TEST_F(Archivos, SuscripcionesCreaCopiaElEnlaceYRevoca) {
+    const int anio = QDate::currentDate().year();
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    base.AddDay(1, "BI", 1, QString("%1-05-01").arg(anio), "F", "N");
+    Cargar();
+    ElegirTipo(1);
+    QString enlace;
+    ConSuscripciones(dialogos, F().BtnArchivos, [&](TFrmSuscripciones& d) {
+        EXPECT_EQ(d.GrdSuscripciones->RowCount(), 0);
+        EXPECT_FALSE(d.BtnCopiar->isEnabled()) << "nothing to copy before a feed is made";
+        EXPECT_THROW(d.BtnCrearClick(nullptr), qv::Exception) << "a feed needs a name";
+        d.EdtNombre->SetText(QStringLiteral("Festivos de la oficina"));
+        d.RdGrpDias->SetItemIndex(2);
+        QTest::mouseClick(d.BtnCrear, Qt::LeftButton);
+        enlace = d.Enlace();
+        EXPECT_TRUE(enlace.startsWith("/v1/feeds/") && enlace.endsWith(".ics"))
+            << enlace.toStdString();
+        EXPECT_EQ(d.LblEnlace->Caption(), enlace);
+        ASSERT_EQ(d.GrdSuscripciones->RowCount(), 1);
+        EXPECT_EQ(d.GrdSuscripciones->Cell(1, 0), "Festivos de la oficina");
+        EXPECT_EQ(d.GrdSuscripciones->Cell(2, 0), "Festivos y descansos");
+        EXPECT_EQ(d.GrdSuscripciones->Cell(5, 0), "Activa");
+        QTest::mouseClick(d.BtnCopiar, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), enlace);
+
+        const auto cortados = qv::testing::RotulosCortados(d);
+        for (const std::string& cortado : cortados) {
+            ADD_FAILURE() << "caption cut by its control: " << cortado;
+        }
+        const QImage imagen = d.grab().toImage();
+        const QString vistas = QDir::temp().filePath("qv-vistas");
+        QDir().mkpath(vistas);
+        ASSERT_TRUE(imagen.save(QDir(vistas).filePath("FrmSuscripciones.png")));
+        EXPECT_EQ(imagen.size(), QSize(600, 400));
+
+        std::string cuerpo;
+        EXPECT_EQ(Estado(base.Dsn(), Alias(), enlace, &cuerpo), 200);
+        EXPECT_NE(cuerpo.find(std::to_string(anio) + "0501-1-BI-1@calendarios.quorva"),
+                  std::string::npos);
+
+        d.GrdSuscripciones->setCurrentCell(0, 1);
+        QTest::mouseClick(d.BtnRevocar, Qt::LeftButton);
+        EXPECT_TRUE(d.GrdSuscripciones->Cell(5, 0).startsWith("Revocada"));
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
+    EXPECT_EQ(Estado(base.Dsn(), Alias(), enlace), 404);
+}
+
+TEST_F(Archivos, ElAuditorVeLasSuscripcionesPeroNoLasCreaNiRevoca) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar(QStringLiteral("BI"), qv::testing::TestDatabase::kClientAuditor);
+    ElegirTipo(1);
+    ConSuscripciones(dialogos, F().BtnArchivos, [&](TFrmSuscripciones& d) {
+        EXPECT_FALSE(d.BtnCrear->isEnabled());
+        EXPECT_FALSE(d.BtnRevocar->isEnabled());
+        EXPECT_TRUE(d.LblEnlace->Caption().contains("auditoría"));
+    });
+    EXPECT_TRUE(Errores().empty()) << Errores().front().toStdString();
 }
 
 } // namespace
