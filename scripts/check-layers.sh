@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source under src/ includes from a layer it must not see. The layers, from the
-# ground up: the calendar rules and the toolkit (types, then datasets, then widgets), the server
-# core with its HTTP front and command line above it, the suite's shared components, the module,
-# and the host and the tools. In the suite, the protocol client sees no widgets and the year page
+# ground up: the calendar rules and the toolkit (types and the command-line reader, then datasets,
+# then widgets), the server core with its HTTP front and command line above it, the suite's shared
+# components, the module, and the host and the tools. In the suite, the protocol client sees no widgets and the year page
 # sees only the client below it, so that the tools, which see those two and not the module or the
 # widgets, run without Qt Widgets. The host meets the module only through the public plug-in
 # header, so it sees nothing of the module, the suite or the server.
@@ -16,6 +16,7 @@ allowed_for() {
     case "$1" in
         calendar) echo "calendar" ;;
         toolkit/types) echo "toolkit/types" ;;
+        toolkit/options) echo "toolkit/options" ;;
         toolkit/data) echo "toolkit/types toolkit/data" ;;
         toolkit/widgets) echo "toolkit/types toolkit/data toolkit/widgets" ;;
         server/core) echo "calendar server/core" ;;
@@ -26,7 +27,7 @@ allowed_for() {
         suite) echo "calendar toolkit suite" ;;
         module) echo "quorva calendar toolkit suite module" ;;
         host) echo "quorva toolkit host" ;;
-        tools) echo "calendar toolkit/types toolkit/data suite/OQuorvaCliente suite/CGnCalenAnio tools" ;;
+        tools) echo "calendar toolkit/types toolkit/options toolkit/data suite/OQuorvaCliente suite/CGnCalenAnio tools" ;;
         *) return 1 ;;
     esac
 }
@@ -36,6 +37,7 @@ layer_of() {
     case "$relative" in
         calendar/*) echo calendar ;;
         toolkit/types/*) echo toolkit/types ;;
+        toolkit/options/*) echo toolkit/options ;;
         toolkit/data/*) echo toolkit/data ;;
         toolkit/widgets/*) echo toolkit/widgets ;;
         server/core/*) echo server/core ;;
