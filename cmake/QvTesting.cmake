@@ -3,12 +3,30 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# qv_add_test(name SOURCES ... [LIBS ...] [FIXTURES ...] [TIMEOUT seconds])
+# FIXTURES names the test-support libraries of tests/fixtures the program needs, by layer:
+# Widgets, Server, Suite, Tools, Module. Without it the folder's QV_TEST_FIXTURES holds; the
+# ground fixture (temporary folders, the environment) comes with every program, so a test of a
+# lower layer builds nothing of the layers above it.
+set(QV_TEST_FIXTURE_NAMES Ground Widgets Server Suite Tools Module)
+
 function(qv_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+    if(NOT DEFINED ARG_FIXTURES)
+        set(ARG_FIXTURES ${QV_TEST_FIXTURES})
+    endif()
+    set(fixtures Qv::TestGround)
+    foreach(fixture IN LISTS ARG_FIXTURES)
+        if(NOT fixture IN_LIST QV_TEST_FIXTURE_NAMES)
+            message(FATAL_ERROR "qv_add_test(${name}): no test fixture called '${fixture}' "
+                                "(there are: ${QV_TEST_FIXTURE_NAMES})")
+        endif()
+        list(APPEND fixtures Qv::Test${fixture})
+    endforeach()
     add_executable(${name} ${ARG_SOURCES})
-    # The environment is set by the program itself (tests/fixtures/QvTestEnvironment.cpp), so a
-    # test started by hand behaves as under ctest.
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qv::TestSupport QvTestEnvironment
+    # The environment is set by the program itself (tests/fixtures/ground/QvTestEnvironment.cpp),
+    # so a test started by hand behaves as under ctest.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${fixtures} QvTestEnvironment
         GTest::gtest GTest::gtest_main)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

@@ -4,6 +4,7 @@
 // saves it; a calendar type is typed into its modal dialog. What was stored is then read from
 // the database file.
 
+#include "CalendarModule.h"
 #include "TestDatabase.h"
 #include "XDisplaySupport.h"
 

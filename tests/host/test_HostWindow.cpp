@@ -1,6 +1,8 @@
 // The host window with the real calendar module loaded on a demonstration database through
 // the local protocol.
 
+#include "CalendarModule.h"
+#include "DemoDatabaseTest.h"
 #include "QtTestApp.h"
 #include "host/HostModule.h"
 #include "host/HostWindow.h"

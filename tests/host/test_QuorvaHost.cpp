@@ -1,5 +1,6 @@
 // quorva-host run as a program, the way the README runs it, with the real plug-in.
 
+#include "CalendarModule.h"
 #include "TestDatabase.h"
 
 #include <QImage>

@@ -2,6 +2,7 @@
 // shipped next to the program or pointed at.
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "ToolTestSupport.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
