@@ -23,8 +23,8 @@
 
 #include "calendar/CalendarFiles.h"
 #include "server/core/Admin.h"
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SDayFiles.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDayFiles.h"
 
 using namespace qvbench;
 

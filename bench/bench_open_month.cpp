@@ -10,8 +10,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 #include "toolkit/types/TDateTime.h"
 
 #include "HttpLoad.h"

@@ -17,7 +17,7 @@ set(QV_INSTALLED_PROGRAMS quorva-host qgncalen-server qgncalen)
 set(QV_INSTALLED_LIBRARIES
     QvTypes QvData QvWidgets QvCalendar QvCalendarFiles
     QgnServerCore QgnServerHttp
-    OQuorvaOPR OQGnProceOP OQGnProceOPForma
+    OQuorvaCliente OQuorvaOPR OQGnProceOP OQGnProceOPForma
     CGnCalen)
 
 # The host links none of our libraries (it meets the module through its exports only), so it

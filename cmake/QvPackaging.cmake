@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries are found in the private folder, not looked up among Debian's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${PROJECT_BINARY_DIR}/src/toolkit/types;${PROJECT_BINARY_DIR}/src/toolkit/data;${PROJECT_BINARY_DIR}/src/toolkit/widgets;${PROJECT_BINARY_DIR}/src/server;${PROJECT_BINARY_DIR}/src/suite/OQuorvaOPR;${PROJECT_BINARY_DIR}/src/suite/OQGnProceOP;${PROJECT_BINARY_DIR}/src/module")
+    "${PROJECT_BINARY_DIR}/src/toolkit/types;${PROJECT_BINARY_DIR}/src/toolkit/data;${PROJECT_BINARY_DIR}/src/toolkit/widgets;${PROJECT_BINARY_DIR}/src/server;${PROJECT_BINARY_DIR}/src/suite/OQuorvaCliente;${PROJECT_BINARY_DIR}/src/suite/OQuorvaOPR;${PROJECT_BINARY_DIR}/src/suite/OQGnProceOP;${PROJECT_BINARY_DIR}/src/module")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source under src/ includes from a layer it must not see. The layers, from the
-# ground up: the calendar rules and the toolkit (types, then datasets, then widgets), the server
-# core with its HTTP front and command line above it, the suite's shared components, the module,
-# and the host and the tools. The host meets the module only through the public plug-in header,
-# so it sees nothing of the module, the suite or the server.
+# ground up: the calendar rules and the toolkit (types and the command-line reader, then datasets,
+# then widgets), the server core with its HTTP front and command line above it, the suite's shared
+# components, the module, and the host and the tools. In the suite, the protocol client sees no widgets and the year page
+# sees only the client below it, so that the tools, which see those two and not the module or the
+# widgets, run without Qt Widgets. The host meets the module only through the public plug-in
+# header, so it sees nothing of the module, the suite or the server.
 # Usage: check-layers.sh [SOURCE_ROOT]   (default: this repository)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -14,15 +16,18 @@ allowed_for() {
     case "$1" in
         calendar) echo "calendar" ;;
         toolkit/types) echo "toolkit/types" ;;
+        toolkit/options) echo "toolkit/options" ;;
         toolkit/data) echo "toolkit/types toolkit/data" ;;
         toolkit/widgets) echo "toolkit/types toolkit/data toolkit/widgets" ;;
         server/core) echo "calendar server/core" ;;
         server/http) echo "calendar server/core server/http" ;;
         server/cli) echo "calendar server/core server/http server/cli" ;;
-        suite) echo "calendar toolkit server/core suite" ;;
+        suite/OQuorvaCliente) echo "calendar toolkit/types toolkit/data server/core suite/OQGnProceOP suite/OQuorvaCliente" ;;
+        suite/CGnCalenAnio) echo "calendar toolkit/types suite/OQuorvaCliente suite/CGnCalenAnio" ;;
+        suite) echo "calendar toolkit suite" ;;
         module) echo "quorva calendar toolkit suite module" ;;
         host) echo "quorva toolkit host" ;;
-        tools) echo "calendar toolkit suite module tools" ;;
+        tools) echo "calendar toolkit/types toolkit/options toolkit/data suite/OQuorvaCliente suite/CGnCalenAnio tools" ;;
         *) return 1 ;;
     esac
 }
@@ -32,11 +37,14 @@ layer_of() {
     case "$relative" in
         calendar/*) echo calendar ;;
         toolkit/types/*) echo toolkit/types ;;
+        toolkit/options/*) echo toolkit/options ;;
         toolkit/data/*) echo toolkit/data ;;
         toolkit/widgets/*) echo toolkit/widgets ;;
         server/core/*) echo server/core ;;
         server/http/*) echo server/http ;;
         server/cli/*) echo server/cli ;;
+        suite/OQuorvaCliente/*) echo suite/OQuorvaCliente ;;
+        suite/CGnCalenAnio/*) echo suite/CGnCalenAnio ;;
         suite/*) echo suite ;;
         module/*) echo module ;;
         host/*) echo host ;;

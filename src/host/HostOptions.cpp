@@ -1,11 +1,15 @@
 #include "host/HostOptions.h"
 
+#include "toolkit/options/OptionTable.h"
+
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <iostream>
 #include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,9 +36,40 @@ const TextOption* FindOption(const QString& name) {
     return nullptr;
 }
 
+// The session's options, then the host's own; the settings file takes the same names.
+const qv::OptionTable& HostTable() {
+    static const qv::OptionTable table = [] {
+        qv::OptionTable hostTable;
+        hostTable.Add(qv::kSessionOptions)
+            .Add({{"module", qv::OptionKind::Value},
+                  {"params", qv::OptionKind::Value},
+                  {"client", qv::OptionKind::Value},
+                  {"screenshot", qv::OptionKind::Value},
+                  {"settings", qv::OptionKind::Value},
+                  {"help", qv::OptionKind::Stop, "-h"},
+                  {"version", qv::OptionKind::Stop}});
+        return hostTable;
+    }();
+    return table;
+}
+
 const QString kNoPasswordOnCommandLine = QStringLiteral(
     "la contraseña no se escribe en la línea de órdenes ni en el fichero de ajustes: use "
     "--password-file FICHERO o --password-stdin");
+
+QString CommandLineMessage(const qv::CommandError& error) {
+    switch (error.fault) {
+    case qv::CommandFault::RefusedOption:
+        return kNoPasswordOnCommandLine;
+    case qv::CommandFault::UnexpectedWord:
+        return QStringLiteral("argumento inesperado «%1»").arg(error.word);
+    case qv::CommandFault::MissingValue:
+        return QStringLiteral("falta el valor de %1").arg(error.word);
+    case qv::CommandFault::UnknownOption:
+        break;
+    }
+    return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(error.word);
+}
 
 // Settings are read first, so that the command line given afterwards overrides them.
 std::optional<QString> ApplySettings(const QString& path, HostOptions& options) {
@@ -46,7 +81,8 @@ std::optional<QString> ApplySettings(const QString& path, HostOptions& options) 
         return QStringLiteral("el fichero de ajustes «%1» no es válido").arg(path);
     }
     for (const QString& key : settings.allKeys()) {
-        if (key == u"password") {
+        const qv::OptionSpec* spec = HostTable().Find(key);
+        if (spec != nullptr && spec->kind == qv::OptionKind::Refused) {
             return kNoPasswordOnCommandLine;
         }
         if (key == u"password-stdin") {
@@ -58,18 +94,6 @@ std::optional<QString> ApplySettings(const QString& path, HostOptions& options) 
             return QStringLiteral("ajuste desconocido «%1» en «%2»").arg(key, path);
         }
         options.*(textOption->field) = settings.value(key).toString();
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> FindSettings(const QStringList& args, QString& path) {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--settings") {
-            if (i + 1 >= args.size()) {
-                return QStringLiteral("falta el valor de --settings");
-            }
-            path = args[i + 1];
-        }
     }
     return std::nullopt;
 }
@@ -112,47 +136,28 @@ std::optional<QString> Validate(const HostOptions& options) {
 } // namespace
 
 std::variant<HostOptions, QString> ReadOptions(const QStringList& args) {
-    HostOptions hostOptions;
-    QString settingsPath;
-    if (auto error = FindSettings(args, settingsPath)) {
-        return *error;
+    const auto read = qv::ReadCommandLine(args, HostTable());
+    if (const qv::CommandError* error = std::get_if<qv::CommandError>(&read)) {
+        return CommandLineMessage(*error);
     }
-    if (!settingsPath.isEmpty()) {
-        if (auto error = ApplySettings(settingsPath, hostOptions)) {
+    const qv::CommandLine& line = std::get<qv::CommandLine>(read);
+    HostOptions hostOptions;
+    if (line.flags.contains(u"help"_s) || line.flags.contains(u"version"_s)) {
+        hostOptions.help = line.flags.contains(u"help"_s);
+        hostOptions.version = line.flags.contains(u"version"_s);
+        return hostOptions;
+    }
+    if (line.Has(u"settings"_s)) {
+        if (auto error = ApplySettings(line.Value(u"settings"_s), hostOptions)) {
             return *error;
         }
     }
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == u"--help" || arg == u"-h") {
-            hostOptions.help = true;
-            return hostOptions;
-        }
-        if (arg == u"--version") {
-            hostOptions.version = true;
-            return hostOptions;
-        }
-        if (arg == u"--password-stdin") {
-            hostOptions.passwordFromStdin = true;
-            continue;
-        }
-        if (arg == u"--password" || arg.startsWith(u"--password=")) {
-            return kNoPasswordOnCommandLine;
-        }
-        if (!arg.startsWith(u"--")) {
-            return QStringLiteral("argumento inesperado «%1»").arg(arg);
-        }
-        const QString name = arg.mid(2);
-        const TextOption* textOption = FindOption(name);
-        if (textOption == nullptr && name != u"settings") {
-            return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(arg);
-        }
-        if (i + 1 >= args.size()) {
-            return QStringLiteral("falta el valor de %1").arg(arg);
-        }
-        ++i;
-        if (textOption != nullptr) {
-            hostOptions.*(textOption->field) = args[i];
+    hostOptions.passwordFromStdin =
+        hostOptions.passwordFromStdin || line.flags.contains(u"password-stdin"_s);
+    for (const TextOption& textOption : kOptions) {
+        const QString name = QLatin1String(textOption.name);
+        if (line.Has(name)) {
+            hostOptions.*(textOption.field) = line.Value(name);
         }
     }
     if (auto error = Validate(hostOptions)) {

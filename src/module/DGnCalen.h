@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 #include "toolkit/data/TDataSource.h"
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "module/UAnio.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "toolkit/types/QvException.h"
 #include <QDateTime>
 #include <QFileDialog>

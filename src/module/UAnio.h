@@ -1,8 +1,8 @@
 #pragma once
 
-#include "module/UAnioPagina.h"
+#include "suite/CGnCalenAnio/UAnioPagina.h"
 
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 #include "toolkit/widgets/TForm.h"
 #include "toolkit/widgets/TSpin.h"
 #include "toolkit/widgets/TStdCtrls.h"

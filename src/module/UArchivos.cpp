@@ -2,7 +2,7 @@
 
 #include "module/UArchivos.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "toolkit/widgets/TDialogs.h"
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/SDayFiles.h"
+#include "suite/OQuorvaCliente/SDayFiles.h"
 #include "toolkit/widgets/TComCtrls.h"
 #include "toolkit/widgets/TForm.h"
 #include "toolkit/widgets/TSpin.h"

@@ -6,7 +6,7 @@
 #include "module/UGnCalen.h"
 #include "module/UReglaLocal.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "toolkit/widgets/TDialogs.h"
 #include <QCollator>
 #include <QLocale>

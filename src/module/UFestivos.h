@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/SHolidays.h"
+#include "suite/OQuorvaCliente/SHolidays.h"
 #include "toolkit/widgets/TCheckGrid.h"
 #include "toolkit/widgets/TComboBox.h"
 #include "toolkit/widgets/TForm.h"

@@ -5,7 +5,7 @@
 
 #include "module/UAnio.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "module/DGnCalen.h"
 #include "module/UtilQuorva/UtilQuorvaConsultas.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "toolkit/widgets/TApplication.h"
 #include "toolkit/widgets/TDialogs.h"
 

@@ -4,7 +4,7 @@
 
 #include "module/UGnCalen.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 
 using nlohmann::json;
 

@@ -4,8 +4,8 @@
 #include "test_UGnCalenFixture.h"
 
 #include "module/UAnio.h"
-#include "module/UAnioPagina.h"
-#include "suite/OQuorvaOPR/SHolidays.h"
+#include "suite/CGnCalenAnio/UAnioPagina.h"
+#include "suite/OQuorvaCliente/SHolidays.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>

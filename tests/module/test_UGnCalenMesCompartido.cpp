@@ -9,7 +9,7 @@
 #include "server/core/Admin.h"
 #include "test_UGnCalenFixture.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include <QDir>
 #include <QToolButton>
 #include <functional>

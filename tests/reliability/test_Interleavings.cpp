@@ -9,7 +9,7 @@
 
 #include "module/DGnCalen.h"
 #include "module/UtilQuorva/UtilQuorvaConsultas.h"
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>

@@ -11,7 +11,7 @@
 #include "ReliabilitySupport.h"
 #include "SaveLoad.h"
 
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 #include <QDate>
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 #include "toolkit/types/Variant.h"
 
 // Opens pQuery with the ordered parameter values pVaValores (value i for parameter i) and

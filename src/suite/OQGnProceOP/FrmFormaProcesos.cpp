@@ -1,8 +1,8 @@
 #include "suite/OQGnProceOP/FrmFormaProcesos.h"
 
 #include "suite/OQGnProceOP/Ugnproce.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "suite/OQuorvaOPR/Qdbqbe.h"
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
 #include "toolkit/widgets/TApplication.h"
 
 TQNotas::TQNotas(QObject* owner, const QString& name) : QObject(owner) {

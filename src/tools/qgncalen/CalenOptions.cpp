@@ -208,60 +208,79 @@ std::optional<QString> ReadCalendar(const Values& values, CalenOptions& options)
 
 } // namespace
 
-std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
-    static const QStringList kValued = {"protocol", "server",  "alias",    "user", "password-file",
-                                        "ca-file",  "company", "initials", "type", "working",
-                                        "from",     "to",      "date",     "n",    "year",
-                                        "pdf",      "format",  "output",   "file", "years",
-                                        "by"};
-    CalenOptions options;
-    Values values;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (word == u"--help" || word == u"-h") {
-            options.help = true;
-            return options;
-        }
-        if (word == u"--password" || word.startsWith(u"--password=")) {
-            return QStringLiteral("la contraseña no se da en la línea de órdenes: use "
-                                  "--password-file FICHERO o --password-stdin");
-        }
-        if (!word.startsWith(u"--")) {
-            if (!withCall || !options.call.isEmpty()) {
-                return QStringLiteral("argumento inesperado «%1»").arg(word);
-            }
-            options.call = word;
-            continue;
-        }
-        const QString name = word.mid(2);
-        if (name == u"password-stdin" || name == u"json" || name == u"exclusive" ||
-            name == u"apply" || name == u"defaults" || name == u"rest-days") {
-            options.passwordStdin = options.passwordStdin || name == u"password-stdin";
-            options.json = options.json || name == u"json";
-            options.inclusive = options.inclusive && name != u"exclusive";
-            options.apply = options.apply || name == u"apply";
-            options.defaults = options.defaults || name == u"defaults";
-            options.restDays = options.restDays || name == u"rest-days";
-            continue;
-        }
-        if (name == u"login") {
+const qv::OptionTable& CalenTable(bool withCall) {
+    static const auto build = [](int words) {
+        qv::OptionTable table;
+        table.words = words;
+        table.Add(qv::kSessionOptions)
+            .Add({{"help", qv::OptionKind::Stop, "-h"}, {"login", qv::OptionKind::Refused},
+                  {"initials", qv::OptionKind::Value},  {"type", qv::OptionKind::Value},
+                  {"working", qv::OptionKind::Value},   {"from", qv::OptionKind::Value},
+                  {"to", qv::OptionKind::Value},        {"date", qv::OptionKind::Value},
+                  {"n", qv::OptionKind::Value},         {"year", qv::OptionKind::Value},
+                  {"pdf", qv::OptionKind::Value},       {"format", qv::OptionKind::Value},
+                  {"output", qv::OptionKind::Value},    {"file", qv::OptionKind::Value},
+                  {"years", qv::OptionKind::Value},     {"by", qv::OptionKind::Value},
+                  {"json", qv::OptionKind::Flag},       {"exclusive", qv::OptionKind::Flag},
+                  {"apply", qv::OptionKind::Flag},      {"defaults", qv::OptionKind::Flag},
+                  {"rest-days", qv::OptionKind::Flag}});
+        return table;
+    };
+    static const qv::OptionTable withCallTable = build(1);
+    static const qv::OptionTable sessionTable = build(0);
+    return withCall ? withCallTable : sessionTable;
+}
+
+QString CalenCommandLineMessage(const qv::CommandError& error) {
+    switch (error.fault) {
+    case qv::CommandFault::RefusedOption:
+        if (error.word == u"login") {
             return QStringLiteral("--login ya no existe: el usuario de la sesión se da con --user "
                                   "en todas las consultas, y history filtra por quien hizo los "
                                   "cambios con --by CÓDIGO");
         }
-        if (!kValued.contains(name)) {
-            return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(word);
-        }
-        if (i + 1 >= arguments.size()) {
-            return QStringLiteral("falta el valor de %1").arg(word);
-        }
-        values[name] = arguments[++i];
+        return QStringLiteral("la contraseña no se da en la línea de órdenes: use "
+                              "--password-file FICHERO o --password-stdin");
+    case qv::CommandFault::UnexpectedWord:
+        return QStringLiteral("argumento inesperado «%1»").arg(error.word);
+    case qv::CommandFault::MissingValue:
+        return QStringLiteral("falta el valor de %1").arg(error.word);
+    case qv::CommandFault::UnknownOption:
+        break;
     }
+    return QStringLiteral("opción desconocida «%1»; --help las muestra").arg(error.word);
+}
+
+std::optional<QString> ReadCalenSession(const qv::CommandLine& line, CalenOptions& options) {
+    options.passwordStdin = line.flags.contains(QStringLiteral("password-stdin"));
+    for (auto read : {ReadSession, ReadCalendar}) {
+        if (auto error = read(line.values, options)) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments, bool withCall) {
+    const auto read = qv::ReadCommandLine(arguments, CalenTable(withCall));
+    if (const qv::CommandError* error = std::get_if<qv::CommandError>(&read)) {
+        return CalenCommandLineMessage(*error);
+    }
+    const qv::CommandLine& line = std::get<qv::CommandLine>(read);
+    CalenOptions options;
+    if (line.flags.contains(QStringLiteral("help"))) {
+        options.help = true;
+        return options;
+    }
+    options.call = line.words.value(0);
+    options.json = line.flags.contains(QStringLiteral("json"));
+    options.inclusive = !line.flags.contains(QStringLiteral("exclusive"));
+    options.apply = line.flags.contains(QStringLiteral("apply"));
+    options.defaults = line.flags.contains(QStringLiteral("defaults"));
+    options.restDays = line.flags.contains(QStringLiteral("rest-days"));
     if (!withCall) {
-        for (auto read : {ReadSession, ReadCalendar}) {
-            if (auto error = read(values, options)) {
-                return *error;
-            }
+        if (auto error = ReadCalenSession(line, options)) {
+            return *error;
         }
         return options;
     }
@@ -274,10 +293,11 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
                               "year, export, import o history")
             .arg(options.call);
     }
-    for (auto read : {ReadSession, ReadCalendar, ReadCallValues}) {
-        if (auto error = read(values, options)) {
-            return *error;
-        }
+    if (auto error = ReadCalenSession(line, options)) {
+        return *error;
+    }
+    if (auto error = ReadCallValues(line.values, options)) {
+        return *error;
     }
     return options;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/options/OptionTable.h"
 #include "toolkit/types/TDateTime.h"
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,16 @@ struct CalenOptions {
 // session and the calendar type are read, for commands that bring their own words.
 std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& arguments,
                                                      bool withCall = true);
+
+// The session's options and qgncalen's own, with a call among them or none; a command with
+// words of its own adds them to the one without.
+const qv::OptionTable& CalenTable(bool withCall);
+
+// What qgncalen says of a word its table does not take.
+QString CalenCommandLineMessage(const qv::CommandError& error);
+
+// The session and the calendar type out of a command line read with qgncalen's table.
+std::optional<QString> ReadCalenSession(const qv::CommandLine& line, CalenOptions& options);
 
 // Reads the password from the file or from the first line of standard input into password;
 // nothing on success, else the message that says why it could not be read. It never comes from

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <vector>

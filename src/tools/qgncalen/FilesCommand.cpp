@@ -1,7 +1,7 @@
 #include "tools/qgncalen/FilesCommand.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SDayFiles.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDayFiles.h"
 #include "tools/qgncalen/CalenOutput.h"
 #include <QDate>
 #include <QFile>

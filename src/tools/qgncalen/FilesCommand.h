@@ -2,7 +2,7 @@
 
 #include "tools/qgncalen/CalenOptions.h"
 
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 
 class SDCOMConnection;
 

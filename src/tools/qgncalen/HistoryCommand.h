@@ -2,8 +2,8 @@
 
 #include "tools/qgncalen/CalenOptions.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 #include <QString>
 #include <nlohmann/json.hpp>
 

@@ -2,6 +2,8 @@
 
 #include "tools/qgncalen/CalenOutput.h"
 
+#include "toolkit/options/OptionTable.h"
+
 #include <iostream>
 
 namespace {
@@ -47,46 +49,45 @@ QString Names(const qv::calendar::Holiday& day) {
 } // namespace
 
 std::variant<HolidaysOptions, QString> ReadHolidaysOptions(const QStringList& arguments) {
+    static const qv::OptionTable table = [] {
+        qv::OptionTable holidaysTable;
+        holidaysTable.Add({{"json", qv::OptionKind::Flag},
+                           {"country", qv::OptionKind::Value},
+                           {"region", qv::OptionKind::Value},
+                           {"year", qv::OptionKind::Value},
+                           {"holidays-dir", qv::OptionKind::Value}});
+        return holidaysTable;
+    }();
+    const auto read = qv::ReadCommandLine(arguments, table);
+    if (const qv::CommandError* error = std::get_if<qv::CommandError>(&read)) {
+        if (error->fault == qv::CommandFault::MissingValue) {
+            return QStringLiteral("falta el valor de %1").arg(error->word);
+        }
+        return QStringLiteral("opción desconocida «%1» de holidays; se espera --country CC "
+                              "[--region RR] --year AAAA [--json] [--holidays-dir CARPETA]")
+            .arg(error->word);
+    }
+    const qv::CommandLine& line = std::get<qv::CommandLine>(read);
     HolidaysOptions options;
-    bool haveYear = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (word == u"--json") {
-            options.json = true;
-            continue;
-        }
-        if (word != u"--country" && word != u"--region" && word != u"--year" &&
-            word != u"--holidays-dir") {
-            return QStringLiteral("opción desconocida «%1» de holidays; se espera --country CC "
-                                  "[--region RR] --year AAAA [--json] [--holidays-dir CARPETA]")
-                .arg(word);
-        }
-        if (i + 1 >= arguments.size()) {
-            return QStringLiteral("falta el valor de %1").arg(word);
-        }
-        const QString value = arguments[++i];
-        if (word == u"--country") {
-            options.country = value;
-        } else if (word == u"--region") {
-            options.region = value;
-        } else if (word == u"--holidays-dir") {
-            options.dataDir = value;
-        } else {
-            bool ok = false;
-            options.year = value.toInt(&ok);
-            if (!ok || options.year < kFirstYear || options.year > kLastYear) {
-                return QStringLiteral("--year espera un año entre %1 y %2, no «%3»")
-                    .arg(kFirstYear)
-                    .arg(kLastYear)
-                    .arg(value);
-            }
-            haveYear = true;
+    options.json = line.flags.contains(QStringLiteral("json"));
+    options.country = line.Value(QStringLiteral("country"));
+    options.region = line.Value(QStringLiteral("region"));
+    options.dataDir = line.Value(QStringLiteral("holidays-dir"));
+    if (line.Has(QStringLiteral("year"))) {
+        const QString year = line.Value(QStringLiteral("year"));
+        bool ok = false;
+        options.year = year.toInt(&ok);
+        if (!ok || options.year < kFirstYear || options.year > kLastYear) {
+            return QStringLiteral("--year espera un año entre %1 y %2, no «%3»")
+                .arg(kFirstYear)
+                .arg(kLastYear)
+                .arg(year);
         }
     }
     if (options.country.isEmpty()) {
         return QStringLiteral("falta el país: --country CC (por ejemplo CO)");
     }
-    if (!haveYear) {
+    if (!line.Has(QStringLiteral("year"))) {
         return QStringLiteral("falta el año: --year AAAA");
     }
     return options;

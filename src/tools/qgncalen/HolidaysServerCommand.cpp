@@ -33,61 +33,52 @@ QString Row(const QStringList& cells) {
 
 std::variant<HolidaysServerOptions, QString>
 ReadHolidaysServerOptions(const QStringList& arguments) {
-    HolidaysServerOptions options;
-    QStringList rest;
-    QString country;
-    QString region;
-    bool localRules = false;
-    bool haveYear = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (word == u"--apply" || word == u"--fill-year" || word == u"--json" ||
-            word == u"--local-rules") {
-            options.apply = options.apply || word == u"--apply";
-            options.fillYear = options.fillYear || word == u"--fill-year";
-            options.json = options.json || word == u"--json";
-            localRules = localRules || word == u"--local-rules";
-            continue;
-        }
-        if (word == u"--holidays-dir") {
+    // qgncalen's own options, as for the other calls, and the holidays' words after them.
+    static const qv::OptionTable table = [] {
+        qv::OptionTable holidaysTable = CalenTable(false);
+        holidaysTable.Add({{"fill-year", qv::OptionKind::Flag},
+                           {"local-rules", qv::OptionKind::Flag},
+                           {"country", qv::OptionKind::Value},
+                           {"region", qv::OptionKind::Value},
+                           {"holidays-dir", qv::OptionKind::Refused}});
+        return holidaysTable;
+    }();
+    const auto read = qv::ReadCommandLine(arguments, table);
+    if (const qv::CommandError* error = std::get_if<qv::CommandError>(&read)) {
+        if (error->fault == qv::CommandFault::RefusedOption && error->word == u"holidays-dir") {
             return QStringLiteral("con --type las reglas son las del servidor: --holidays-dir "
                                   "solo vale sin --type");
         }
-        if (word != u"--year" && word != u"--years" && word != u"--country" &&
-            word != u"--region") {
-            rest << word;
-            continue;
-        }
-        if (i + 1 >= arguments.size()) {
-            return QStringLiteral("falta el valor de %1").arg(word);
-        }
-        const QString value = arguments[++i];
-        if (word == u"--country") {
-            country = value;
-        } else if (word == u"--region") {
-            region = value;
-        } else {
-            bool ok = false;
-            const int number = value.toInt(&ok);
-            if (word == u"--years") {
-                if (!ok || number < 1 || number > 10) {
-                    return QStringLiteral("--years espera de 1 a 10 años, no «%1»").arg(value);
-                }
-                options.years = number;
-                continue;
-            }
-            if (!ok || number < kFirstYear || number > kLastYear) {
-                return QStringLiteral("--year espera un año entre %1 y %2, no «%3»")
-                    .arg(kFirstYear)
-                    .arg(kLastYear)
-                    .arg(value);
-            }
-            options.year = number;
-            haveYear = true;
-        }
+        return CalenCommandLineMessage(*error);
     }
-    if (!haveYear) {
+    const qv::CommandLine& line = std::get<qv::CommandLine>(read);
+    HolidaysServerOptions options;
+    options.apply = line.flags.contains(QStringLiteral("apply"));
+    options.fillYear = line.flags.contains(QStringLiteral("fill-year"));
+    options.json = line.flags.contains(QStringLiteral("json"));
+    const bool localRules = line.flags.contains(QStringLiteral("local-rules"));
+    const QString country = line.Value(QStringLiteral("country"));
+    const QString region = line.Value(QStringLiteral("region"));
+    if (line.Has(QStringLiteral("years"))) {
+        const QString value = line.Value(QStringLiteral("years"));
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || number < 1 || number > 10) {
+            return QStringLiteral("--years espera de 1 a 10 años, no «%1»").arg(value);
+        }
+        options.years = number;
+    }
+    if (!line.Has(QStringLiteral("year"))) {
         return QStringLiteral("falta el año: --year AAAA");
+    }
+    const QString year = line.Value(QStringLiteral("year"));
+    bool ok = false;
+    options.year = year.toInt(&ok);
+    if (!ok || options.year < kFirstYear || options.year > kLastYear) {
+        return QStringLiteral("--year espera un año entre %1 y %2, no «%3»")
+            .arg(kFirstYear)
+            .arg(kLastYear)
+            .arg(year);
     }
     if (options.fillYear && !options.apply) {
         return QStringLiteral("--fill-year completa los años al escribir: va con --apply");
@@ -99,11 +90,9 @@ ReadHolidaysServerOptions(const QStringList& arguments) {
     if (!country.isEmpty()) {
         options.settings = SHolidaySettings{country.toUpper(), region.toUpper(), localRules};
     }
-    const auto session = ReadCalenOptions(rest, false);
-    if (const QString* error = std::get_if<QString>(&session)) {
+    if (auto error = ReadCalenSession(line, options.session)) {
         return *error;
     }
-    options.session = std::get<CalenOptions>(session);
     return options;
 }
 

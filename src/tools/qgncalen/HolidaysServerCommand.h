@@ -2,7 +2,7 @@
 
 #include "tools/qgncalen/CalenOptions.h"
 
-#include "suite/OQuorvaOPR/SHolidays.h"
+#include "suite/OQuorvaCliente/SHolidays.h"
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 #include "toolkit/types/Index.h"
 #include "tools/qgncalen/CalenOutput.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 
 using nlohmann::json;
 using qv::calendar::KindCounts;

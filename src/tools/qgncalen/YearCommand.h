@@ -2,7 +2,7 @@
 
 #include "tools/qgncalen/CalenOptions.h"
 
-#include "module/UAnioPagina.h"
+#include "suite/CGnCalenAnio/UAnioPagina.h"
 #include <QString>
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 #include "tools/qgncalen/HolidaysServerCommand.h"
 #include "tools/qgncalen/YearCommand.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>

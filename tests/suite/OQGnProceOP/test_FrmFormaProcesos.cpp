@@ -3,7 +3,7 @@
 #include "QtTestApp.h"
 #include "suite/OQGnProceOP/FrmFormaProcesos.h"
 #include "suite/OQGnProceOP/Ugnproce.h"
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "toolkit/widgets/TApplication.h"
 
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "server/core/Application.h"
 #include "server/http/HttpFront.h"
 #include "suite/OQGnProceOP/Ugnproce.h"
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 #include <QProcess>
 
 namespace {

@@ -1,7 +1,7 @@
-#include "suite/OQuorvaOPR/SDayFiles.h"
+#include "suite/OQuorvaCliente/SDayFiles.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
-#include "suite/OQuorvaOPR/STransport.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/STransport.h"
 
 #include "calendar/CalendarFilesText.h"
 #include "toolkit/types/QvException.h"

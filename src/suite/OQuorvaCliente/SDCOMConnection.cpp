@@ -1,7 +1,7 @@
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 
-#include "suite/OQuorvaOPR/STransport.h"
-#include "suite/OQuorvaOPR/SWireValues.h"
+#include "suite/OQuorvaCliente/STransport.h"
+#include "suite/OQuorvaCliente/SWireValues.h"
 
 #include "suite/OQGnProceOP/Ugnproce.h"
 

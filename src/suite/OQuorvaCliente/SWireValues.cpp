@@ -1,4 +1,4 @@
-#include "suite/OQuorvaOPR/SWireValues.h"
+#include "suite/OQuorvaCliente/SWireValues.h"
 
 #include "server/core/Catalog.h"
 #include "toolkit/types/QvException.h"

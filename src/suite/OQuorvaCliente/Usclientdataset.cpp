@@ -1,6 +1,6 @@
-#include "suite/OQuorvaOPR/Usclientdataset.h"
+#include "suite/OQuorvaCliente/Usclientdataset.h"
 
-#include "suite/OQuorvaOPR/SWireValues.h"
+#include "suite/OQuorvaCliente/SWireValues.h"
 
 #include "toolkit/types/QvException.h"
 

@@ -1,7 +1,7 @@
 // The protocol's type names: the client writes for each toolkit type the name the server's
 // catalogue gives the type it is stored as, and reads every catalogue name back.
 #include "server/core/Catalog.h"
-#include "suite/OQuorvaOPR/SWireValues.h"
+#include "suite/OQuorvaCliente/SWireValues.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 
 #include "toolkit/data/TDataSet.h"
 #include "toolkit/data/TParam.h"

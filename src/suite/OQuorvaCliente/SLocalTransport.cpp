@@ -1,6 +1,6 @@
 // The "local" protocol: the application-server core runs in this process on the database that
 // the server value names, and every request goes through its one request handler.
-#include "suite/OQuorvaOPR/STransport.h"
+#include "suite/OQuorvaCliente/STransport.h"
 
 #include "server/core/Application.h"
 #include "server/core/Database.h"

@@ -1,7 +1,7 @@
 // The "http" and "https" protocols: one keep-alive connection to a qgncalen-server. Over https
 // the server's certificate and host name are checked against the configured authority or, when
 // none is configured, the system's.
-#include "suite/OQuorvaOPR/STransport.h"
+#include "suite/OQuorvaCliente/STransport.h"
 
 #include "toolkit/types/QvException.h"
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 
 #include "calendar/CalendarFiles.h"
 #include <QString>

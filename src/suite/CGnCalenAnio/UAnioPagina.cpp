@@ -1,6 +1,6 @@
-#include "module/UAnioPagina.h"
+#include "suite/CGnCalenAnio/UAnioPagina.h"
 
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 #include "toolkit/types/QvException.h"
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,10 +1,10 @@
 // What the year page says and where it comes from: its heading and its holidays in words, and
 // the year of a type read from the server. The drawing is UAnioPagina.cpp's.
 
-#include "module/UAnioPagina.h"
+#include "suite/CGnCalenAnio/UAnioPagina.h"
 
-#include "suite/OQuorvaOPR/SDayFiles.h"
-#include "suite/OQuorvaOPR/SWorkingDays.h"
+#include "suite/OQuorvaCliente/SDayFiles.h"
+#include "suite/OQuorvaCliente/SWorkingDays.h"
 
 using qv::calendar::DayKind;
 

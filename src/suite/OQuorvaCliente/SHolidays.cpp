@@ -1,6 +1,6 @@
-#include "suite/OQuorvaOPR/SHolidays.h"
+#include "suite/OQuorvaCliente/SHolidays.h"
 
-#include "suite/OQuorvaOPR/SDCOMConnection.h"
+#include "suite/OQuorvaCliente/SDCOMConnection.h"
 
 #include "toolkit/types/QvException.h"
 
