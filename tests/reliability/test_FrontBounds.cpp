@@ -291,6 +291,70 @@ TEST_F(FrontBounds, AFewAddressesHoldingConnectionsShutNoOneOut) {
     EXPECT_NE(m_log.Text().find("demasiadas conexiones de esta dirección"), std::string::npos);
 }
 
+// Connections kept alive and idle after a whole request, more of them from five addresses than
+// the cap holds and with a keep-alive long enough that none times out: at the cap an idle one of
+// the addresses holding the most makes room, so a client on another address is answered at once.
+TEST_F(FrontBounds, IdleKeptAliveConnectionsFromAFewAddressesShutNoOneOut) {
+    constexpr int kPerAddress = 12;
+    constexpr int kAddresses = 5;
+    Serve([](server::HttpOptions& o) {
+        o.maxConnections = 40; // below what the five may hold together
+        o.maxConnectionsPerAddress = kPerAddress;
+        o.keepAliveSeconds = 30;
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<int> idle{0};
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < kAddresses; ++a) {
+        const std::string source = "127.0.0." + std::to_string(10 + a);
+        for (int i = 0; i < kPerAddress; ++i) {
+            attackers.emplace_back([&, source] {
+                while (!stop) {
+                    try {
+                        RawConnection connection(Port(), 1, source);
+                        connection.Send("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                        const bool answered = connection.Read().status == 200;
+                        idle += answered ? 1 : 0;
+                        bool closed = false;
+                        while (!stop && !closed) {
+                            connection.ReadToClose(closed);
+                        }
+                        idle -= answered ? 1 : 0;
+                        // A pause before coming back, so that the attack is one of connections
+                        // held idle rather than a flood of requests from the evicted ones.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    } catch (const std::runtime_error&) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                }
+            });
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int idleAtStart = idle.load();
+    std::vector<long long> times;
+    int failures = 0;
+    const auto start = Clock::now();
+    while (MillisSince(start) < 3000) {
+        const auto [status, ms] = Health("127.0.0.2");
+        failures += status == 200 ? 0 : 1;
+        times.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    for (std::thread& t : attackers) {
+        t.join();
+    }
+    std::sort(times.begin(), times.end());
+    const long long p99 = times[times.size() * 99 / 100];
+    std::printf("[ figures ] beside %d idle kept-alive connections: %zu answers, %d failed, "
+                "p99 %lld ms\n",
+                idleAtStart, times.size(), failures, p99);
+    EXPECT_GE(idleAtStart, 30) << "the cap was never reached";
+    EXPECT_EQ(failures, 0);
+    EXPECT_LT(p99, 1000);
+}
+
 // With the descriptor table full, the listener is retried after a pause instead of at once, and
 // the failure is written once a second at most; once descriptors are free again, clients are
 // served.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace qgn::reliability;
 using qgn::server::Application;
@@ -88,8 +89,13 @@ TEST_F(LogFlood, ALongPathIsLoggedCutAndA413NamesItsRequest) {
         EXPECT_EQ(connection.Read().status, 413);
     }
     m_front->Stop();
-    const std::vector<std::string> lines = Lines(m_log.Text());
+    std::vector<std::string> lines = Lines(m_log.Text());
     ASSERT_EQ(lines.size(), 2u) << m_log.Text().substr(0, 2000);
+    // A line is written once its reply is sent, and the 404's long body may still be going out
+    // when the 413 is written: the lines are told apart by their request, not by their order.
+    if (lines[0].find(" POST ") != std::string::npos) {
+        std::swap(lines[0], lines[1]);
+    }
     // 20000 bytes of path, each written as four.
     EXPECT_LT(lines[0].size(), 2048u) << lines[0].substr(0, 300);
     EXPECT_NE(lines[0].find("GET /v1/\\xFF\\xFF"), std::string::npos) << lines[0].substr(0, 300);
