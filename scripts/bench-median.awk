@@ -1,9 +1,10 @@
 # Reads the benchmarks' rows (id, what, ours, floor, ratio, goal, met; tab-separated, one line per
-# row and round) and prints one markdown line per id in the order the ids first came: the round
-# whose ratio is the median of the rounds, and every round's ratio. A row without a numeric ratio
-# (not measured) shows its first round.
+# row and round) and prints one markdown line per row in the order the rows first came: the round
+# whose ratio is the median of the rounds, and every round's ratio. A row is its id with what it
+# measures, since two programs may print the same id for different things. A row without a
+# numeric ratio (not measured) shows its first round.
 {
-    id = $1
+    id = $1 "\t" $2
     if (!(id in count)) {
         order[++ids] = id
     }
