@@ -81,8 +81,8 @@ std::optional<QString> ApplySettings(const QString& path, HostOptions& options) 
         return QStringLiteral("el fichero de ajustes «%1» no es válido").arg(path);
     }
     for (const QString& key : settings.allKeys()) {
-        const qv::OptionSpec* spec = HostTable().Find(key);
-        if (spec != nullptr && spec->kind == qv::OptionKind::Refused) {
+        const qv::OptionEntry* entry = HostTable().Find(key);
+        if (entry != nullptr && entry->kind == qv::OptionKind::Refused) {
             return kNoPasswordOnCommandLine;
         }
         if (key == u"password-stdin") {

@@ -4,6 +4,7 @@
 #include "RawConnection.h"
 #include "ReliabilitySupport.h"
 #include "ServerProcess.h"
+#include "ServerWatch.h"
 #include "server/http/HttpFront.h"
 
 #include <algorithm>
@@ -28,24 +29,6 @@ using Clock = std::chrono::steady_clock;
 long long MillisSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// A thread-safe sink for the access log, read while the server runs.
-class LogSink : public std::stringbuf {
-public:
-    std::string Text() {
-        std::lock_guard lock(m_mutex);
-        return str();
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(m_mutex);
-        return std::stringbuf::xsputn(s, n);
-    }
-
-private:
-    std::mutex m_mutex;
-};
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t found = 0;
@@ -482,16 +465,6 @@ TEST_F(FrontBounds, LongRepliesNobodyReadsStayWithinTheirBudget) {
     EXPECT_LE(ok, fits);
     EXPECT_EQ(ok + busy, kReaders);
     EXPECT_NE(m_log.Text().find("presupuesto"), std::string::npos);
-}
-
-long RssKib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 // A burst of replies under 1 MiB each (which no trim follows one by one) leaves the allocator's

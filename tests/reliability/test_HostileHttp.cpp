@@ -4,6 +4,7 @@
 #include "RawConnection.h"
 #include "ReliabilitySupport.h"
 #include "ServerProcess.h"
+#include "ServerWatch.h"
 #include "server/http/HttpFront.h"
 
 #include <atomic>
@@ -26,24 +27,6 @@ constexpr int kBodySeconds = 2;
 long long MillisSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// A thread-safe sink for the access log, read while the server runs.
-class LogSink : public std::stringbuf {
-public:
-    std::string Text() {
-        std::lock_guard lock(m_mutex);
-        return str();
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(m_mutex);
-        return std::stringbuf::xsputn(s, n);
-    }
-
-private:
-    std::mutex m_mutex;
-};
 
 class HostileHttp : public ::testing::Test {
 protected:
@@ -460,16 +443,6 @@ TEST(HttpFrontProcess, SigtermEndsTheServerWithinTheDrainTimeWhileAClientTrickle
     EXPECT_GE(ms, 0) << "still running, or not a clean exit";
     EXPECT_LT(ms, 2000 + 1500);
     std::printf("[ figures ] SIGTERM to exit with a trickling client: %d ms\n", ms);
-}
-
-long RssKib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 // Thirty-two hundred-year `days` replies at once: the process may grow while they are built,

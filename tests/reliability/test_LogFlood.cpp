@@ -3,6 +3,7 @@
 // that takes nothing holding no request back. On 127.0.0.1 only, for a few seconds each.
 #include "RawConnection.h"
 #include "ReliabilitySupport.h"
+#include "ServerWatch.h"
 #include "server/core/Log.h"
 
 #include <atomic>
@@ -21,24 +22,6 @@ using qgn::server::HttpFront;
 using qgn::server::HttpOptions;
 
 namespace {
-
-// A thread-safe sink for the access log, read while the server runs.
-class LogSink : public std::stringbuf {
-public:
-    std::string Text() {
-        std::lock_guard lock(m_mutex);
-        return str();
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        std::lock_guard lock(m_mutex);
-        return std::stringbuf::xsputn(s, n);
-    }
-
-private:
-    std::mutex m_mutex;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -2,7 +2,7 @@
 
 namespace qv {
 
-const std::initializer_list<OptionSpec> kSessionOptions = {
+const std::initializer_list<OptionEntry> kSessionOptions = {
     {"protocol", OptionKind::Value},      {"server", OptionKind::Value},
     {"alias", OptionKind::Value},         {"user", OptionKind::Value},
     {"password-file", OptionKind::Value}, {"password-stdin", OptionKind::Flag},
@@ -10,15 +10,15 @@ const std::initializer_list<OptionSpec> kSessionOptions = {
     {"company", OptionKind::Value},
 };
 
-OptionTable& OptionTable::Add(std::initializer_list<OptionSpec> more) {
-    specs.insert(specs.end(), more.begin(), more.end());
+OptionTable& OptionTable::Add(std::initializer_list<OptionEntry> more) {
+    entries.insert(entries.end(), more.begin(), more.end());
     return *this;
 }
 
-const OptionSpec* OptionTable::Find(const QString& name) const {
-    for (const OptionSpec& spec : specs) {
-        if (name == QLatin1String(spec.name)) {
-            return &spec;
+const OptionEntry* OptionTable::Find(const QString& name) const {
+    for (const OptionEntry& entry : entries) {
+        if (name == QLatin1String(entry.name)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -31,23 +31,23 @@ QString CommandLine::Value(const QString& name) const {
 
 namespace {
 
-const OptionSpec* FindShort(const OptionTable& table, const QString& word) {
-    for (const OptionSpec& spec : table.specs) {
-        if (spec.shortForm != nullptr && word == QLatin1String(spec.shortForm)) {
-            return &spec;
+const OptionEntry* FindShort(const OptionTable& table, const QString& word) {
+    for (const OptionEntry& entry : table.entries) {
+        if (entry.shortForm != nullptr && word == QLatin1String(entry.shortForm)) {
+            return &entry;
         }
     }
     return nullptr;
 }
 
 // "--password=secret" is refused as --password is, and never echoed back with its value.
-const OptionSpec* FindRefusedWithValue(const OptionTable& table, const QString& name) {
+const OptionEntry* FindRefusedWithValue(const OptionTable& table, const QString& name) {
     const qsizetype equals = name.indexOf(u'=');
     if (equals < 0) {
         return nullptr;
     }
-    const OptionSpec* spec = table.Find(name.left(equals));
-    return spec != nullptr && spec->kind == OptionKind::Refused ? spec : nullptr;
+    const OptionEntry* entry = table.Find(name.left(equals));
+    return entry != nullptr && entry->kind == OptionKind::Refused ? entry : nullptr;
 }
 
 } // namespace
@@ -57,26 +57,26 @@ std::variant<CommandLine, CommandError> ReadCommandLine(const QStringList& argum
     CommandLine line;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
-        const OptionSpec* spec = FindShort(table, word);
-        if (spec == nullptr && word.startsWith(u"--")) {
+        const OptionEntry* entry = FindShort(table, word);
+        if (entry == nullptr && word.startsWith(u"--")) {
             const QString name = word.mid(2);
-            spec = table.Find(name);
-            if (spec == nullptr) {
-                spec = FindRefusedWithValue(table, name);
+            entry = table.Find(name);
+            if (entry == nullptr) {
+                entry = FindRefusedWithValue(table, name);
             }
-            if (spec == nullptr) {
+            if (entry == nullptr) {
                 return CommandError{CommandFault::UnknownOption, word};
             }
         }
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             if (line.words.size() >= table.words) {
                 return CommandError{CommandFault::UnexpectedWord, word};
             }
             line.words << word;
             continue;
         }
-        const QString name = QString::fromLatin1(spec->name);
-        switch (spec->kind) {
+        const QString name = QString::fromLatin1(entry->name);
+        switch (entry->kind) {
         case OptionKind::Refused:
             return CommandError{CommandFault::RefusedOption, name};
         case OptionKind::Stop:

@@ -16,7 +16,7 @@ namespace qv {
 // line, an option that no longer exists).
 enum class OptionKind { Flag, Value, Stop, Refused };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name; // without its leading "--"
     OptionKind kind;
     const char* shortForm = nullptr; // "-h"
@@ -24,16 +24,16 @@ struct OptionSpec {
 
 // The session options every program of the suite reads the same way: how it reaches the
 // application server, as whom, with which password source and authority, in which company.
-extern const std::initializer_list<OptionSpec> kSessionOptions;
+extern const std::initializer_list<OptionEntry> kSessionOptions;
 
 // The options a program takes and how many bare words (a call such as "days") may come among
-// them. The first spec of a name holds, so a program's own table may follow a shared one.
+// them. The first entry of a name holds, so a program's own table may follow a shared one.
 struct OptionTable {
-    std::vector<OptionSpec> specs;
+    std::vector<OptionEntry> entries;
     int words = 0;
 
-    OptionTable& Add(std::initializer_list<OptionSpec> more);
-    const OptionSpec* Find(const QString& name) const;
+    OptionTable& Add(std::initializer_list<OptionEntry> more);
+    const OptionEntry* Find(const QString& name) const;
 };
 
 // What a command line said: each value option's last value, the flags and stops that came, and

@@ -14,7 +14,7 @@ qv::OptionTable Table() {
         .Add({{"help", qv::OptionKind::Stop, "-h"},
               {"json", qv::OptionKind::Flag},
               {"type", qv::OptionKind::Value},
-              {"server", qv::OptionKind::Flag}}); // a second spec of a name changes nothing
+              {"server", qv::OptionKind::Flag}}); // a second entry of a name changes nothing
     return table;
 }
 
