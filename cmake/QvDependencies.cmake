@@ -12,5 +12,6 @@ pkg_check_modules(Sqlite3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(CppHttplib REQUIRED IMPORTED_TARGET cpp-httplib)
 # Calendar files in iCalendar form.
 pkg_check_modules(LibIcal REQUIRED IMPORTED_TARGET libical)
-# Only the benchmarks talk to PostgreSQL without Qt, to measure the floor.
+# The benchmarks talk to PostgreSQL without Qt, to measure the floor; the server asks libpq which
+# of a database's servers its connection reached.
 pkg_check_modules(Pq REQUIRED IMPORTED_TARGET libpq)

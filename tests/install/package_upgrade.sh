@@ -53,6 +53,7 @@ runuser -u qgncalen -- sqlite3 "$db" "
     create index qgn_history_day on qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale);
     create index qgn_history_changed on qgn_history (changed_at);
     drop table qgn_feeds;
+    drop table qgn_idempotency;
     delete from qgn_schema where version >= 4;"
 # A second database in a folder the service's user cannot write (under /var, so that it goes
 # with the overlay).

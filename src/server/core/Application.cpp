@@ -3,6 +3,7 @@
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
 #include "server/core/ClientAddress.h"
+#include "server/core/ConnectedServer.h"
 #include "server/core/Database.h"
 #include "server/core/DayFiles.h"
 #include "server/core/FeedLimits.h"
@@ -10,6 +11,7 @@
 #include "server/core/HealthState.h"
 #include "server/core/History.h"
 #include "server/core/Holidays.h"
+#include "server/core/Idempotency.h"
 #include "server/core/Log.h"
 #include "server/core/Methods.h"
 #include "server/core/Passwords.h"
@@ -30,6 +32,7 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace qgn::server {
@@ -198,9 +201,11 @@ private:
     // A connection of this thread that its server closed (PostgreSQL restarted) fails the
     // first statement that uses it. A request that had written nothing when it failed so is
     // run once more on a new connection, so that a restart costs only the requests that were
-    // in flight when the database stopped.
-    bool MayRunAgain(std::uint64_t writesBefore) {
-        if (Database::WritesOnThisThread() != writesBefore) {
+    // in flight when the database stopped. A request with an idempotency key may run again
+    // whatever it had written: its changes and its key commit together, so the second run
+    // either finds the first's answer or writes what the first did not.
+    bool MayRunAgain(const Request& request, const DbError& error, std::uint64_t writesBefore) {
+        if (!IsKeyed(request) && Database::WritesOnThisThread() != writesBefore) {
             return false;
         }
         bool dropped = false;
@@ -211,16 +216,20 @@ private:
                 // A database that does not answer at all has no connection left to drop.
             }
         }
+        if (error.GetKind() == DbError::Kind::Connection && Failing() != nullptr) {
+            return AnswersAgain(*Failing());
+        }
         return dropped;
     }
 
     Response Handle(const Request& request, bool mayRetry) {
         const std::uint64_t writesBefore = Database::WritesOnThisThread();
+        t_keyedSession.reset();
         try {
             if (request.body.size() > m_config.maxBodyBytes) {
                 throw ApiError::TooLarge("La petición es demasiado grande.");
             }
-            Response response = Route(request);
+            Response response = IsKeyed(request) ? Keyed(request) : Route(request);
             if (t_served != nullptr && Database::WritesOnThisThread() != writesBefore) {
                 t_served->fullSince = 0;
             }
@@ -228,18 +237,54 @@ private:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
-            if (mayRetry && MayRunAgain(writesBefore)) {
+            if (mayRetry && MayRunAgain(request, error, writesBefore)) {
                 log::Line(RequestForLog(request) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
                 return Handle(request, false);
             }
             LogFailure(request, error.what());
+            // Nothing of it was stored, or its key makes sending it again safe: the client may
+            // do so once the database answers.
+            if (error.GetKind() == DbError::Kind::Connection && Failing() != nullptr &&
+                (IsKeyed(request) || Database::WritesOnThisThread() == writesBefore)) {
+                return ErrorReply(ApiError(503, "unavailable",
+                                           "La base de datos no responde ahora (puede estar "
+                                           "pasando a otro servidor); vuelva a intentarlo en unos "
+                                           "segundos."));
+            }
             return ErrorReply(ApiError::Internal(FailureMessage(error, writesBefore)));
         } catch (const std::exception& error) {
             LogFailure(request, error.what());
             return ErrorReply(ApiError::Internal("Error interno del servidor."));
         }
+    }
+
+    // A key is read on the requests of a session, which are the writes; a login, health and
+    // a feed's read have no session to keep the key under and take none.
+    static bool IsKeyed(const Request& request) {
+        return !request.idempotencyKey.empty() && request.method != "GET" &&
+               request.method != "HEAD" && !IsLogin(request);
+    }
+
+    // The request run once for its key: the session is looked up first, outside the request's
+    // transaction, and the routes find it there (see Authenticate).
+    Response Keyed(const Request& request) {
+        idempotency::CheckKey(request.idempotencyKey);
+        auto [db, session] = Authenticate(request);
+        t_keyedSession.emplace(db, session);
+        const std::string described = request.method + '\n' + request.path + '\n' + request.body;
+        return idempotency::Run(*db, {session.user, session.alias}, request.idempotencyKey,
+                                described, [&] {
+                                    try {
+                                        return Route(request);
+                                    } catch (const ApiError& error) {
+                                        if (error.Status() >= 500) {
+                                            throw;
+                                        }
+                                        return ErrorReply(error);
+                                    }
+                                });
     }
 
     static std::int64_t SteadySeconds() {
@@ -365,6 +410,44 @@ private:
     };
     // The database the request on this thread uses, once its alias or session named it.
     inline static thread_local Served* t_served = nullptr;
+    // The session of a request with an idempotency key, looked up before its transaction.
+    inline static thread_local std::optional<std::pair<Database*, sessions::Session>>
+        t_keyedSession;
+
+    // The database the failed request used, when it is a PostgreSQL one that answered since the
+    // start: it may be between a primary and a promoted standby, and is waited for. One that
+    // never answered is not.
+    static Served* Failing() {
+        return t_served != nullptr && t_served->checked &&
+                       t_served->db->GetEngine() == Engine::Postgres
+                   ? t_served
+                   : nullptr;
+    }
+
+    // Waits a while for the database to answer on a new connection: libpq connects to whichever
+    // of the DSN's servers takes writes, the promoted standby once the old primary is gone.
+    static bool AnswersAgain(Served& served) {
+        constexpr auto kWait = std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (true) {
+            try {
+                served.db->ExecDirect("select 1");
+                return true;
+            } catch (const DbError& error) {
+                if (error.GetKind() != DbError::Kind::Connection) {
+                    return false;
+                }
+                try {
+                    served.db->DropIfBroken();
+                } catch (const DbError&) {
+                }
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 
     // A database that did not answer at start has its schema checked when it first does.
     Database& Ready(Served& served) {
@@ -421,6 +504,10 @@ private:
                 const int version = AnsweringVersion(*served->db);
                 const bool storing = CanStore(*served);
                 state = {{"reachable", true}, {"schema", version}, {"storing", storing}};
+                // Of a primary and its standbys, the one that takes the writes now.
+                if (const auto server = ConnectedServer(*served->db)) {
+                    state["server"] = {{"host", server->host}, {"port", server->port}};
+                }
                 all = all && version == schema::kCurrentVersion && storing;
             } catch (const std::exception& error) {
                 log::Line("la base de datos «" + served->alias + "» no responde: " + error.what());
@@ -456,6 +543,9 @@ private:
     // database's own alias: a token is found only where it was issued, even in a copy of that
     // database served under another alias.
     std::pair<Database*, sessions::Session> Authenticate(const Request& request) {
+        if (t_keyedSession) {
+            return *t_keyedSession;
+        }
         const std::string token = BearerToken(request.authorization);
         if (token.empty()) {
             throw ApiError::Unauthorized("Falta la sesión: ingrese de nuevo.");

@@ -23,6 +23,9 @@ struct Request {
     // A feed's conditional request: If-None-Match and If-Modified-Since as sent, may be empty.
     std::string ifNoneMatch = {};
     std::string ifModifiedSince = {};
+    // Idempotency-Key as sent, may be empty: a write sent again with the same key is answered
+    // what the first was instead of being made twice (see Idempotency.h).
+    std::string idempotencyKey = {};
 };
 
 struct Response {

@@ -58,6 +58,8 @@ struct ThreadConnections {
 
 thread_local ThreadConnections t_connections;
 thread_local std::uint64_t t_writes = 0;
+// By database: the savepoints open in this thread's request transaction of it.
+thread_local std::unordered_map<std::uint64_t, int> t_requestSavepoints;
 
 // How long a SQLite statement waits for another connection's writer before it fails.
 constexpr int kBusyTimeoutMs = 10000;
@@ -279,15 +281,20 @@ QSqlDatabase Database::OpenNew(const QString& name) {
     return db;
 }
 
+int* Database::HeldByRequest() const {
+    const auto found = t_requestSavepoints.find(m_instance);
+    return found == t_requestSavepoints.end() ? nullptr : &found->second;
+}
+
 std::unique_lock<WriterQueue> Database::WriteLock() {
-    if (m_target.engine == Engine::Sqlite) {
+    if (m_target.engine == Engine::Sqlite && HeldByRequest() == nullptr) {
         return std::unique_lock(m_writers);
     }
     return std::unique_lock(m_writers, std::defer_lock);
 }
 
 std::optional<std::unique_lock<WriterQueue>> Database::TryWriteLock() {
-    if (m_target.engine != Engine::Sqlite) {
+    if (m_target.engine != Engine::Sqlite || HeldByRequest() != nullptr) {
         return std::unique_lock(m_writers, std::defer_lock);
     }
     std::unique_lock lock(m_writers, std::try_to_lock);
@@ -298,7 +305,8 @@ std::optional<std::unique_lock<WriterQueue>> Database::TryWriteLock() {
 }
 
 void Database::Write(const std::function<void()>& change) {
-    if (m_target.engine == Engine::Sqlite) {
+    // The request's transaction holds the writer: a shared commit would wait for it for good.
+    if (m_target.engine == Engine::Sqlite && HeldByRequest() == nullptr) {
         m_group.Run(*this, change);
         return;
     }
@@ -541,6 +549,17 @@ void Database::ExecKept(const QString& sql) {
 }
 
 Transaction::Transaction(Database& db) : m_db(db) {
+    if (int* savepoints = m_db.HeldByRequest()) {
+        m_savepoint = QStringLiteral("qgn_nested_%1").arg(++*savepoints);
+        try {
+            m_db.ExecDirect("SAVEPOINT " + m_savepoint);
+        } catch (...) {
+            --*savepoints;
+            throw;
+        }
+        m_open = true;
+        return;
+    }
     // IMMEDIATE takes SQLite's write lock at once, so another process writing the same file
     // makes us wait in the busy timeout instead of failing at the first write.
     m_db.ExecKept(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -555,14 +574,59 @@ Transaction::~Transaction() {
     // and with it the uncommitted work.
     try {
         QSqlQuery query(m_db.Connection());
+        if (m_savepoint.isEmpty()) {
+            query.exec("ROLLBACK");
+            return;
+        }
+        query.exec("ROLLBACK TO SAVEPOINT " + m_savepoint);
+        query.exec("RELEASE SAVEPOINT " + m_savepoint);
+    } catch (const DbError&) {
+    }
+    if (int* savepoints = m_db.HeldByRequest()) {
+        --*savepoints;
+    }
+}
+
+void Transaction::Commit() {
+    if (m_savepoint.isEmpty()) {
+        m_db.ExecKept("COMMIT");
+        m_open = false;
+        return;
+    }
+    m_db.ExecDirect("RELEASE SAVEPOINT " + m_savepoint);
+    m_open = false;
+    if (int* savepoints = m_db.HeldByRequest()) {
+        --*savepoints;
+    }
+}
+
+RequestTransaction::RequestTransaction(Database& db) : m_db(db), m_writer(db.WriteLock()) {
+    m_db.ExecKept(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_open = true;
+    t_requestSavepoints[m_db.m_instance] = 0;
+}
+
+RequestTransaction::~RequestTransaction() {
+    Release();
+    if (!m_open) {
+        return;
+    }
+    // A commit that failed may leave SQLite's transaction open; it goes with the rest.
+    try {
+        QSqlQuery query(m_db.Connection());
         query.exec("ROLLBACK");
     } catch (const DbError&) {
     }
 }
 
-void Transaction::Commit() {
+void RequestTransaction::Commit() {
+    Release();
     m_db.ExecKept("COMMIT");
     m_open = false;
+}
+
+void RequestTransaction::Release() {
+    t_requestSavepoints.erase(m_db.m_instance);
 }
 
 } // namespace qgn::server

@@ -148,6 +148,12 @@ public:
     void ExecKept(const QString& sql);
 
 private:
+    friend class Transaction;
+    friend class RequestTransaction;
+    // The savepoints open inside this thread's request transaction of this database (see
+    // RequestTransaction), or nullptr when none is open.
+    int* HeldByRequest() const;
+
     // SQLite only: a statement of this thread's connection prepared through SQLite's own calls,
     // kept until the connection closes, which finalizes it. For a statement run so often that
     // QtSql's binding (a placeholder name built and looked up per value) is most of its cost.
@@ -167,7 +173,9 @@ private:
     WriteGroup m_group;
 };
 
-// Begins on construction and rolls back on destruction unless committed.
+// Begins on construction and rolls back on destruction unless committed. Inside a request
+// transaction of the same database on this thread it is a savepoint of that one: its commit
+// keeps its work for the request's commit, its rollback undoes its own work alone.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -178,6 +186,29 @@ public:
 
 private:
     Database& m_db;
+    bool m_open = false;
+    QString m_savepoint; // empty for a transaction of its own
+};
+
+// One transaction for everything a request writes on this thread, so that its changes and what
+// is stored about the request itself (its answer, for a repeated request) commit together or not
+// at all. On SQLite it holds this process's writer from begin to end. While it is open, the
+// request's own transactions are savepoints in it (see Transaction), Write runs the change in it
+// rather than in a shared commit, and WriteLock and TryWriteLock do not wait for the writer it
+// holds. Rolls back on destruction unless committed.
+class RequestTransaction {
+public:
+    explicit RequestTransaction(Database& db);
+    ~RequestTransaction();
+    RequestTransaction(const RequestTransaction&) = delete;
+    RequestTransaction& operator=(const RequestTransaction&) = delete;
+    void Commit();
+
+private:
+    void Release();
+
+    Database& m_db;
+    std::unique_lock<WriterQueue> m_writer;
     bool m_open = false;
 };
 

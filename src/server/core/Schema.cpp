@@ -146,6 +146,18 @@ std::vector<Migration> Migrations(Engine engine) {
                  ", etag varchar(64), etag_since " + ts + ", etag_basis varchar(64))",
              "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
          }},
+        // A client's key for a write it may send again, with the answer it was given, stored in
+        // the write's own transaction; a day later it is pruned. request_hash tells the request
+        // the key was first sent with from another that reuses it.
+        {7,
+         {
+             "create table qgn_idempotency (user_code varchar(8) not null, "
+             "alias varchar(64) not null, key_text varchar(100) not null, "
+             "request_hash varchar(64) not null, status smallint not null, answer text not null, "
+             "created " +
+                 ts + " not null, primary key (user_code, alias, key_text))",
+             "create index qgn_idempotency_created on qgn_idempotency (created)",
+         }},
     };
 }
 

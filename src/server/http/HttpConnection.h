@@ -373,6 +373,14 @@ private:
         request.authorization = std::string(message[http::field::authorization]);
         request.ifNoneMatch = std::string(message[http::field::if_none_match]);
         request.ifModifiedSince = std::string(message[http::field::if_modified_since]);
+        // Two keys are read as one list, and an empty one as a blank, which no key spells, so
+        // that the request is refused rather than answered for either or run without its key.
+        for (const auto& field :
+             boost::make_iterator_range(message.equal_range("Idempotency-Key"))) {
+            request.idempotencyKey +=
+                (request.idempotencyKey.empty() ? "" : ", ") +
+                (field.value().empty() ? std::string(" ") : std::string(field.value()));
+        }
         // A proxy may add its own line instead of extending the list; read as one list, the
         // right-most address stays the one the nearest proxy wrote.
         for (const auto& field :

@@ -42,6 +42,7 @@ void MakeVersionThree(const std::string& path) {
                   "cod_tipc, fec_cale)");
     db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
     db.ExecDirect("drop table qgn_feeds");
+    db.ExecDirect("drop table qgn_idempotency");
     db.ExecDirect("delete from qgn_schema where version >= 4");
 }
 

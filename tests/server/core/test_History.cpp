@@ -780,6 +780,7 @@ TEST_P(History, InitAddsTheHistoryToAnOlderDatabase) {
         Database db(ParseDsn(m_db->Dsn()), true);
         db.ExecDirect("drop table qgn_history");
         db.ExecDirect("drop table qgn_feeds");
+        db.ExecDirect("drop table qgn_idempotency");
         db.ExecDirect("delete from qgn_schema where version >= 3");
     }
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
@@ -823,6 +824,7 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
         }
         db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
         db.ExecDirect("drop table qgn_feeds");
+        db.ExecDirect("drop table qgn_idempotency");
         db.ExecDirect("delete from qgn_schema where version >= 4");
     }
     const std::vector<std::vector<QString>> stored = StoredHistory();

@@ -380,11 +380,14 @@ TEST_P(Sessions, HealthGivesTheSchemaVersion) {
     EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), schema::kCurrentVersion);
     const Reply health = Call(*m_app, "GET", "/v1/health", nullptr);
     EXPECT_EQ(health.status, 200);
+    json database = {{"reachable", true}, {"schema", schema::kCurrentVersion}, {"storing", true}};
+    // A PostgreSQL database names the server its connection reached, never the password.
+    if (m_db->GetEngine() == Engine::Postgres) {
+        database["server"] = {{"host", ParseDsn(m_db->Dsn()).host.toStdString()}, {"port", 5432}};
+    }
     EXPECT_EQ(health.body, json({{"status", "ok"},
                                  {"schema", schema::kCurrentVersion},
-                                 {"databases", json::array({{{"reachable", true},
-                                                             {"schema", schema::kCurrentVersion},
-                                                             {"storing", true}}})}}));
+                                 {"databases", json::array({database})}}));
     EXPECT_EQ(Call(*m_app, "GET", "/v1/ready", nullptr).status, 200);
 }
 

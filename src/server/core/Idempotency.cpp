@@ -1,0 +1,164 @@
+#include "server/core/Idempotency.h"
+
+#include "server/core/ApiError.h"
+#include "server/core/Log.h"
+#include "server/core/Passwords.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace qgn::server::idempotency {
+
+namespace {
+
+// How long a request waits on PostgreSQL for another connection's request with its key.
+constexpr auto kWaitForOther = std::chrono::seconds(10);
+
+struct Stored {
+    std::string request;
+    int status = 0;
+    std::string answer;
+};
+
+QDateTime Now() {
+    return QDateTime::currentDateTime();
+}
+
+Statement Run(Database& db, const QString& sql, const QVariantList& binds) {
+    Statement query = db.Reuse(sql);
+    for (const QVariant& bind : binds) {
+        query->addBindValue(bind);
+    }
+    Database::Exec(query);
+    return query;
+}
+
+QVariantList KeyBinds(const Owner& owner, const std::string& key) {
+    return {QString::fromStdString(owner.user), QString::fromStdString(owner.alias),
+            QString::fromStdString(key)};
+}
+
+// Keys past their day are removed at most once a minute per server, inside a write that holds
+// the writer anyway, as failed logins are; a key past its day that is still there is read as
+// gone (see Find).
+void PruneExpired(Database& db, const QDateTime& now) {
+    static std::atomic<qint64> lastPrune{0};
+    const qint64 second = now.toSecsSinceEpoch();
+    qint64 last = lastPrune.load();
+    if (second - last < 60 || !lastPrune.compare_exchange_strong(last, second)) {
+        return;
+    }
+    Run(db, "delete from qgn_idempotency where created < ?",
+        {db.BindDateTime(now.addSecs(-kKeepSeconds))});
+}
+
+std::optional<Stored> Find(Database& db, const Owner& owner, const std::string& key,
+                           const QDateTime& now) {
+    QVariantList binds = KeyBinds(owner, key);
+    binds << db.BindDateTime(now.addSecs(-kKeepSeconds));
+    Statement query = Run(db,
+                          "select request_hash, status, answer from qgn_idempotency where "
+                          "user_code = ? and alias = ? and key_text = ? and created >= ?",
+                          binds);
+    if (!query->next()) {
+        return std::nullopt;
+    }
+    return Stored{query->value(0).toString().toStdString(), query->value(1).toInt(),
+                  query->value(2).toString().toStdString()};
+}
+
+// On PostgreSQL two connections may run the same key at once; the second waits here for the
+// first's transaction to end (a lock of the transaction, on the key's hash), so that it then
+// finds the first's answer instead of writing again. SQLite's writer already runs one at a time.
+void WaitForOtherRequest(Database& db, const Owner& owner, const std::string& key) {
+    if (db.GetEngine() != Engine::Postgres) {
+        return;
+    }
+    const std::string hash = passwords::TokenHash(owner.alias + '\n' + owner.user + '\n' + key);
+    const qint64 lock = static_cast<qint64>(std::stoull(hash.substr(0, 15), nullptr, 16));
+    const auto until = std::chrono::steady_clock::now() + kWaitForOther;
+    while (true) {
+        Statement query = Run(db, "select pg_try_advisory_xact_lock(?)", {lock});
+        if (query->next() && query->value(0).toBool()) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            throw ApiError::Conflict("Otra petición con la misma clave de reintento "
+                                     "(Idempotency-Key) se está atendiendo todavía; espere unos "
+                                     "segundos y vuelva a intentarlo.");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void Store(Database& db, const Owner& owner, const std::string& key, const std::string& request,
+           const Response& response, const QDateTime& now) {
+    // A key past its day that the prune has not reached yet makes way for its new use.
+    QVariantList old = KeyBinds(owner, key);
+    old << db.BindDateTime(now.addSecs(-kKeepSeconds));
+    Run(db,
+        "delete from qgn_idempotency where user_code = ? and alias = ? and key_text = ? and "
+        "created < ?",
+        old);
+    QVariantList binds = KeyBinds(owner, key);
+    binds << QString::fromStdString(request) << response.status
+          << QString::fromStdString(response.body) << db.BindDateTime(now);
+    Run(db,
+        "insert into qgn_idempotency (user_code, alias, key_text, request_hash, status, answer, "
+        "created) values (?, ?, ?, ?, ?, ?, ?)",
+        binds);
+}
+
+Response Replay(const Stored& stored, const std::string& request) {
+    if (stored.request != request) {
+        throw ApiError::Invalid("La clave de reintento (Idempotency-Key) ya se usó con otra "
+                                "petición; cada cambio lleva una clave propia.");
+    }
+    Response response;
+    response.status = stored.status;
+    response.body = stored.answer;
+    response.headers = {{"Idempotency-Replayed", "true"}};
+    return response;
+}
+
+} // namespace
+
+void CheckKey(const std::string& key) {
+    const bool fits = !key.empty() && key.size() <= kMaxKeyLength &&
+                      std::all_of(key.begin(), key.end(), [](char c) {
+                          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                 (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                                 c == ':';
+                      });
+    if (!fits) {
+        throw ApiError::BadRequest("La clave de reintento (Idempotency-Key) no es válida: debe "
+                                   "tener de 1 a " +
+                                   std::to_string(kMaxKeyLength) +
+                                   " letras sin acentos, cifras o los signos - _ . :");
+    }
+}
+
+Response Run(Database& db, const Owner& owner, const std::string& key, const std::string& request,
+             const std::function<Response()>& handle) {
+    const std::string requestHash = passwords::TokenHash(request);
+    RequestTransaction tx(db);
+    const QDateTime now = Now();
+    WaitForOtherRequest(db, owner, key);
+    if (const std::optional<Stored> stored = Find(db, owner, key, now)) {
+        return Replay(*stored, requestHash);
+    }
+    PruneExpired(db, now);
+    Response response = handle();
+    if (response.status >= 500) {
+        return response;
+    }
+    Store(db, owner, key, requestHash, response, now);
+    tx.Commit();
+    return response;
+}
+
+} // namespace qgn::server::idempotency
