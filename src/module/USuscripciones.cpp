@@ -176,7 +176,7 @@ void TFrmSuscripciones::BtnCrearClick(QObject*) {
     cuerpo["working_note"] = ChkBxNota->Checked();
     cuerpo["years_before"] = SpnEdtAntes->Value();
     cuerpo["years_after"] = SpnEdtDespues->Value();
-    const json creada = m_conexion.Call("POST", "/v1/feeds/create", cuerpo);
+    const json creada = m_conexion.Write("/v1/feeds/create", cuerpo);
     const QString ruta = Texto(creada.value("path", json()));
     const SConnectionSettings& ajustes = m_conexion.Settings();
     m_enlace = ajustes.protocol == u"http" || ajustes.protocol == u"https"
@@ -211,6 +211,6 @@ void TFrmSuscripciones::BtnRevocarClick(QObject*) {
         return;
     }
     json cuerpo = {{"cod_empr", m_tipo.codEmpr}, {"id", m_ids[static_cast<std::size_t>(fila)]}};
-    m_conexion.Call("POST", "/v1/feeds/revoke", cuerpo);
+    m_conexion.Write("/v1/feeds/revoke", cuerpo);
     Listar();
 }

@@ -5,6 +5,9 @@
 
 #include "suite/OQGnProceOP/Ugnproce.h"
 
+#include <QRandomGenerator>
+#include <QThread>
+
 using nlohmann::json;
 
 SConnectionSettings SConnectionSettings::FromSession() {
@@ -22,6 +25,20 @@ SConnectionSettings SConnectionSettings::FromSession() {
 }
 
 namespace {
+
+// How long a write waits before it is sent again after a lost answer or a 503.
+constexpr unsigned long kWriteRetryPauseMs = 500;
+
+// 128 random bits, which no other write of any client shares.
+std::string NewIdempotencyKey() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString key;
+    for (const quint32 word : words) {
+        key += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    }
+    return key.toStdString();
+}
 
 // The server's error body, or a message that says what happened when it sent none.
 SServerError ErrorOf(int status, const std::string& body, const std::string& where) {
@@ -106,16 +123,18 @@ void SDCOMConnection::Close() {
     m_token.clear();
     m_login = SLoginInfo{};
     std::unique_ptr<STransport> transport = std::move(m_transport);
-    const STransportReply reply = transport->Send("DELETE", "/v1/session", "", "Bearer " + token);
+    const STransportReply reply =
+        transport->Send("DELETE", "/v1/session", "", "Bearer " + token, {});
     if (reply.status != 200 && reply.status != 401) {
         throw ErrorOf(reply.status, reply.body, transport->Describe());
     }
 }
 
 json SDCOMConnection::Exchange(const std::string& method, const std::string& path, const json& body,
-                               bool authorised) {
+                               bool authorised, const std::string& idempotencyKey) {
     const std::string authorization = authorised ? "Bearer " + m_token : std::string();
-    const STransportReply reply = m_transport->Send(method, path, body.dump(), authorization);
+    const STransportReply reply =
+        m_transport->Send(method, path, body.dump(), authorization, idempotencyKey);
     if (reply.status != 200) {
         throw ErrorOf(reply.status, reply.body, m_transport->Describe());
     }
@@ -129,18 +148,44 @@ json SDCOMConnection::Exchange(const std::string& method, const std::string& pat
     return parsed;
 }
 
+void SDCOMConnection::ForgetRefusedSession(const SServerError& error) {
+    // The server no longer knows the session (expired, closed, password changed): the
+    // connection is closed so that the next use logs in again instead of failing forever.
+    if (error.Status() == 401) {
+        m_token.clear();
+        m_login = SLoginInfo{};
+        m_transport.reset();
+    }
+}
+
 json SDCOMConnection::Call(const std::string& method, const std::string& path, const json& body) {
     Open();
     try {
         return Exchange(method, path, body, true);
     } catch (const SServerError& e) {
-        // The server no longer knows the session (expired, closed, password changed): the
-        // connection is closed so that the next use logs in again instead of failing forever.
-        if (e.Status() == 401) {
-            m_token.clear();
-            m_login = SLoginInfo{};
-            m_transport.reset();
+        ForgetRefusedSession(e);
+        throw;
+    }
+}
+
+json SDCOMConnection::Write(const std::string& path, const json& body) {
+    Open();
+    const std::string key = NewIdempotencyKey();
+    try {
+        return Exchange("POST", path, body, true, key);
+    } catch (const SAnswerLost&) {
+    } catch (const SServerError& e) {
+        if (e.Status() != 503) {
+            ForgetRefusedSession(e);
+            throw;
         }
+    }
+    // A server that lost its database, or was restarted, answers again within moments.
+    QThread::msleep(kWriteRetryPauseMs);
+    try {
+        return Exchange("POST", path, body, true, key);
+    } catch (const SServerError& e) {
+        ForgetRefusedSession(e);
         throw;
     }
 }
@@ -154,7 +199,7 @@ int SDCOMConnection::EjecutarSQL(const qv::VariantArray& args, const qv::Variant
     }
     json reply;
     try {
-        reply = Call("POST", "/v1/methods/EjecutarSQL", json{{"args", list}});
+        reply = Write("/v1/methods/EjecutarSQL", json{{"args", list}});
     } catch (const SServerError& e) {
         if (e.Status() >= 400 && e.Status() < 500) {
             error = e.Message();

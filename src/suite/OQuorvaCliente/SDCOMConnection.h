@@ -82,10 +82,19 @@ public:
     // SServerError otherwise, qv::Exception when the server cannot be reached.
     nlohmann::json Call(const std::string& method, const std::string& path,
                         const nlohmann::json& body);
+    // The same for a POST that changes data. It goes with an idempotency key of its own and,
+    // when its answer was lost (the connection closed before it) or the server answered 503
+    // (its database was changing servers), once more with the same key: the server then answers
+    // what it answered the first time if it had stored the change, and makes it if it had not,
+    // so that a failover or a restart in the middle of a save neither loses nor doubles it.
+    nlohmann::json Write(const std::string& path, const nlohmann::json& body);
 
 private:
     nlohmann::json Exchange(const std::string& method, const std::string& path,
-                            const nlohmann::json& body, bool authorised);
+                            const nlohmann::json& body, bool authorised,
+                            const std::string& idempotencyKey = {});
+    // A refused session closes the connection, so that the next use logs in again.
+    void ForgetRefusedSession(const SServerError& error);
 
     SConnectionSettings m_settings;
     bool m_settingsFromSession = true;

@@ -3,6 +3,8 @@
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "suite/OQuorvaCliente/STransport.h"
 
+#include <string_view>
+
 #include "calendar/CalendarFilesText.h"
 #include "toolkit/types/QvException.h"
 
@@ -163,7 +165,10 @@ json SDayFiles::CallWithDays(const char* call, const files::FileContents& file, 
                                  .arg(why));
     };
     try {
-        return m_connection.Call("POST", std::string("/v1/dayfiles/") + call, body);
+        const std::string path = std::string("/v1/dayfiles/") + call;
+        // The preview only reads; the apply stores the file's days.
+        return std::string_view(call) == "apply" ? m_connection.Write(path, body)
+                                                 : m_connection.Call("POST", path, body);
     } catch (const SRequestCutShort& cut) {
         throw tooLarge(cut.Message());
     } catch (const SServerError& refused) {

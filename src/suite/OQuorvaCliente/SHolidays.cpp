@@ -34,7 +34,11 @@ void AddSettings(json& body, const std::optional<SHolidaySettings>& settings) {
 SHolidays::SHolidays(SDCOMConnection& connection) : m_connection(connection) {}
 
 json SHolidays::Ask(const std::string& call, const json& body) {
-    json reply = m_connection.Call("POST", "/v1/holidays/" + call, body);
+    // The calls that store something go as writes, which may be sent again safely.
+    const bool writes = call == "settings-save" || call == "local-rule-save" ||
+                        call == "local-rule-delete" || call == "apply";
+    const std::string path = "/v1/holidays/" + call;
+    json reply = writes ? m_connection.Write(path, body) : m_connection.Call("POST", path, body);
     if (!reply.is_object()) {
         Unreadable(call);
     }

@@ -170,10 +170,14 @@ public:
     }
 
     STransportReply Send(const std::string& method, const std::string& path,
-                         const std::string& body, const std::string& authorization) override {
+                         const std::string& body, const std::string& authorization,
+                         const std::string& idempotencyKey) override {
         httplib::Headers headers;
         if (!authorization.empty()) {
             headers.emplace("Authorization", authorization);
+        }
+        if (!idempotencyKey.empty()) {
+            headers.emplace("Idempotency-Key", idempotencyKey);
         }
         httplib::Result result = [&] {
             const PipeSignalHeld held;
@@ -191,9 +195,13 @@ public:
                     .arg(body.size() / 1024));
         }
         if (!result) {
-            throw qv::Exception(DescribeFailure(result.error(),
-                                                m_ssl ? m_ssl->get_openssl_verify_result() : 0,
-                                                m_target, m_describe, m_tls));
+            const QString why =
+                DescribeFailure(result.error(), m_ssl ? m_ssl->get_openssl_verify_result() : 0,
+                                m_target, m_describe, m_tls);
+            if (cut) {
+                throw SAnswerLost(why);
+            }
+            throw qv::Exception(why);
         }
         return STransportReply{result->status, result->body};
     }

@@ -41,8 +41,10 @@ public:
     }
 
     STransportReply Send(const std::string& method, const std::string& path,
-                         const std::string& body, const std::string& authorization) override {
+                         const std::string& body, const std::string& authorization,
+                         const std::string& idempotencyKey) override {
         qgn::server::Request request{method, path, body, authorization, "local", {}};
+        request.idempotencyKey = idempotencyKey;
         try {
             const qgn::server::Response response = m_app->Handle(request);
             return STransportReply{response.status, response.body};

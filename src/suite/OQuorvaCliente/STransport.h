@@ -18,13 +18,22 @@ public:
     using qv::Exception::Exception;
 };
 
+// The connection closed after the request went out and before its answer came: the server may
+// or may not have done what it asked.
+class SAnswerLost : public qv::Exception {
+public:
+    using qv::Exception::Exception;
+};
+
 class STransport {
 public:
     virtual ~STransport() = default;
-    // Raises qv::Exception with a clear message when the server cannot be reached; any answer
-    // the server gives, whatever its status, is returned.
+    // Raises qv::Exception with a clear message when the server cannot be reached (SAnswerLost
+    // when the answer of a sent request was lost); any answer the server gives, whatever its
+    // status, is returned. idempotencyKey, when not empty, goes as the request's Idempotency-Key.
     virtual STransportReply Send(const std::string& method, const std::string& path,
-                                 const std::string& body, const std::string& authorization) = 0;
+                                 const std::string& body, const std::string& authorization,
+                                 const std::string& idempotencyKey) = 0;
     // Where the transport goes, for messages ("local: /ruta/base.db", "https://host:8470").
     virtual std::string Describe() const = 0;
 };

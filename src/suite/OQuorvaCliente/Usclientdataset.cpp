@@ -96,7 +96,7 @@ json SClientDataSet::KeyOf(const qv::TRecord& row) const {
 }
 
 void SClientDataSet::Apply(const json& change) {
-    Server().Call("POST", "/v1/providers/" + ProviderName.toStdString() + "/apply", change);
+    Server().Write("/v1/providers/" + ProviderName.toStdString() + "/apply", change);
 }
 
 void SClientDataSet::ApplyInsert(const qv::TRecord& values) {

@@ -204,8 +204,11 @@ int Feed(const FeedOptions& options) {
         return 2;
     }
     const int company = ChooseCompany(options.session, connection.LoginInfo());
-    const nlohmann::json reply = connection.Call("POST", "/v1/feeds/" + options.verb.toStdString(),
-                                                 FeedBody(options, company));
+    // Creating and revoking store something; the list only reads.
+    const std::string path = "/v1/feeds/" + options.verb.toStdString();
+    const nlohmann::json reply = options.verb == u"list"
+                                     ? connection.Call("POST", path, FeedBody(options, company))
+                                     : connection.Write(path, FeedBody(options, company));
     connection.Close();
     if (options.verb == u"create") {
         const QString link = FeedLink(options.session, reply.value("path", std::string()));
