@@ -198,16 +198,9 @@ public:
     }
 
 private:
-    // A connection of this thread that its server closed (PostgreSQL restarted) fails the
-    // first statement that uses it. A request that had written nothing when it failed so is
-    // run once more on a new connection, so that a restart costs only the requests that were
-    // in flight when the database stopped. A request with an idempotency key may run again
-    // whatever it had written: its changes and its key commit together, so the second run
-    // either finds the first's answer or writes what the first did not.
-    bool MayRunAgain(const Request& request, const DbError& error, std::uint64_t writesBefore) {
-        if (!IsKeyed(request) && Database::WritesOnThisThread() != writesBefore) {
-            return false;
-        }
+    // Drops this thread's connections that no longer answer, so that the next use opens new
+    // ones; true when there was one.
+    bool DropBroken() {
         bool dropped = false;
         for (auto& served : m_databases) {
             try {
@@ -216,7 +209,21 @@ private:
                 // A database that does not answer at all has no connection left to drop.
             }
         }
-        if (error.GetKind() == DbError::Kind::Connection && Failing() != nullptr) {
+        return dropped;
+    }
+
+    // A connection of this thread that its server closed (PostgreSQL restarted) fails the
+    // first statement that uses it. A request that had written nothing when it failed so is
+    // run once more on a new connection, so that a restart costs only the requests that were
+    // in flight when the database stopped. A request with an idempotency key may run again
+    // whatever it had written: its changes and its key commit together, so the second run
+    // either finds the first's answer or writes what the first did not. A database between a
+    // primary and a promoted standby is waited for first.
+    bool MayRunAgain(const Request& request, bool dropped, bool lost, std::uint64_t writesBefore) {
+        if (!IsKeyed(request) && Database::WritesOnThisThread() != writesBefore) {
+            return false;
+        }
+        if (lost && Failing() != nullptr) {
             return AnswersAgain(*Failing());
         }
         return dropped;
@@ -237,7 +244,9 @@ private:
         } catch (const ApiError& error) {
             return ErrorReply(error);
         } catch (const DbError& error) {
-            if (mayRetry && MayRunAgain(request, error, writesBefore)) {
+            const bool dropped = DropBroken();
+            const bool lost = dropped || error.GetKind() == DbError::Kind::Connection;
+            if (mayRetry && MayRunAgain(request, dropped, lost, writesBefore)) {
                 log::Line(RequestForLog(request) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
@@ -246,7 +255,7 @@ private:
             LogFailure(request, error.what());
             // Nothing of it was stored, or its key makes sending it again safe: the client may
             // do so once the database answers.
-            if (error.GetKind() == DbError::Kind::Connection && Failing() != nullptr &&
+            if (lost && Failing() != nullptr &&
                 (IsKeyed(request) || Database::WritesOnThisThread() == writesBefore)) {
                 return ErrorReply(ApiError(503, "unavailable",
                                            "La base de datos no responde ahora (puede estar "

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -75,12 +76,29 @@ bool MayWrite(const QString& sql) {
            !sql.startsWith("select ", Qt::CaseInsensitive);
 }
 
-DbError::Kind KindOf(const QSqlError& error, Engine engine) {
+// A PostgreSQL server that went away under a statement (killed, or stopped at once for a
+// failover) leaves no SQLSTATE, only libpq's words, which follow the client's language; the
+// connection's own state says it is gone.
+bool PostgresConnectionLost(const QSqlDriver* driver) {
+    if (driver == nullptr) {
+        return false;
+    }
+    const QVariant handle = driver->handle();
+    const bool isPq =
+        qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0;
+    PGconn* const connection = isPq ? *static_cast<PGconn* const*>(handle.constData()) : nullptr;
+    return connection != nullptr && PQstatus(connection) == CONNECTION_BAD;
+}
+
+DbError::Kind KindOf(const QSqlError& error, Engine engine, const QSqlDriver* driver) {
     const QString code = error.nativeErrorCode();
     const DbError::Kind fallback = error.type() == QSqlError::ConnectionError
                                        ? DbError::Kind::Connection
                                        : DbError::Kind::Other;
     if (engine == Engine::Postgres) {
+        if (code.isEmpty() && PostgresConnectionLost(driver)) {
+            return DbError::Kind::Connection;
+        }
         // disk_full.
         if (code == "53100") {
             return DbError::Kind::Full;
@@ -377,7 +395,7 @@ QSqlQuery Database::Prepare(const QString& sql) {
     // result is fetched at once. SQLite steps through rows either way.
     query.setForwardOnly(EngineOfDriver(db.driver()) == Engine::Sqlite);
     if (!query.prepare(sql)) {
-        throw DbError(KindOf(query.lastError(), EngineOfDriver(db.driver())),
+        throw DbError(KindOf(query.lastError(), EngineOfDriver(db.driver()), db.driver()),
                       query.lastError().text().toStdString());
     }
     return query;
@@ -514,7 +532,8 @@ Statement::~Statement() {
 void Database::Exec(QSqlQuery& query) {
     if (!query.exec()) {
         const QSqlError error = query.lastError();
-        throw DbError(KindOf(error, EngineOfDriver(query.driver())), error.text().toStdString());
+        throw DbError(KindOf(error, EngineOfDriver(query.driver()), query.driver()),
+                      error.text().toStdString());
     }
     if (MayWrite(query)) {
         ++t_writes;
@@ -525,7 +544,7 @@ void Database::ExecDirect(const QString& sql) {
     QSqlQuery query(Connection());
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
-        throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+        throw DbError(KindOf(error, m_target.engine, query.driver()), error.text().toStdString());
     }
     if (MayWrite(sql)) {
         ++t_writes;
@@ -541,7 +560,8 @@ void Database::ExecKept(const QString& sql) {
     Statement statement = Reuse(sql);
     if (!statement->exec()) {
         const QSqlError error = statement->lastError();
-        throw DbError(KindOf(error, m_target.engine), error.text().toStdString());
+        throw DbError(KindOf(error, m_target.engine, statement->driver()),
+                      error.text().toStdString());
     }
     if (MayWrite(sql)) {
         ++t_writes;
