@@ -8,6 +8,10 @@
 #   - 500 SIGKILL cycles of a qgncalen-server under 8 saving clients, 500 more under 16 with
 #     the kills close together (while changes wait to share a commit), then as many immediate
 #     stops of PostgreSQL under the same load;
+#   - 20 failovers of a PostgreSQL primary to its synchronous standby (stopped at once, the
+#     standby promoted, the old primary rebuilt behind it), back and forth, under two servers
+#     and six savers, printing what was acknowledged, lost, duplicated, failed falsely, and the
+#     slowest recovery after a promotion;
 #   - the largest requests the bounds allow (fills of 40 types for ten years, previews of 100
 #     local rules of 500 dates) for 10 minutes beside a client logging in and reading;
 #   - 150 connections failing logins with new user codes from as many addresses of
@@ -18,7 +22,7 @@
 #     1000 slow connections from five addresses, the same with a soft limit of 512 open files,
 #     400 unread hundred-year replies, 32 clients of mixed load), a minute each, with a
 #     well-behaved client's p50/p99 and failures before, during and after, and the peak memory.
-# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES,
+# QV_SOAK_CLIENTS, QV_SOAK_SHARED_CLIENTS, QV_SOAK_SECONDS, QV_SOAK_CRASHES, QV_SOAK_FAILOVERS,
 # QV_SOAK_LIMITS_SECONDS, QV_SOAK_FUZZ_SECONDS and QV_SOAK_ATTACK_SECONDS change the sizes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +33,7 @@ cmake -S "$here" -B "$build" -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target test_reliability_ConcurrentSaves \
     test_reliability_CrashRestart test_reliability_CrashRestartPg \
     test_reliability_SharedMonths test_reliability_RequestLimits test_reliability_LoginFlood \
-    qgncalen-server >/dev/null
+    test_reliability_Failover qgncalen-server >/dev/null
 
 export QV_REL_CLIENTS=${QV_SOAK_CLIENTS:-64}
 export QV_REL_SECONDS=${QV_SOAK_SECONDS:-1800}
@@ -46,7 +50,8 @@ echo "soak: $QV_REL_CLIENTS clients, $QV_REL_SECONDS s per own-type run," \
     "$QV_REL_SHARED_CLIENTS dataset clients on shared new months, $QV_REL_CRASHES crash" \
     "cycles, $fuzz_seconds s per fuzz target; logs in $logs"
 
-names=(sqlite-saves postgresql-saves shared-months crashes login-flood fuzz request-limits)
+names=(sqlite-saves postgresql-saves shared-months crashes login-flood fuzz request-limits
+    failovers)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/SQLite' >"$logs/sqlite-saves.log" 2>&1 &
 pids=($!)
 "$tests/test_reliability_ConcurrentSaves" --gtest_filter='*/PostgreSQL' \
@@ -69,6 +74,9 @@ bash "$here/fuzz/run.sh" "$fuzz_seconds" >"$logs/fuzz.log" 2>&1 &
 pids+=($!)
 "$tests/test_reliability_RequestLimits" --gtest_filter='RequestLimitsLoad.*' \
     >"$logs/request-limits.log" 2>&1 &
+pids+=($!)
+QV_REL_FAILOVERS=${QV_SOAK_FAILOVERS:-20} "$tests/test_reliability_Failover" \
+    >"$logs/failovers.log" 2>&1 &
 pids+=($!)
 
 status=0
