@@ -262,7 +262,7 @@ private:
                                            "pasando a otro servidor); vuelva a intentarlo en unos "
                                            "segundos."));
             }
-            return ErrorReply(ApiError::Internal(FailureMessage(error, writesBefore)));
+            return ErrorReply(ApiError::Internal(FailureMessage(error, lost, writesBefore)));
         } catch (const std::exception& error) {
             LogFailure(request, error.what());
             return ErrorReply(ApiError::Internal("Error interno del servidor."));
@@ -306,8 +306,8 @@ private:
     // What the client reads of a failed statement. A change whose connection broke after it had
     // run may have been committed all the same (the commit can land just before the database
     // stops), so the client is told that the outcome is unknown rather than that it failed.
-    static std::string FailureMessage(const DbError& error, std::uint64_t writesBefore) {
-        switch (error.GetKind()) {
+    static std::string FailureMessage(const DbError& error, bool lost, std::uint64_t writesBefore) {
+        switch (lost ? DbError::Kind::Connection : error.GetKind()) {
         case DbError::Kind::Full:
             if (t_served != nullptr) {
                 t_served->fullSince = SteadySeconds();

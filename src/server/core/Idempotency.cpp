@@ -6,8 +6,9 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -46,11 +47,17 @@ QVariantList KeyBinds(const Owner& owner, const std::string& key) {
 // the writer anyway, as failed logins are; a key past its day that is still there is read as
 // gone (see Find).
 void PruneExpired(Database& db, const QDateTime& now) {
-    static std::atomic<qint64> lastPrune{0};
+    // By database, so that one database's prunes do not keep another's from its turn.
+    static std::mutex mutex;
+    static std::map<const Database*, qint64> lastPrune;
     const qint64 second = now.toSecsSinceEpoch();
-    qint64 last = lastPrune.load();
-    if (second - last < 60 || !lastPrune.compare_exchange_strong(last, second)) {
-        return;
+    {
+        const std::lock_guard lock(mutex);
+        qint64& last = lastPrune[&db];
+        if (second - last < 60) {
+            return;
+        }
+        last = second;
     }
     Run(db, "delete from qgn_idempotency where created < ?",
         {db.BindDateTime(now.addSecs(-kKeepSeconds))});
