@@ -283,17 +283,27 @@ private:
         auto [db, session] = Authenticate(request);
         t_keyedSession.emplace(db, session);
         const std::string described = request.method + '\n' + request.path + '\n' + request.body;
-        return idempotency::Run(*db, {session.user, session.alias}, request.idempotencyKey,
-                                described, [&] {
-                                    try {
-                                        return Route(request);
-                                    } catch (const ApiError& error) {
-                                        if (error.Status() >= 500) {
-                                            throw;
-                                        }
-                                        return ErrorReply(error);
-                                    }
-                                });
+        const auto handle = [&] {
+            try {
+                return Route(request);
+            } catch (const ApiError& error) {
+                if (error.Status() >= 500) {
+                    throw;
+                }
+                return ErrorReply(error);
+            }
+        };
+        const idempotency::Owner owner{session.user, session.alias};
+        // A provider's apply, the editor's save of a day, makes one write and answers the same
+        // whenever it stores (see providers::Apply): on SQLite its key goes with that write, so
+        // that saves waiting together still share one commit.
+        const std::vector<std::string> parts = Split(request.path);
+        if (db->GetEngine() == Engine::Sqlite && parts.size() == 4 && parts[1] == "providers" &&
+            parts[3] == "apply") {
+            return idempotency::RunSingleWrite(*db, owner, request.idempotencyKey, described,
+                                               Reply({{"ok", true}}).body, handle);
+        }
+        return idempotency::Run(*db, owner, request.idempotencyKey, described, handle);
     }
 
     static std::int64_t SteadySeconds() {

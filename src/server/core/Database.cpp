@@ -61,6 +61,12 @@ thread_local ThreadConnections t_connections;
 thread_local std::uint64_t t_writes = 0;
 // By database: the savepoints open in this thread's request transaction of it.
 thread_local std::unordered_map<std::uint64_t, int> t_requestSavepoints;
+// By database: what this thread's next Write runs beside its change, and whether one did.
+struct Companion {
+    std::function<void()> also;
+    bool committed = false;
+};
+thread_local std::unordered_map<std::uint64_t, Companion> t_companions;
 
 // How long a SQLite statement waits for another connection's writer before it fails.
 constexpr int kBusyTimeoutMs = 10000;
@@ -322,7 +328,38 @@ std::optional<std::unique_lock<WriterQueue>> Database::TryWriteLock() {
     return lock;
 }
 
+void Database::AddToNextWrite(std::function<void()> also) {
+    t_companions[m_instance] = Companion{std::move(also), false};
+}
+
+bool Database::NextWriteTookIt() const {
+    const auto found = t_companions.find(m_instance);
+    return found != t_companions.end() && found->second.committed;
+}
+
+void Database::ForgetNextWrite() {
+    t_companions.erase(m_instance);
+}
+
 void Database::Write(const std::function<void()>& change) {
+    const auto companion = t_companions.find(m_instance);
+    if (companion != t_companions.end() && !companion->second.committed) {
+        // A copy, since the change may run on the thread that leads the shared commit.
+        const std::function<void()> also = companion->second.also;
+        const std::function<void()> both = [&change, also] {
+            change();
+            also();
+        };
+        WriteOwn(both);
+        if (const auto ran = t_companions.find(m_instance); ran != t_companions.end()) {
+            ran->second.committed = true;
+        }
+        return;
+    }
+    WriteOwn(change);
+}
+
+void Database::WriteOwn(const std::function<void()>& change) {
     // The request's transaction holds the writer: a shared commit would wait for it for good.
     if (m_target.engine == Engine::Sqlite && HeldByRequest() == nullptr) {
         m_group.Run(*this, change);
@@ -572,7 +609,7 @@ Transaction::Transaction(Database& db) : m_db(db) {
     if (int* savepoints = m_db.HeldByRequest()) {
         m_savepoint = QStringLiteral("qgn_nested_%1").arg(++*savepoints);
         try {
-            m_db.ExecDirect("SAVEPOINT " + m_savepoint);
+            m_db.ExecKept("SAVEPOINT " + m_savepoint);
         } catch (...) {
             --*savepoints;
             throw;
@@ -613,7 +650,7 @@ void Transaction::Commit() {
         m_open = false;
         return;
     }
-    m_db.ExecDirect("RELEASE SAVEPOINT " + m_savepoint);
+    m_db.ExecKept("RELEASE SAVEPOINT " + m_savepoint);
     m_open = false;
     if (int* savepoints = m_db.HeldByRequest()) {
         --*savepoints;

@@ -126,6 +126,15 @@ public:
     // For tests and diagnostics: how many wait, how many commits were shared.
     const WriteGroup& Group() const { return m_group; }
 
+    // Has this thread's next Write of this database run `also` after its change, in the same
+    // transaction (on SQLite, inside the commit it shares), so that what `also` stores commits
+    // exactly when the change does. `also` may run on another thread: it must touch nothing but
+    // the database and what it holds by value. Until it is forgotten, NextWriteTookIt says
+    // whether a Write committed it.
+    void AddToNextWrite(std::function<void()> also);
+    bool NextWriteTookIt() const;
+    void ForgetNextWrite();
+
     // Dates travel as ISO text on SQLite (so that ranges compare as text) and as typed values
     // on PostgreSQL.
     QVariant BindDate(const QDate& date) const;
@@ -153,6 +162,8 @@ private:
     // The savepoints open inside this thread's request transaction of this database (see
     // RequestTransaction), or nullptr when none is open.
     int* HeldByRequest() const;
+    // Write without what AddToNextWrite gave.
+    void WriteOwn(const std::function<void()>& change);
 
     // SQLite only: a statement of this thread's connection prepared through SQLite's own calls,
     // kept until the connection closes, which finalizes it. For a statement run so often that

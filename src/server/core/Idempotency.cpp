@@ -102,22 +102,26 @@ void WaitForOtherRequest(Database& db, const Owner& owner, const std::string& ke
     }
 }
 
+// A key past its day that the prune has not reached yet makes way for its new use. Inside a
+// change (replace false) a key within its day that is there already is another copy of the
+// request, which stored it first: the insert fails, and with it the change.
 void Store(Database& db, const Owner& owner, const std::string& key, const std::string& request,
-           const Response& response, const QDateTime& now) {
-    // A key past its day that the prune has not reached yet makes way for its new use.
-    QVariantList old = KeyBinds(owner, key);
-    old << db.BindDateTime(now.addSecs(-kKeepSeconds));
-    Run(db,
-        "delete from qgn_idempotency where user_code = ? and alias = ? and key_text = ? and "
-        "created < ?",
-        old);
+           const Response& response, const QDateTime& now, bool replace) {
     QVariantList binds = KeyBinds(owner, key);
     binds << QString::fromStdString(request) << response.status
           << QString::fromStdString(response.body) << db.BindDateTime(now);
-    Run(db,
-        "insert into qgn_idempotency (user_code, alias, key_text, request_hash, status, answer, "
-        "created) values (?, ?, ?, ?, ?, ?, ?)",
-        binds);
+    QString sql = "insert into qgn_idempotency (user_code, alias, key_text, request_hash, status, "
+                  "answer, created) values (?, ?, ?, ?, ?, ?, ?) on conflict (user_code, alias, "
+                  "key_text) do update set request_hash = excluded.request_hash, status = "
+                  "excluded.status, answer = excluded.answer, created = excluded.created";
+    if (!replace) {
+        sql += " where qgn_idempotency.created < ?";
+        binds << db.BindDateTime(now.addSecs(-kKeepSeconds));
+    }
+    Statement query = Run(db, sql, binds);
+    if (query->numRowsAffected() == 0) {
+        throw DbError(DbError::Kind::UniqueViolation, "the idempotency key is stored already");
+    }
 }
 
 Response Replay(const Stored& stored, const std::string& request) {
@@ -163,8 +167,62 @@ Response Run(Database& db, const Owner& owner, const std::string& key, const std
     if (response.status >= 500) {
         return response;
     }
-    Store(db, owner, key, requestHash, response, now);
+    Store(db, owner, key, requestHash, response, now, true);
     tx.Commit();
+    return response;
+}
+
+Response RunSingleWrite(Database& db, const Owner& owner, const std::string& key,
+                        const std::string& request, const std::string& success,
+                        const std::function<Response()>& handle) {
+    const std::string requestHash = passwords::TokenHash(request);
+    const QDateTime now = Now();
+    if (const std::optional<Stored> stored = Find(db, owner, key, now)) {
+        return Replay(*stored, requestHash);
+    }
+    Response answered;
+    answered.body = success;
+    // Takes copies: the Write may run it on another thread.
+    db.AddToNextWrite([&db, owner, key, requestHash, answered, now] {
+        PruneExpired(db, now);
+        Store(db, owner, key, requestHash, answered, now, false);
+    });
+    struct Forget {
+        Database& db;
+        ~Forget() { db.ForgetNextWrite(); }
+    } forget{db};
+    Response response;
+    try {
+        response = handle();
+    } catch (const DbError& error) {
+        // Another copy of this request stored the key first; its answer is the one to give.
+        if (error.GetKind() == DbError::Kind::UniqueViolation) {
+            if (const std::optional<Stored> stored = Find(db, owner, key, Now())) {
+                return Replay(*stored, requestHash);
+            }
+        }
+        throw;
+    }
+    if (db.NextWriteTookIt() || response.status >= 500) {
+        return response;
+    }
+    // Refused, or written nothing: perhaps because a copy of the request stored the same change
+    // meanwhile (the row it inserts is there), and then that copy's answer is this one's too.
+    db.ForgetNextWrite();
+    try {
+        if (const std::optional<Stored> stored = Find(db, owner, key, Now())) {
+            return Replay(*stored, requestHash);
+        }
+        db.Write([&] { Store(db, owner, key, requestHash, response, now, false); });
+    } catch (const DbError& error) {
+        if (error.GetKind() != DbError::Kind::UniqueViolation) {
+            throw;
+        }
+        if (const std::optional<Stored> stored = Find(db, owner, key, Now())) {
+            return Replay(*stored, requestHash);
+        }
+        throw;
+    }
     return response;
 }
 

@@ -37,4 +37,14 @@ struct Owner {
 Response Run(Database& db, const Owner& owner, const std::string& key, const std::string& request,
              const std::function<Response()>& handle);
 
+// The same for a request that makes one Write (Database::Write) and answers `success` whenever
+// it stores: the key and that answer are stored by the Write itself, inside its change, so that
+// on SQLite it still shares its commit with the writes waiting beside it instead of holding the
+// writer for the whole request. A refusal is stored after it, in a write of its own. A copy of
+// the request that comes while the first is running finds the key taken at its write, and is
+// given the first's answer.
+Response RunSingleWrite(Database& db, const Owner& owner, const std::string& key,
+                        const std::string& request, const std::string& success,
+                        const std::function<Response()>& handle);
+
 } // namespace qgn::server::idempotency
