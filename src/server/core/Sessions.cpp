@@ -61,7 +61,7 @@ struct Failures {
 Failures Read(Database& db, const LoginPolicy& policy, const QString& subject, const QDateTime& now,
               bool forUpdate) {
     // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
-    const QString lock = forUpdate && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    const QString lock = forUpdate ? db.Sql().ForUpdate() : QString();
     Statement query = Run(db,
                           "select failures, first_failure, locked_until from qgn_login_failures "
                           "where subject = ?" +
