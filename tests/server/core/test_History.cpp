@@ -4,10 +4,11 @@
 // many concurrent savers gives back the final table. On SQLite and PostgreSQL alike.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/History.h"
-#include "server/core/Schema.h"
+#include "server/core/resources/History.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/Schema.h"
+#include "server/core/storage/writes/HistoryRows.h"
 
 #include <QDate>
 #include <QDir>
