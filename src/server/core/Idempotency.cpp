@@ -1,8 +1,8 @@
 #include "server/core/Idempotency.h"
 
-#include "server/core/ApiError.h"
-#include "server/core/Log.h"
-#include "server/core/Passwords.h"
+#include "server/core/access/Passwords.h"
+#include "server/core/common/ApiError.h"
+#include "server/core/common/Log.h"
 
 #include <QDateTime>
 #include <algorithm>

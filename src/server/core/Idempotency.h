@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/core/Application.h"
-#include "server/core/Database.h"
+#include "server/core/common/Exchange.h"
+#include "server/core/storage/Database.h"
 
 #include <functional>
 #include <string>
