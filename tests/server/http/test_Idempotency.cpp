@@ -180,6 +180,23 @@ TEST_P(Idempotency, ARequestWhoseKeyIsInFlightWaitsForTheFirst) {
     EXPECT_EQ(Types(1), 1);
 }
 
+// A write of its own transaction, not a provider's apply: creating a feed twice under one key
+// is one feed, and the second answer carries the first's token.
+TEST_P(Idempotency, AFeedCreatedTwiceUnderOneKeyIsOneFeed) {
+    ASSERT_EQ(InsertType(1, "GENERAL", m_usu1, {}).status, 200);
+    const json feed = {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 1}, {"name", "Festivos"}};
+    const KeyedReply first = Send("/v1/feeds/create", feed, m_usu1, {"suscribir"});
+    ASSERT_EQ(first.status, 200) << first.body;
+    const KeyedReply again = Send("/v1/feeds/create", feed, m_usu1, {"suscribir"});
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_TRUE(again.replayed);
+    EXPECT_EQ(again.body, first.body);
+    int feeds = 0;
+    m_db->Query("select count(*) from qgn_feeds",
+                [&](QSqlQuery& q) { feeds = q.next() ? q.value(0).toInt() : -1; });
+    EXPECT_EQ(feeds, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Idempotency, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          qv::testing::EngineParamName);
 
