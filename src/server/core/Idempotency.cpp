@@ -2,7 +2,6 @@
 
 #include "server/core/access/Passwords.h"
 #include "server/core/common/ApiError.h"
-#include "server/core/common/Log.h"
 
 #include <QDateTime>
 #include <algorithm>
