@@ -38,7 +38,11 @@ std::atomic<int> g_seq{1};
 struct Written {
     int lastAcked = 0; // the seq of the last acknowledged write of the row, 0 for none
     int updates = 0;   // updates sent
+    bool inserted = false;
 };
+
+// How many rows each saver writes over and over.
+constexpr int kRows = 2000;
 
 struct Figures {
     long acked = 0;
@@ -64,22 +68,29 @@ public:
                     continue;
                 }
             }
+            // A window of days, taken again and again, so that a long run stays within the
+            // years a day may have: each is inserted the first time, updated after that.
             const std::string day =
-                QDate(2024, 1, 1).addDays(n).toString("yyyy-MM-dd").toStdString();
-            const int insert = g_seq++;
+                QDate(2024, 1, 1).addDays(n % kRows).toString("yyyy-MM-dd").toStdString();
+            Written& written = m_written[day];
+            const int first = g_seq++;
             json row = CalenRow(1, m_tipc, "BI", day, "H", "S");
-            row["CAS_CONT"] = insert;
-            if (Save(client, token, {{"op", "insert"}, {"values", row}})) {
-                m_written[day].lastAcked = insert;
+            row["CAS_CONT"] = first;
+            const bool insert = !written.inserted;
+            written.updates += !insert;
+            const json key = CalenKey(1, m_tipc, "BI", day);
+            if (Save(client, token,
+                     insert ? json{{"op", "insert"}, {"values", row}}
+                            : json{{"op", "update"}, {"key", key}, {"values", row}})) {
+                written.lastAcked = first;
+                written.inserted = true;
             }
             const int update = g_seq++;
             row["CAS_CONT"] = update;
             row["tip_dias"] = "F";
-            ++m_written[day].updates;
-            if (Save(
-                    client, token,
-                    {{"op", "update"}, {"key", CalenKey(1, m_tipc, "BI", day)}, {"values", row}})) {
-                m_written[day].lastAcked = update;
+            ++written.updates;
+            if (Save(client, token, {{"op", "update"}, {"key", key}, {"values", row}})) {
+                written.lastAcked = update;
             }
         }
     }
@@ -152,23 +163,31 @@ public:
         types.Params().CreateParam(qv::ftSmallint, "CODEMPR", qv::ptUnknown).SetAsSmallInt(1);
         types.Params().CreateParam(qv::ftString, "INITIPC", qv::ptUnknown).SetAsString("BI");
         for (int n = 0; !stop; ++n) {
-            const int tipc = m_firstTipc + n;
+            const int tipc = m_firstTipc + n % kRows;
             try {
                 if (!types.Active()) {
                     types.Open();
                 }
-                const int insert = g_seq++;
-                types.Insert();
-                types.FieldByName("cod_empr").SetAsInteger(1);
-                types.FieldByName("cod_tipc").SetAsInteger(tipc);
-                types.FieldByName("ini_tipc").SetAsString("BI");
-                types.FieldByName("nom_tipc").SetAsString(QStringLiteral("T%1").arg(insert));
-                types.FieldByName("act_usua").SetAsString("USU1");
-                types.FieldByName("act_hora").SetAsDateTime(qv::TDateTime::Now());
-                types.FieldByName("act_esta").SetAsString("A");
+                // Inserted the first time, renamed after that, as the dataset finds it.
+                const int first = g_seq++;
+                const QString name = QStringLiteral("T%1").arg(first);
+                if (types.Locate(QStringLiteral("cod_tipc"), qv::Variant(tipc))) {
+                    ++m_written[tipc].updates;
+                    types.Edit();
+                    types.FieldByName("nom_tipc").SetAsString(name);
+                } else {
+                    types.Insert();
+                    types.FieldByName("cod_empr").SetAsInteger(1);
+                    types.FieldByName("cod_tipc").SetAsInteger(tipc);
+                    types.FieldByName("ini_tipc").SetAsString("BI");
+                    types.FieldByName("nom_tipc").SetAsString(name);
+                    types.FieldByName("act_usua").SetAsString("USU1");
+                    types.FieldByName("act_hora").SetAsDateTime(qv::TDateTime::Now());
+                    types.FieldByName("act_esta").SetAsString("A");
+                }
                 types.Post();
                 ++m_figures.acked;
-                m_written[tipc].lastAcked = insert;
+                m_written[tipc].lastAcked = first;
                 const int update = g_seq++;
                 ++m_written[tipc].updates;
                 types.Edit();
@@ -298,8 +317,10 @@ std::string Complaints(const std::string& path) {
     std::string line;
     std::string said;
     while (std::getline(log, line) && said.size() < 8000) {
+        // A request run again on a new connection is no failure.
         if (line.find(" qgncalen-server: ") != std::string::npos &&
-            line.find("escuchando") == std::string::npos) {
+            line.find("escuchando") == std::string::npos &&
+            line.find("se repite la petición") == std::string::npos) {
             said += line + "\n";
         }
     }

@@ -187,7 +187,7 @@ public:
         t_requestUser.clear();
         t_requestDelayMs = 0;
         t_served = nullptr;
-        Response response = Handle(request, true);
+        Response response = Handle(request, kRuns);
         response.user = std::move(t_requestUser);
         t_requestUser.clear();
         response.delayMs = t_requestDelayMs;
@@ -198,6 +198,10 @@ public:
     }
 
 private:
+    // How often a request may run at most: once, and again after its connection broke, once
+    // more should the new connection break too (a failover's first moments).
+    static constexpr int kRuns = 3;
+
     // Drops this thread's connections that no longer answer, so that the next use opens new
     // ones; true when there was one.
     bool DropBroken() {
@@ -229,7 +233,7 @@ private:
         return dropped;
     }
 
-    Response Handle(const Request& request, bool mayRetry) {
+    Response Handle(const Request& request, int runsLeft) {
         const std::uint64_t writesBefore = Database::WritesOnThisThread();
         t_keyedSession.reset();
         try {
@@ -246,16 +250,22 @@ private:
         } catch (const DbError& error) {
             const bool dropped = DropBroken();
             const bool lost = dropped || error.GetKind() == DbError::Kind::Connection;
-            if (mayRetry && MayRunAgain(request, dropped, lost, writesBefore)) {
+            // A keyed write on PostgreSQL that failed otherwise than for room or a key of its
+            // rows may be run again too: its key makes that safe, and a failover's errors do
+            // not all say that the connection went.
+            const bool passing =
+                lost || (IsKeyed(request) && error.GetKind() == DbError::Kind::Other &&
+                         Failing() != nullptr);
+            if (runsLeft > 1 && MayRunAgain(request, dropped, passing, writesBefore)) {
                 log::Line(RequestForLog(request) +
                           ": la conexión con la base de datos se había cerrado; se abre otra y "
                           "se repite la petición");
-                return Handle(request, false);
+                return Handle(request, runsLeft - 1);
             }
             LogFailure(request, error.what());
             // Nothing of it was stored, or its key makes sending it again safe: the client may
             // do so once the database answers.
-            if (lost && Failing() != nullptr &&
+            if (passing && Failing() != nullptr &&
                 (IsKeyed(request) || Database::WritesOnThisThread() == writesBefore)) {
                 return ErrorReply(ApiError(503, "unavailable",
                                            "La base de datos no responde ahora (puede estar "
