@@ -297,9 +297,8 @@ int MsUntilAnswered(int port, const std::string& token, const Clock::time_point&
     }
 }
 
-// The server health names, of the database's first entry.
+// The server that health names for the first database.
 std::string HostInHealth(int port) {
-    Client client(port, 5);
     httplib::Client raw("127.0.0.1", port);
     auto res = raw.Get("/v1/health");
     if (!res || res->status != 200) {
