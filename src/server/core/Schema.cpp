@@ -71,6 +71,8 @@ QStringList SessionNoticesV8(Engine engine) {
         return {};
     }
     QStringList statements = {
+        // A trigger not there yet is no news for whoever runs init.
+        "set local client_min_messages = warning",
         "create or replace function qgn_sessions_notice() returns trigger language plpgsql as $$ "
         "declare prefix text := case when tg_table_name = 'qgn_sessions' then 's:' else 'u:' "
         "end; "
