@@ -2,6 +2,7 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/IsoText.h"
+#include "server/core/LocalClock.h"
 #include "server/core/Providers.h"
 #include "server/core/Values.h"
 
@@ -26,8 +27,7 @@ constexpr int kClientSize = 64;
 
 // The server's clock as a history row keeps it, to the second.
 QVariant Stamp(Database& db) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return db.BindDateTime(now.addMSecs(-now.time().msec()));
+    return db.BindDateTime(clock::LocalSecond());
 }
 
 QString ClientOf(const sessions::Session& session) {

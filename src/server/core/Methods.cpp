@@ -4,6 +4,7 @@
 #include "server/core/Catalog.h"
 #include "server/core/History.h"
 #include "server/core/IsoText.h"
+#include "server/core/LocalClock.h"
 #include "server/core/Log.h"
 #include "server/core/Providers.h"
 #include "server/core/Values.h"
@@ -64,7 +65,7 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
 }
 
 json BuscarFechaServidor() {
-    return {{"value", iso::DateTimeText(QDateTime::currentDateTime(), 'T').toStdString()}};
+    return {{"value", iso::DateTimeText(clock::LocalSecond(), 'T').toStdString()}};
 }
 
 } // namespace qgn::server::methods

@@ -3,6 +3,7 @@
 #include "server/core/ApiError.h"
 #include "server/core/History.h"
 #include "server/core/HolidayStore.h"
+#include "server/core/LocalClock.h"
 #include "server/core/Values.h"
 #include "server/core/Words.h"
 
@@ -197,10 +198,9 @@ void CheckStamp(const sessions::Session& session, const std::vector<Column>& val
 // sent (another spelling of the code, a date of its own choosing, or nothing).
 void StampByServer(Database& db, const sessions::Session& session, const TableDef& table,
                    std::vector<Column>& values) {
-    const QDateTime now = QDateTime::currentDateTime();
     const std::pair<const char*, QVariant> stamps[] = {
         {"act_usua", QString::fromStdString(session.user)},
-        {"act_hora", db.BindDateTime(now.addMSecs(-now.time().msec()))}};
+        {"act_hora", db.BindDateTime(clock::LocalSecond())}};
     for (const auto& [name, value] : stamps) {
         const FieldDef* field = table.Find(name);
         if (!field) {

@@ -4,6 +4,7 @@
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
 #include "server/core/IsoText.h"
+#include "server/core/LocalClock.h"
 #include "server/core/Log.h"
 #include "server/core/Passwords.h"
 #include "server/core/SessionNotices.h"
@@ -26,8 +27,7 @@ const char* const kRefused = "Usuario o contraseña incorrectos.";
 
 QDateTime Now() {
     // Stored at whole seconds, as the columns keep them.
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.addMSecs(-now.time().msec());
+    return clock::LocalSecond();
 }
 
 // A hash to verify against when the user does not exist, so that an unknown user costs the
