@@ -25,10 +25,11 @@
 
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
-#include "server/core/Catalog.h"
-#include "server/core/Database.h"
-#include "server/core/History.h"
-#include "server/core/Sessions.h"
+#include "server/core/access/Sessions.h"
+#include "server/core/resources/History.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/writes/HistoryRows.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;
@@ -431,7 +432,8 @@ void MeasureBulk(const std::string& path, const char* id, const char* what) {
     const auto ours = [&] {
         const int t = type++;
         Transaction tx(db);
-        history::Batch batch(db, session);
+        history::Batch batch(db, session,
+                             {history::OriginKind::Import, QStringLiteral("dias.csv")});
         for (int d = 0; d < kBulkRows; ++d) {
             const history::Row after{{QStringLiteral("cod_empr"), 1},
                                      {QStringLiteral("ini_tipc"), QStringLiteral("BI")},

@@ -4,9 +4,9 @@
 #include "ServerProcess.h"
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/SessionNotices.h"
+#include "server/core/access/SessionNotices.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QSqlQuery>
 #include <chrono>
