@@ -272,6 +272,9 @@ double Mean(const std::vector<double>& values) {
 // row of the table: it tells which side to look at when R3h moves away from R3.
 void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
     const std::string logPath = LogPath("qgncalen-server");
+    // The server writes its lines a moment after the answers (its log gathers them): the lines of
+    // the saves before are let in first, so that none of them is taken for one of these.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t before = ServerMicros(logPath).size();
     std::vector<double> roundTrips;
     const auto post = [&](const std::string& body) {
@@ -283,7 +286,7 @@ void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
     for (int i = 0; i < kRoundsC1 * kSavesPerRoundC1; ++i) {
         SaveThrough(post, kSplitType, SlotOf(i));
     }
-    // The server writes its line after the answer is out; give the last one its moment.
+    // The server writes its line after the answer is out; give the last ones their moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<double> server = ServerMicros(logPath);
     if (server.size() < before + roundTrips.size()) {
