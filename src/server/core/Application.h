@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +10,24 @@
 #include <vector>
 
 namespace qgn::server {
+
+// A change feed's wait (GET /v1/changes?wait=S) that the caller holds without a thread: the
+// network front keeps the request and hands it to Handle again, with this, once Arm's wake comes
+// or NextLook is reached. Dropping it ends the wait and frees its place among the waits of its
+// session and address.
+class ChangeWait {
+public:
+    virtual ~ChangeWait() = default;
+    // When the request is answered whatever happens.
+    virtual std::chrono::steady_clock::time_point Deadline() const = 0;
+    // When to read again even without word of a change (the deadline, or sooner while rows of a
+    // transaction still under way may precede what is stored).
+    virtual std::chrono::steady_clock::time_point NextLook() const = 0;
+    // wake is called, from any thread and maybe more than once, once a change may have come;
+    // it must only hand the work on. Until Disarm or the end of this.
+    virtual void Arm(std::function<void()> wake) = 0;
+    virtual void Disarm() = 0;
+};
 
 // One request as the HTTP front or the in-process "local" transport hands it over.
 struct Request {
@@ -23,6 +43,15 @@ struct Request {
     // A feed's conditional request: If-None-Match and If-Modified-Since as sent, may be empty.
     std::string ifNoneMatch = {};
     std::string ifModifiedSince = {};
+    // What followed the path's "?", as sent (a change feed's since, type, wait).
+    std::string query = {};
+    // The caller can hold a change feed's wait itself (Response::wait); otherwise Handle waits
+    // on the calling thread.
+    bool parks = false;
+    // A held wait handed back (see ChangeWait).
+    std::shared_ptr<ChangeWait> wait = {};
+    // The caller cannot hold the request any longer (it is stopping): answer with what there is.
+    bool endWait = false;
 };
 
 struct Response {
@@ -34,6 +63,8 @@ struct Response {
     std::string contentType = {};
     // Fields of the reply besides its type and length (ETag, Last-Modified, Cache-Control).
     std::vector<std::pair<std::string, std::string>> headers = {};
+    // Set instead of an answer when the request is to be held (see ChangeWait).
+    std::shared_ptr<ChangeWait> wait = {};
 };
 
 struct ServerConfig {
@@ -84,6 +115,10 @@ struct ServerConfig {
     // reads a feed a few times a day, and a whole office behind one address stays far below.
     int feedRequestsPerToken = 60;
     int feedRequestsPerAddress = 600;
+    // Change feed waits held at once by one session and from one network address (the
+    // in-process transport has none); beyond them a 429. An editor holds one per month shown.
+    int changeWaitsPerSession = 4;
+    int changeWaitsPerAddress = 32;
 };
 
 // Whether Handle would take the request for a login, which checks a password: the front runs

@@ -59,6 +59,29 @@ QStringList HistoryV4(Engine engine, const QString& ts) {
     };
 }
 
+// Version 9 lets the change feed follow the history. On PostgreSQL each row keeps the
+// transaction that wrote it, since a change may take its id before another that commits first
+// (see ChangeFeed.h), and every statement that stores rows notifies the servers listening,
+// naming the companies, in the writing transaction, so that the notice goes out with the commit
+// and never for a change rolled back. SQLite has one writer at a time and no channel between
+// processes: nothing changes there.
+QStringList ChangesV9(Engine engine) {
+    if (engine != Engine::Postgres) {
+        return {};
+    }
+    return {
+        "alter table qgn_history add column txid bigint not null default 0",
+        "alter table qgn_history alter column txid set default "
+        "(pg_current_xact_id()::text::bigint)",
+        "create index qgn_history_txid on qgn_history (txid, id)",
+        "create function qgn_history_notify() returns trigger language plpgsql as $$ begin "
+        "perform pg_notify('qgn_changes', (select string_agg(distinct cod_empr::text, ',') "
+        "from qgn_history_new)); return null; end $$",
+        "create trigger qgn_history_notify after insert on qgn_history referencing new table "
+        "as qgn_history_new for each statement execute function qgn_history_notify()",
+    };
+}
+
 std::vector<Migration> Migrations(Engine engine) {
     const QString ts = Timestamp(engine);
     const QString historyId = HistoryIdV3(engine);
@@ -146,6 +169,7 @@ std::vector<Migration> Migrations(Engine engine) {
                  ", etag varchar(64), etag_since " + ts + ", etag_basis varchar(64))",
              "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
          }},
+        {9, ChangesV9(engine)},
     };
 }
 
