@@ -69,15 +69,17 @@ QStringList ChangesV9(Engine engine) {
     if (engine != Engine::Postgres) {
         return {};
     }
+    // Each statement may meet what it makes already there (a database whose version was put
+    // back by hand), and then leaves it as it is.
     return {
-        "alter table qgn_history add column txid bigint not null default 0",
+        "alter table qgn_history add column if not exists txid bigint not null default 0",
         "alter table qgn_history alter column txid set default "
         "(pg_current_xact_id()::text::bigint)",
-        "create index qgn_history_txid on qgn_history (txid, id)",
-        "create function qgn_history_notify() returns trigger language plpgsql as $$ begin "
-        "perform pg_notify('qgn_changes', (select string_agg(distinct cod_empr::text, ',') "
-        "from qgn_history_new)); return null; end $$",
-        "create trigger qgn_history_notify after insert on qgn_history referencing new table "
+        "create index if not exists qgn_history_txid on qgn_history (txid, id)",
+        "create or replace function qgn_history_notify() returns trigger language plpgsql as $$ "
+        "begin perform pg_notify('qgn_changes', (select string_agg(distinct cod_empr::text, "
+        "',') from qgn_history_new)); return null; end $$",
+        "create or replace trigger qgn_history_notify after insert on qgn_history referencing new table "
         "as qgn_history_new for each statement execute function qgn_history_notify()",
     };
 }

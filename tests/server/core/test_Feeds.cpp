@@ -196,7 +196,7 @@ TEST_P(Feeds, InitAddsTheFeedsToADatabaseOfThePreviousSchemaKeepingEveryRow) {
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         db.ExecDirect("drop table qgn_feeds");
-        db.ExecDirect("delete from qgn_schema where version = 5");
+        db.ExecDirect("delete from qgn_schema where version >= 5");
     }
     EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), 4);
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
