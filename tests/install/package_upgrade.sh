@@ -38,8 +38,6 @@ fi
 getent passwd qgncalen >/dev/null || fail "no user qgncalen"
 db=/var/lib/quorva-calendarios/calendarios.db
 [ -s "$db" ] || fail "no default database"
-# The schema this package's server makes, which the upgrade must reach too.
-current=$(sqlite3 "$db" "select max(version) from qgn_schema")
 runuser -u qgncalen -- qgncalen-server company add --db "$db" --code 7 --name SIETE >/dev/null
 
 # The previous release's schema (version 3): its history table and index, no feeds, no mark of
@@ -65,6 +63,9 @@ sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/var/ajena/a
 dpkg -i "$deb" >"$work/again.out" 2>"$work/again.err" ||
     { cat "$work/again.err" >&2; fail "the upgrade failed"; }
 version=$(sqlite3 "$db" "select max(version) from qgn_schema")
+# The version a database this release creates is on.
+qgncalen-server init --db "$work/fresh.db" >/dev/null
+current=$(sqlite3 "$work/fresh.db" "select max(version) from qgn_schema")
 [ "$version" = "$current" ] || fail "the upgrade left the database on version $version, not $current"
 companies=$(runuser -u qgncalen -- qgncalen-server company list --db "$db")
 echo "$companies" | grep -q 'SIETE' || fail "the upgrade lost the rows: $companies"

@@ -2,7 +2,7 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/IsoText.h"
-#include "server/core/Providers.h"
+#include "server/core/Session.h"
 
 #include <QStringList>
 #include <charconv>
@@ -40,7 +40,7 @@ json Text(const QVariant& value) {
 // The columns read, in this order, by both engines' reads.
 const char* const kColumns = "id, cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
                              "old_ind_labo, old_nom_tipc, new_tip_dias, new_ind_labo, "
-                             "new_nom_tipc, user_code, changed_at";
+                             "new_nom_tipc, user_code, changed_at, origin, origin_ref";
 
 json ChangeJson(const QSqlQuery& row) {
     const bool days = !row.value(4).isNull();
@@ -61,6 +61,8 @@ json ChangeJson(const QSqlQuery& row) {
     change["after"] = operation == "delete" ? json(nullptr) : values(9);
     change["user"] = Text(row.value(12));
     change["at"] = iso::DateTimeText(Database::ReadDateTime(row.value(13)), 'T').toStdString();
+    change["origin"] = Text(row.value(14));
+    change["origin_ref"] = Text(row.value(15));
     return change;
 }
 
@@ -162,7 +164,7 @@ FeedQuery ParseQuery(const std::string& query) {
 
 std::set<int> CompaniesOf(const sessions::Session& session, const FeedQuery& query) {
     if (query.company) {
-        providers::RequireCompany(session, QVariant(*query.company));
+        sessions::RequireCompany(session, QVariant(*query.company));
         return {*query.company};
     }
     return session.companyCodes;
@@ -206,7 +208,7 @@ Page Read(Database& db, const sessions::Session& session, const FeedQuery& query
         while (read->next()) {
             // A row whose transaction ended while an older one still runs may follow rows that
             // older one has yet to commit: it waits for the next read.
-            if (read->value(14).toBool()) {
+            if (read->value(16).toBool()) {
                 page.heldBack = true;
                 break;
             }

@@ -1,11 +1,11 @@
 #include "server/core/Sessions.h"
 
-#include "server/core/Admin.h"
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
 #include "server/core/IsoText.h"
 #include "server/core/Log.h"
 #include "server/core/Passwords.h"
+#include "server/core/UserCode.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -61,7 +61,7 @@ struct Failures {
 Failures Read(Database& db, const LoginPolicy& policy, const QString& subject, const QDateTime& now,
               bool forUpdate) {
     // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
-    const QString lock = forUpdate && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    const QString lock = forUpdate ? db.Sql().ForUpdate() : QString();
     Statement query = Run(db,
                           "select failures, first_failure, locked_until from qgn_login_failures "
                           "where subject = ?" +
@@ -198,7 +198,7 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
                   const std::string& source) {
     QString user;
     try {
-        user = QString::fromStdString(admin::NormaliseUserCode(userText));
+        user = QString::fromStdString(NormaliseUserCode(userText));
     } catch (const std::runtime_error&) {
         passwords::Verify(DummyHash(), password);
         Refuse();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QVariant>
+
 #include "server/core/Database.h"
+#include "server/core/Session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,23 +14,6 @@
 #include <vector>
 
 namespace qgn::server::sessions {
-
-struct Company {
-    int code = 0;
-    std::string name;
-};
-
-struct Session {
-    std::string user;
-    std::string alias;
-    bool audit = false;
-    std::vector<Company> companies;
-    std::set<int> companyCodes;
-    std::string expires; // YYYY-MM-DDTHH:MM:SS
-    // The address of the request's client (behind trusted proxies), "local" in process; set by
-    // the request handler for each request, since one session may be used from several places.
-    std::string client;
-};
 
 // What ServerConfig's login settings say (see there).
 struct LoginPolicy {

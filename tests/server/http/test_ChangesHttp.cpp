@@ -164,6 +164,8 @@ TEST_P(ChangesHttp, ASessionReadsItsCompaniesChangesOldestFirstAndNoOtherCompany
     EXPECT_EQ(day["after"], json({{"tip_dias", "F"}, {"ind_labo", "N"}}));
     EXPECT_EQ(day["user"], "USU1");
     EXPECT_EQ(day["cod_empr"], 1);
+    EXPECT_EQ(day["origin"], "editor");
+    EXPECT_EQ(day["origin_ref"], nullptr);
     const json& rename = own.body["changes"][1];
     EXPECT_EQ(rename["table"], "gn_tipca");
     EXPECT_EQ(rename["before"], json({{"nom_tipc", "GENERAL"}}));
@@ -285,6 +287,44 @@ TEST_P(ChangesHttp, WaitsHoldNoWorkerAndAreBoundedPerSessionAndAddress) {
     EXPECT_EQ(StatusFrom("127.0.0.1", m_front->Port(), Since(Last(m_tokens[Who::Usu1]), "&wait=1"),
                          m_tokens[Who::Usu1]),
               200);
+}
+
+// On PostgreSQL a change may take its id before another that commits first. The later id is held
+// back until the earlier transaction ends, then both are listed, the earlier first: a follower
+// that had taken the later id as its place would never see the earlier one.
+TEST_P(ChangesHttp, AChangeCommittedLateIsNotPassedOver) {
+    if (GetParam() != Engine::Postgres) {
+        GTEST_SKIP() << "SQLite numbers changes in the order they are committed";
+    }
+    std::promise<void> stored;
+    std::promise<void> commit;
+    std::promise<void> committed;
+    // A writer of another program whose transaction stays open: its history row takes its id
+    // first (straight SQL, as such a program would write it).
+    std::thread late([&] {
+        Database db(ParseDsn(m_db->Dsn()), true);
+        Transaction tx(db);
+        db.ExecDirect("insert into qgn_history (cod_empr, ini_tipc, cod_tipc, fec_cale, operation, "
+                      "new_tip_dias, new_ind_labo, user_code, changed_at, client) values (1, 'BI', "
+                      "1, '2024-09-09', 'insert', 'F', 'N', 'OTRO', current_timestamp, 'otro')");
+        stored.set_value();
+        commit.get_future().wait();
+        tx.Commit();
+        committed.set_value();
+    });
+    stored.get_future().wait();
+    ASSERT_EQ(StoreDay(m_front->Port(), Who::Usu1, 1, "2024-09-10", "F").status, 200);
+    const Reply held = Get(m_front->Port(), Since(m_start), m_tokens[Who::Usu1]);
+    EXPECT_EQ(held.body["changes"].size(), 0u) << held.body.dump();
+    EXPECT_EQ(held.body["last"], m_start);
+    commit.set_value();
+    committed.get_future().wait();
+    late.join();
+    const Reply both = Get(m_front->Port(), Since(m_start), m_tokens[Who::Usu1]);
+    ASSERT_EQ(both.body["changes"].size(), 2u) << both.body.dump();
+    EXPECT_EQ(both.body["changes"][0]["fec_cale"], "2024-09-09");
+    EXPECT_EQ(both.body["changes"][1]["fec_cale"], "2024-09-10");
+    EXPECT_LT(both.body["changes"][0]["id"], both.body["changes"][1]["id"]);
 }
 
 TEST_P(ChangesHttp, TheLocalTransportWaitsOnTheCallersThread) {
