@@ -2,8 +2,8 @@
 // database, a client waiting on one and a change stored through the other; the pruned history;
 // which companies a session sees; waits that hold no worker; the bounds of the waits.
 #include "ServerTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/History.h"
+#include "server/core/Admin.h"
+#include "server/core/storage/Database.h"
 #include "server/http/HttpFront.h"
 
 #include <arpa/inet.h>
@@ -226,10 +226,9 @@ TEST_P(ChangesHttp, AChangeOfAnotherCompanyLeavesTheWaitHeld) {
 TEST_P(ChangesHttp, AnIdPastThePrunedHistoryAnswersGoneWithTheOldestKept) {
     ASSERT_EQ(StoreDay(m_front->Port(), Who::Usu1, 1, "2024-06-03", "F").status, 200);
     const long long seen = Last(m_tokens[Who::Usu1]);
-    {
-        Database db(ParseDsn(m_db->Dsn()), true);
-        ASSERT_GT(history::Prune(db, QDate::currentDate().addDays(1)), 0);
-    }
+    ASSERT_GT(admin::PruneHistory(
+                  m_db->Dsn(), QDate::currentDate().addDays(1).toString(Qt::ISODate).toStdString()),
+              0);
     ASSERT_EQ(StoreDay(m_front->Port(), Who::Usu1, 1, "2024-06-04", "F").status, 200);
     const long long kept = Last(m_tokens[Who::Usu1]);
     const Reply gone = Get(m_front->Port(), Since(seen), m_tokens[Who::Usu1]);

@@ -3,8 +3,7 @@
 // no history, is not seen), and dropped and read again once a change of the type is stored
 // through another session, or the history was pruned past where the follow stood.
 #include "ClientTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/History.h"
+#include "server/core/Admin.h"
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
 #include "suite/OQuorvaCliente/SWorkingDays.h"
 
@@ -80,10 +79,8 @@ TEST_F(SeguirTipo, AHistoryPrunedPastTheFollowCountsAsAChange) {
     OtraGuarda(1, 9, "F");
     dias.Follow();
     ASSERT_EQ(DiaDel(dias, 6), u'H');
-    {
-        qgn::server::Database db(qgn::server::ParseDsn(base.Dsn()), true);
-        qgn::server::history::Prune(db, QDate::currentDate().addDays(1));
-    }
+    qgn::server::admin::PruneHistory(
+        base.Dsn(), QDate::currentDate().addDays(1).toString(Qt::ISODate).toStdString());
     base.AddDay(1, "BI", 1, "2024-05-06", "D", "N");
     EXPECT_TRUE(dias.CatchUp());
     EXPECT_EQ(DiaDel(dias, 6), u'D');
