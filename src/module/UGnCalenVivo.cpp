@@ -39,11 +39,33 @@ TPeticionDeCambios::TPeticionDeCambios(SConnectionSettings pSettings)
 
 TPeticionDeCambios::~TPeticionDeCambios() = default;
 
+void TPeticionDeCambios::Cambiar(std::unique_ptr<SDCOMConnection> pCnx) {
+    std::unique_ptr<SDCOMConnection> anterior;
+    std::lock_guard lock(m_mutex);
+    anterior = std::move(m_cnx);
+    m_cnx = std::move(pCnx);
+}
+
+void TPeticionDeCambios::Interrumpir() {
+    std::lock_guard lock(m_mutex);
+    m_interrumpida = true;
+    if (m_cnx) {
+        m_cnx->Interrupt();
+    }
+}
+
 void TPeticionDeCambios::Pedir(quint64 pGeneracion, const QString& pStRuta) {
     try {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_interrumpida) {
+                return;
+            }
+        }
         if (!m_cnx) {
-            m_cnx = std::make_unique<SDCOMConnection>();
-            m_cnx->SetSettings(m_settings);
+            auto cnx = std::make_unique<SDCOMConnection>();
+            cnx->SetSettings(m_settings);
+            Cambiar(std::move(cnx));
         }
         const nlohmann::json respuesta =
             m_cnx->Call("GET", pStRuta.toStdString(), nlohmann::json::object());
@@ -51,14 +73,14 @@ void TPeticionDeCambios::Pedir(quint64 pGeneracion, const QString& pStRuta) {
     } catch (const SServerError& error) {
         // A session that ended is opened again with the next request.
         if (error.Status() == 401) {
-            m_cnx.reset();
+            Cambiar(nullptr);
         }
         emit Respondida(pGeneracion, error.Status(), {}, error.Message());
     } catch (const qv::Exception& error) {
-        m_cnx.reset();
+        Cambiar(nullptr);
         emit Respondida(pGeneracion, 0, {}, error.Message());
     } catch (const std::exception& error) {
-        m_cnx.reset();
+        Cambiar(nullptr);
         emit Respondida(pGeneracion, 0, {}, QString::fromUtf8(error.what()));
     }
 }
@@ -81,12 +103,15 @@ TSeguidorDeMes::TSeguidorDeMes(SConnectionSettings pSettings,
 
 TSeguidorDeMes::~TSeguidorDeMes() {
     m_siguiendo = false;
+    m_peticion->Interrumpir();
     m_hilo.quit();
     m_hilo.wait();
 }
 
 int TSeguidorDeMes::EsperaSegundos(const QString& pStProtocolo) {
-    return pStProtocolo == u"local" ? 2 : 5;
+    // Over the network the close interrupts the wait; in process it cannot, and the close
+    // waits for its end.
+    return pStProtocolo == u"local" ? 2 : 20;
 }
 
 void TSeguidorDeMes::Seguir(int pInEmpresa, int pInTipo, std::optional<long long> pDesde) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -43,6 +44,10 @@ public:
     explicit TPeticionDeCambios(SConnectionSettings pSettings);
     ~TPeticionDeCambios() override;
 
+    // From the form's thread when the follow ends: the request under way ends at once and no
+    // other starts.
+    void Interrumpir();
+
 public slots:
     void Pedir(quint64 pGeneracion, const QString& pStRuta);
 
@@ -53,7 +58,13 @@ signals:
                     const QString& pStMensaje);
 
 private:
+    // The connection is made and dropped on the follow's thread, under the mutex, and reached
+    // from the form's thread only to interrupt it.
+    void Cambiar(std::unique_ptr<SDCOMConnection> pCnx);
+
     SConnectionSettings m_settings;
+    std::mutex m_mutex;
+    bool m_interrumpida = false;
     std::unique_ptr<SDCOMConnection> m_cnx;
 };
 
@@ -64,7 +75,7 @@ class TSeguidorDeMes : public QObject {
 public:
     TSeguidorDeMes(SConnectionSettings pSettings,
                    std::function<void(const nlohmann::json&)> pAlCambiar);
-    // Waits for the request under way, which waits a few seconds at most.
+    // Interrupts the request under way and waits for its thread to end.
     ~TSeguidorDeMes() override;
 
     // Follows the type from pDesde (the feed's place when the month was read), or from where
