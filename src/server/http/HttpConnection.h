@@ -13,12 +13,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/range/iterator_range.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 
 namespace qgn::server::http_front {
 
@@ -489,7 +491,31 @@ private:
         if (m_draining || m_front.Draining()) {
             m_parked->request.endWait = true;
             Unpark(generation);
+            return;
         }
+        WatchWhileParked(generation);
+    }
+
+    // A client that goes away while its request is held ends the wait with it, so that the wait's
+    // place and the connection are freed at once rather than at the wait's end. Only readiness is
+    // awaited, nothing is read: bytes of a next request stay in the socket until the answer is
+    // out, and only a peer's close (or a broken connection) counts.
+    void WatchWhileParked(unsigned generation) {
+        m_watching = true;
+        Lowest().socket().async_wait(
+            net::socket_base::wait_read,
+            [self = this->shared_from_this(), generation](beast::error_code ec) {
+                self->m_watching = false;
+                if (ec || self->m_phase != Phase::Parked || generation != self->m_parkGeneration) {
+                    return;
+                }
+                char byte = 0;
+                const ssize_t got = ::recv(self->Lowest().socket().native_handle(), &byte, 1,
+                                           MSG_PEEK | MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    self->CloseNow();
+                }
+            });
     }
 
     // On the strand: the held request runs again (its wait may be over, or may be held anew).
@@ -499,6 +525,10 @@ private:
         }
         ++m_parkGeneration;
         m_parkTimer.cancel();
+        if (m_watching) {
+            beast::error_code ignored;
+            Lowest().socket().cancel(ignored);
+        }
         m_parked->request.wait->Disarm();
         Parked parked = std::move(*m_parked);
         m_parked.reset();
@@ -697,6 +727,7 @@ private:
     bool m_expired = false;
     net::steady_timer m_parkTimer;
     unsigned m_parkGeneration = 0;
+    bool m_watching = false;
     std::optional<Parked> m_parked;
     std::string m_peer;
     beast::flat_buffer m_buffer;

@@ -326,6 +326,29 @@ TEST_P(ChangesHttp, AChangeCommittedLateIsNotPassedOver) {
     EXPECT_LT(both.body["changes"][0]["id"], both.body["changes"][1]["id"]);
 }
 
+// A client that goes away while its request waits frees the wait's place at once: USU1 may hold
+// two, and three in a row that are dropped leave room for one more.
+TEST_P(ChangesHttp, AWaitWhoseClientLeavesFreesItsPlace) {
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(m_front->Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const std::string request = "GET " + Since(m_start, "&wait=30") +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                    m_tokens[Who::Usu1] + "\r\n\r\n";
+        ASSERT_GT(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 0);
+        std::this_thread::sleep_for(300ms);
+        ::close(fd);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(
+        StatusFrom("127.0.0.1", m_front->Port(), Since(m_start, "&wait=1"), m_tokens[Who::Usu1]),
+        200);
+}
+
 TEST_P(ChangesHttp, TheLocalTransportWaitsOnTheCallersThread) {
     auto waiting = std::async(std::launch::async, [&] {
         qgn::server::Request request{
