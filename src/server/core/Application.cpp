@@ -14,6 +14,7 @@
 #include "server/core/Methods.h"
 #include "server/core/Passwords.h"
 #include "server/core/Providers.h"
+#include "server/core/PutBack.h"
 #include "server/core/Schema.h"
 #include "server/core/Sessions.h"
 #include "server/core/WorkingDays.h"
@@ -327,6 +328,11 @@ private:
             return Reply(dayfiles::Run(
                 *db, session, [this]() -> const auto& { return HolidayRules(); }, parts[2],
                 ParseBody(request.body)));
+        }
+        if (resource == "putback" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(putback::Run(*db, session, parts[2], ParseBody(request.body)));
         }
         if (resource == "feeds" && parts.size() == 3) {
             if (request.method == "GET" || request.method == "HEAD") {
