@@ -146,6 +146,14 @@ std::vector<Migration> Migrations(Engine engine) {
                  ", etag varchar(64), etag_since " + ts + ", etag_basis varchar(64))",
              "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
          }},
+        // Where each change came from (history::Origin): added as nullable columns, which both
+        // engines do in place, so every row and id is kept and the rows written before read as
+        // of unknown origin.
+        {6,
+         {
+             "alter table qgn_history add column origin varchar(16)",
+             "alter table qgn_history add column origin_ref varchar(255)",
+         }},
     };
 }
 

@@ -1,4 +1,4 @@
-#include "server/core/DayInserts.h"
+#include "server/core/writes/DayInserts.h"
 
 #include "server/core/IsoText.h"
 
