@@ -74,24 +74,24 @@ TEST_F(QgncalenPutBack, UndoTakesBackTheChangeHistoryShows) {
     ASSERT_EQ(change["operation"], "insert");
     const QString id = QString::number(change["id"].get<long long>());
 
-    const Outcome auditor = Run(Session("AUDI") + QStringList{"undo", "--change", id});
+    const Outcome auditor = Run(QStringList{"undo", "--change", id} + Session("AUDI"));
     EXPECT_EQ(auditor.exitCode, 1);
     EXPECT_FALSE(auditor.err.empty());
 
-    const Outcome undone = Run(Session() + QStringList{"undo", "--change", id});
+    const Outcome undone = Run(QStringList{"undo", "--change", id} + Session());
     ASSERT_EQ(undone.exitCode, 0) << undone.err;
     EXPECT_NE(undone.out.find("El día 2031-07-20 vuelve de F/N a (sin día)"), std::string::npos)
         << undone.out;
     EXPECT_EQ(Newest("2031-07-20")["operation"], "delete");
 
-    const Outcome again = Run(Session() + QStringList{"undo", "--change", id});
+    const Outcome again = Run(QStringList{"undo", "--change", id} + Session());
     EXPECT_EQ(again.exitCode, 1) << "a change undone has a later one";
     EXPECT_NE(again.err.find("cambió después"), std::string::npos) << again.err;
 
     for (const QStringList& words : {QStringList{"undo"}, QStringList{"undo", "--change", "x"},
                                      QStringList{"restore", "--type", "1"},
                                      QStringList{"restore", "--type", "1", "--at", "ayer"}}) {
-        EXPECT_EQ(Run(Session() + words).exitCode, 2) << words.join(' ').toStdString();
+        EXPECT_EQ(Run(words + Session()).exitCode, 2) << words.join(' ').toStdString();
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(QgncalenPutBack, RestorePreviewsAndWithApplyWritesTheDaysOfAMoment) {
     const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     Store(Day("2031-07-20", "F", "N"));
     Store(Day("2031-07-21", "D", "N"));
-    const QStringList restore = Session() + QStringList{"restore", "--type", "1", "--at", at};
+    const QStringList restore = QStringList{"restore", "--type", "1", "--at", at} + Session();
 
     const Outcome preview = Run(restore);
     ASSERT_EQ(preview.exitCode, 0) << preview.err;

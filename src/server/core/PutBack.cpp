@@ -2,7 +2,6 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/IsoText.h"
-#include "server/core/Providers.h"
 #include "server/core/PutBackHistory.h"
 #include "server/core/PutBackWrite.h"
 #include "server/core/Values.h"
@@ -70,7 +69,7 @@ json Undo(Database& db, const sessions::Session& session, const json& request) {
         throw ApiError::BadRequest("Falta el número del cambio que deshacer (change).");
     }
     const qint64 id = request["change"].get<qint64>();
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     auto writer = db.WriteLock();
     Transaction tx(db);
     const std::optional<Change> change = ReadChange(db, id);
@@ -80,7 +79,7 @@ json Undo(Database& db, const sessions::Session& session, const json& request) {
                                                       "deshacer.")
                                            .arg(id)));
     }
-    providers::RequireCompany(session, change->key.company);
+    sessions::RequireCompany(session, change->key.company);
     if (change->date.isValid()) {
         const DayValue now = CurrentDay(db, change->key, change->date, true);
         RequireNewest(db, *change);
@@ -127,7 +126,7 @@ struct RestoreAsk {
 RestoreAsk ReadRestore(Database& db, const sessions::Session& session, const json& request) {
     RestoreAsk ask;
     const QVariant company = Required(db, request, "cod_empr", FieldType::Smallint);
-    providers::RequireCompany(session, company);
+    sessions::RequireCompany(session, company);
     ask.key = {company.toInt(),
                Required(db, request, "ini_tipc", FieldType::String, 2).toString().trimmed(),
                Required(db, request, "cod_tipc", FieldType::Smallint).toInt()};
@@ -149,7 +148,7 @@ RestoreAsk ReadRestore(Database& db, const sessions::Session& session, const jso
         }
     }
     if (ask.apply) {
-        providers::RequireWriter(session);
+        sessions::RequireWriter(session);
     }
     return ask;
 }

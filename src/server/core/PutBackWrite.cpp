@@ -2,97 +2,45 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
-#include "server/core/History.h"
-
-#include <QDateTime>
-#include <QSqlQuery>
+#include "server/core/Origin.h"
+#include "server/core/writes/DayWrites.h"
+#include "server/core/writes/RowWrites.h"
 
 namespace qgn::server::putback {
 
 namespace {
 
-QVariant Now(Database& db) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return db.BindDateTime(now.addMSecs(-now.time().msec()));
-}
-
-history::Row DayKey(Database& db, const TypeKey& key, const QDate& date) {
-    return {{QStringLiteral("cod_empr"), key.company},
-            {QStringLiteral("ini_tipc"), key.initials},
-            {QStringLiteral("cod_tipc"), key.type},
-            {QStringLiteral("fec_cale"), db.BindDate(date)}};
-}
-
-void Run(Database& db, const QString& sql, const QVariantList& values) {
-    Statement query = db.Reuse(sql);
-    for (const QVariant& value : values) {
-        query->addBindValue(value);
-    }
-    Database::Exec(query);
+history::Origin Undoing(qint64 undone) {
+    return {history::OriginKind::Restore, QString::number(undone)};
 }
 
 } // namespace
 
 void WriteDayBack(Database& db, const sessions::Session& session, const TypeKey& key,
                   const QDate& date, const DayValue& value, qint64 undone) {
-    (void)undone;
+    // A day is stored only while its type is: a put-back does not bring a day back into a
+    // type deleted since.
     if (!CurrentName(db, key)) {
-        throw ApiError::NotFound("El tipo de calendario ya no existe; no se puede restaurar "
-                                 "su día " +
+        throw ApiError::NotFound("El tipo de calendario ya no existe; no se puede restaurar su "
+                                 "día " +
                                  DateWords(date).toStdString() + ".");
     }
-    const history::Row dayKey = DayKey(db, key, date);
-    const std::optional<history::Row> before = history::LockedRow(db, catalog::GnCalen(), dayKey);
-    const QVariant user = QString::fromStdString(session.user).left(8);
-    const QVariant keyValues[] = {key.company, key.initials, key.type, db.BindDate(date)};
-    if (!value) {
-        if (!before) {
-            return;
-        }
-        Run(db,
-            "delete from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
-            "fec_cale = ?",
-            {keyValues[0], keyValues[1], keyValues[2], keyValues[3]});
-        history::RecordChange(db, session, catalog::GnCalen(), &*before, nullptr);
-        return;
+    writes::DayChange change{date, std::nullopt};
+    if (value) {
+        change.value = writes::DayValue{value->tipDias.front(), value->indLabo.front()};
     }
-    history::Row after = before ? *before : dayKey;
-    after[QStringLiteral("tip_dias")] = value->tipDias;
-    after[QStringLiteral("ind_labo")] = value->indLabo;
-    if (before) {
-        Run(db,
-            "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, act_hora = ?, "
-            "act_esta = 'M' where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
-            "fec_cale = ?",
-            {value->tipDias, value->indLabo, user, Now(db), keyValues[0], keyValues[1],
-             keyValues[2], keyValues[3]});
-        history::RecordChange(db, session, catalog::GnCalen(), &*before, &after);
-        return;
-    }
-    Run(db,
-        "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, fec_cale, tip_dias, ind_labo, "
-        "act_usua, act_hora, act_esta) values (?, ?, ?, ?, ?, ?, ?, ?, 'A')",
-        {keyValues[0], keyValues[1], keyValues[2], keyValues[3], value->tipDias, value->indLabo,
-         user, Now(db)});
-    history::RecordChange(db, session, catalog::GnCalen(), nullptr, &after);
+    writes::WriteDays(db, session, Undoing(undone), {key.company, key.initials, key.type},
+                      {change});
 }
 
 void WriteNameBack(Database& db, const sessions::Session& session, const TypeKey& key,
                    const QVariant& name, qint64 undone) {
-    (void)undone;
-    const history::Row typeKey{{QStringLiteral("cod_empr"), key.company},
-                               {QStringLiteral("ini_tipc"), key.initials},
-                               {QStringLiteral("cod_tipc"), key.type}};
-    const std::optional<history::Row> before = history::LockedRow(db, catalog::GnTipca(), typeKey);
-    if (!before) {
-        throw ApiError::NotFound("El tipo de calendario ya no existe; no se puede restaurar su "
-                                 "nombre.");
-    }
-    history::Row after = *before;
-    after[QStringLiteral("nom_tipc")] = name;
-    Run(db, "update gn_tipca set nom_tipc = ? where cod_empr = ? and ini_tipc = ? and cod_tipc = ?",
-        {name, key.company, key.initials, key.type});
-    history::RecordChange(db, session, catalog::GnTipca(), &*before, &after);
+    const catalog::TableDef& table = catalog::GnTipca();
+    const std::vector<writes::Column> where{{table.Find("cod_empr"), key.company},
+                                            {table.Find("ini_tipc"), key.initials},
+                                            {table.Find("cod_tipc"), key.type}};
+    writes::UpdateRow(db, session, Undoing(undone), table, where, {{table.Find("nom_tipc"), name}},
+                      writes::Commit::InTransaction);
 }
 
 } // namespace qgn::server::putback

@@ -4,8 +4,8 @@
 #include "server/core/PutBackHistory.h"
 #include "server/core/Sessions.h"
 
-// The one place where putting a change back writes: through the server's write path, each day
-// or name with its history row, origin "restauración" and, as the origin's reference, the id of
+// The one place where putting a change back writes: through the write service (writes/), each
+// day or name with its history row, origin "restauración" and, as the origin's reference, the id of
 // the change it undoes, so that a put-back can itself be undone. Runs inside the caller's
 // transaction and write lock.
 namespace qgn::server::putback {
