@@ -57,11 +57,24 @@ public:
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
 
+    // Putting back (URestaurar.h): the selected change undone, or the type restored to a
+    // moment; whether either wrote, so that the editor reads its month again.
+    void BitBtnDeshacerClick(QObject* Sender);
+    void BitBtnRestaurarClick(QObject* Sender);
+    bool Escribio() const { return m_boEscribio; }
+    qv::TBitBtn* BitBtnDeshacer = nullptr;
+    qv::TBitBtn* BitBtnRestaurar = nullptr;
+
 private:
     void Listar();
     void LlenarUsuarios();
+    void CrearPuestaAtras();
+    // The change of the selected row, or nullptr.
+    const nlohmann::json* CambioElegido() const;
 
     SDCOMConnection& m_conexion;
     TTipoDelHistorial m_tipo;
     nlohmann::json m_cambios = nlohmann::json::array();
+    std::vector<std::size_t> m_filas; // the change of each listed row, in m_cambios
+    bool m_boEscribio = false;
 };
