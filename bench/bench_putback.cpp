@@ -1,0 +1,166 @@
+// P1: a restore's preview of a whole year of one calendar type whose history holds 10^6 rows,
+// through the server core (POST /v1/putback/restore in process, SQLite), beside the floor: the
+// year's days and the year's changes since the moment read straight through QtSql, one query
+// each. The history is ten years of days with about 274 changes each, written in id order over
+// a day and a bit; the moment leaves the newest 1% after it, some three changes a day.
+#include "SqliteFloor.h"
+#include "Stats.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "server/core/Admin.h"
+#include "server/core/Application.h"
+
+using namespace qvbench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kDays = 3653; // 2015-01-01 .. 2024-12-31
+constexpr const char* kWhat =
+    "restore preview of a year of one type at 10^6 history rows of it, in process, SQLite";
+constexpr const char* kGoal = "≤ 200 ms";
+constexpr double kGoalMicros = 200000.0;
+// Ten changes a second from 2020-01-01 00:00:00: the last 1% begin at this moment.
+constexpr const char* kMoment = "2020-01-02T03:30:00";
+constexpr const char* kMomentSql = "2020-01-02 03:30:00";
+
+void Direct(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        throw std::runtime_error(sql.left(120).toStdString() + ": " +
+                                 query.lastError().text().toStdString());
+    }
+}
+
+// Each change turns its day from H/S to F/N or back, by the round of days it belongs to, and
+// gn_calen holds what the newest change of each day left.
+void Fill(const std::string& path) {
+    const QString name = UniqueConnectionName("putback-setup");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(QString::fromStdString(path));
+        if (!db.open()) {
+            throw std::runtime_error("no se pudo abrir " + path);
+        }
+        Direct(db, "insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, "
+                   "act_hora, act_esta) values (1, 1, 'BI', 'MEDIDA', 'BENCH', "
+                   "'2024-01-01 00:00:00', 'A')");
+        Direct(db, "begin");
+        Direct(db, QString("with recursive n(i) as (select 0 union all select i + 1 from n "
+                           "where i < %1) insert into qgn_history (cod_empr, ini_tipc, cod_tipc, "
+                           "fec_cale, operation, old_tip_dias, old_ind_labo, new_tip_dias, "
+                           "new_ind_labo, user_code, changed_at, client, origin) select 1, 'BI', "
+                           "1, date('2015-01-01', '+' || (i % %2) || ' days'), 'update', "
+                           "case when (i / %2) % 2 = 0 then 'H' else 'F' end, "
+                           "case when (i / %2) % 2 = 0 then 'S' else 'N' end, "
+                           "case when (i / %2) % 2 = 0 then 'F' else 'H' end, "
+                           "case when (i / %2) % 2 = 0 then 'N' else 'S' end, 'BENCH', "
+                           "datetime('2020-01-01 00:00:00', '+' || (i / 10) || ' seconds'), "
+                           "'local', 'editor' from n")
+                       .arg(kRows - 1)
+                       .arg(kDays));
+        Direct(db, QString("insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, "
+                           "tip_dias, ind_labo, act_usua, act_hora, act_esta) select 1, 1, 'BI', "
+                           "fec_cale, new_tip_dias, new_ind_labo, 'BENCH', '2024-01-01 00:00:00', "
+                           "'M' from qgn_history where id in (select max(id) from qgn_history "
+                           "group by fec_cale)"));
+        Direct(db, "commit");
+        Direct(db, "analyze");
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / "qv-bench-putback";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "putback.sqlite").string();
+    try {
+        qgn::server::admin::InitDatabase(path);
+        qgn::server::admin::AddCompany(path, 1, "MEDIDA");
+        qgn::server::admin::AddUser(path, "BENCH", "clave-de-la-medida", false, {1});
+        Fill(path);
+
+        qgn::server::ServerConfig config;
+        config.databases["medida"] = path;
+        auto app = qgn::server::Application::Open(config);
+        const auto login = app->Handle({"POST", "/v1/session",
+                                        nlohmann::json{{"alias", "medida"},
+                                                       {"user", "BENCH"},
+                                                       {"password", "clave-de-la-medida"}}
+                                            .dump(),
+                                        "", "local", ""});
+        if (login.status != 200) {
+            throw std::runtime_error("login: " + login.body.substr(0, 200));
+        }
+        const std::string bearer =
+            "Bearer " + nlohmann::json::parse(login.body)["token"].get<std::string>();
+        const std::string body =
+            nlohmann::json{{"cod_empr", 1}, {"ini_tipc", "BI"},     {"cod_tipc", 1},
+                           {"at", kMoment}, {"from", "2020-01-01"}, {"to", "2020-12-31"}}
+                .dump();
+        std::size_t rows = 0;
+        const auto ours = [&] {
+            const auto reply =
+                app->Handle({"POST", "/v1/putback/restore", body, bearer, "local", ""});
+            if (reply.status != 200) {
+                throw std::runtime_error("restore: " + reply.body.substr(0, 200));
+            }
+            rows = nlohmann::json::parse(reply.body)["rows"].size();
+        };
+
+        const QString name = UniqueConnectionName("putback-floor");
+        QSqlDatabase floorDb = QSqlDatabase::addDatabase("QSQLITE", name);
+        floorDb.setDatabaseName(QString::fromStdString(path));
+        if (!floorDb.open()) {
+            throw std::runtime_error("no se pudo abrir " + path);
+        }
+        QSqlQuery days(floorDb);
+        QSqlQuery changes(floorDb);
+        days.prepare("select fec_cale, tip_dias, ind_labo from gn_calen where cod_empr = 1 and "
+                     "ini_tipc = 'BI' and cod_tipc = 1 and fec_cale >= '2020-01-01' and "
+                     "fec_cale <= '2020-12-31'");
+        changes.prepare("select id, fec_cale, old_tip_dias, old_ind_labo, user_code, changed_at "
+                        "from qgn_history where cod_empr = 1 and ini_tipc = 'BI' and "
+                        "cod_tipc = 1 and fec_cale >= '2020-01-01' and fec_cale <= '2020-12-31' "
+                        "and changed_at >= ? order by fec_cale, id");
+        const auto floor = [&] {
+            for (QSqlQuery* query : {&days, &changes}) {
+                if (query == &changes) {
+                    changes.addBindValue(QString::fromLatin1(kMomentSql));
+                }
+                if (!query->exec()) {
+                    throw std::runtime_error(query->lastError().text().toStdString());
+                }
+                while (query->next()) {
+                }
+            }
+        };
+        const Pair pair = MeasureAlternating(3, 5, ours, floor);
+        const double median = pair.ours.Median();
+        char what[160];
+        std::snprintf(what, sizeof what, "%s (%zu days to put back)", kWhat, rows);
+        PrintRow({"P1", what, FormatMillis(median), FormatMillis(pair.floor.Median()),
+                  FormatRatio(median / pair.floor.Median()), kGoal, YesNo(median <= kGoalMicros)});
+        days.finish();
+        changes.finish();
+        floorDb.close();
+    } catch (const std::exception& error) {
+        PrintNotMeasured("P1", kWhat, kGoal, error.what());
+        fs::remove_all(dir);
+        return 1;
+    }
+    fs::remove_all(dir);
+    return 0;
+}
