@@ -510,7 +510,7 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
     // deleted it since the check above; on PostgreSQL it is also held, so that a delete waits
     // for this transaction and then takes the new days with it (SQLite has one writer at a
     // time already).
-    QSqlQuery held = db.Prepare(db.GetEngine() == Engine::Postgres ? kType + " for share" : kType);
+    QSqlQuery held = db.Prepare(kType + db.Sql().ForShare());
     held.addBindValue(key.company);
     held.addBindValue(key.initials);
     held.addBindValue(key.type);

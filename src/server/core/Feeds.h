@@ -1,8 +1,8 @@
 #pragma once
 
-#include "server/core/Application.h"
 #include "server/core/Database.h"
 #include "server/core/DayFiles.h"
+#include "server/core/Exchange.h"
 #include "server/core/Sessions.h"
 
 #include <nlohmann/json.hpp>

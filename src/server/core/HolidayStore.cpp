@@ -90,15 +90,16 @@ std::map<Day, DayClass> HolidayStore::StoredDays(int first, int last) {
 }
 
 void HolidayStore::LockForWrite(int first, int last) {
-    if (m_db.GetEngine() != Engine::Postgres) {
+    if (m_db.Sql().OneWriter()) {
         return;
     }
     // A day's insert holds its type row for share, so the type's lock keeps new days out.
-    QSqlQuery type = m_db.Prepare("select 1 from gn_tipca where " + kKeyWhere + " for update");
+    QSqlQuery type =
+        m_db.Prepare("select 1 from gn_tipca where " + kKeyWhere + m_db.Sql().ForUpdate());
     BindKey(type, m_key);
     Database::Exec(type);
     QSqlQuery days = m_db.Prepare("select 1 from gn_calen where " + kKeyWhere +
-                                  " and fec_cale >= ? and fec_cale <= ? for update");
+                                  " and fec_cale >= ? and fec_cale <= ?" + m_db.Sql().ForUpdate());
     BindKey(days, m_key);
     days.addBindValue(m_db.BindDate(QDate(first, 1, 1)));
     days.addBindValue(m_db.BindDate(QDate(last, 12, 31)));

@@ -15,18 +15,6 @@ struct Migration {
     QStringList statements;
 };
 
-QString Timestamp(Engine engine) {
-    return engine == Engine::Postgres ? "timestamp(0)" : "timestamp";
-}
-
-// The history's own key gives the order in which changes were made: each change takes its
-// number while it holds the row it changed. Version 3 made it AUTOINCREMENT on SQLite, which
-// writes the table's counter in sqlite_sequence, one more page, at every commit.
-QString HistoryIdV3(Engine engine) {
-    return engine == Engine::Postgres ? "bigint generated always as identity primary key"
-                                      : "integer primary key autoincrement";
-}
-
 QString HistoryColumns(const QString& ts) {
     return "cod_empr smallint not null, ini_tipc varchar(2) not null, "
            "cod_tipc smallint not null, fec_cale date, operation varchar(6) not null, "
@@ -60,8 +48,12 @@ QStringList HistoryV4(Engine engine, const QString& ts) {
 }
 
 std::vector<Migration> Migrations(Engine engine) {
-    const QString ts = Timestamp(engine);
-    const QString historyId = HistoryIdV3(engine);
+    const Dialect dialect(engine);
+    const QString ts = dialect.TimestampType();
+    // The history's own key gives the order in which changes were made: each change takes its
+    // number while it holds the row it changed. Version 3 made it AUTOINCREMENT on SQLite, which
+    // writes the table's counter in sqlite_sequence, one more page, at every commit.
+    const QString historyId = dialect.IdentityKey();
     return {
         {1,
          {

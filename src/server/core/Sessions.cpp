@@ -1,11 +1,11 @@
 #include "server/core/Sessions.h"
 
-#include "server/core/Admin.h"
 #include "server/core/ApiError.h"
 #include "server/core/ClientAddress.h"
 #include "server/core/IsoText.h"
 #include "server/core/Log.h"
 #include "server/core/Passwords.h"
+#include "server/core/UserCode.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -61,7 +61,7 @@ struct Failures {
 Failures Read(Database& db, const LoginPolicy& policy, const QString& subject, const QDateTime& now,
               bool forUpdate) {
     // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
-    const QString lock = forUpdate && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    const QString lock = forUpdate ? db.Sql().ForUpdate() : QString();
     Statement query = Run(db,
                           "select failures, first_failure, locked_until from qgn_login_failures "
                           "where subject = ?" +
@@ -198,7 +198,7 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
                   const std::string& source) {
     QString user;
     try {
-        user = QString::fromStdString(admin::NormaliseUserCode(userText));
+        user = QString::fromStdString(NormaliseUserCode(userText));
     } catch (const std::runtime_error&) {
         passwords::Verify(DummyHash(), password);
         Refuse();
@@ -454,22 +454,6 @@ bool Logout(Database& db, const std::string& alias, const std::string& token) {
     auto writer = db.WriteLock();
     Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
     return query->numRowsAffected() > 0;
-}
-
-void RequireCompany(const Session& session, const QVariant& company) {
-    if (!company.isNull() && session.companyCodes.count(company.toInt()) > 0) {
-        return;
-    }
-    throw ApiError::Forbidden("El usuario " + session.user + " no tiene acceso a la empresa " +
-                              company.toString().toStdString() + ".");
-}
-
-void RequireWriter(const Session& session) {
-    if (!session.audit) {
-        return;
-    }
-    throw ApiError::Forbidden("El usuario " + session.user +
-                              " es de auditoría: solo puede consultar.");
 }
 
 } // namespace qgn::server::sessions

@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include "server/core/Database.h"
+#include "server/core/Session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,23 +14,6 @@
 #include <vector>
 
 namespace qgn::server::sessions {
-
-struct Company {
-    int code = 0;
-    std::string name;
-};
-
-struct Session {
-    std::string user;
-    std::string alias;
-    bool audit = false;
-    std::vector<Company> companies;
-    std::set<int> companyCodes;
-    std::string expires; // YYYY-MM-DDTHH:MM:SS
-    // The address of the request's client (behind trusted proxies), "local" in process; set by
-    // the request handler for each request, since one session may be used from several places.
-    std::string client;
-};
 
 // What ServerConfig's login settings say (see there).
 struct LoginPolicy {
@@ -74,10 +58,5 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
 
 // Closes the session of a token issued for the alias; false when there was none.
 bool Logout(Database& db, const std::string& alias, const std::string& token);
-
-// The session may use the company, else 403.
-void RequireCompany(const Session& session, const QVariant& company);
-// Audit users read only, else 403.
-void RequireWriter(const Session& session);
 
 } // namespace qgn::server::sessions

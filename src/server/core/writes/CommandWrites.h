@@ -2,7 +2,7 @@
 
 #include "server/core/Catalog.h"
 #include "server/core/Database.h"
-#include "server/core/Sessions.h"
+#include "server/core/Session.h"
 
 #include <QVariantList>
 

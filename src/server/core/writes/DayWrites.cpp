@@ -131,9 +131,8 @@ DayOutcome WriteDays(Database& db, const sessions::Session& session, const histo
     }
     DayOutcome outcome;
     DayWriter writer(db, session, origin, key);
-    Statement read =
-        db.Reuse("select tip_dias, ind_labo from gn_calen where " + kDayWhere +
-                 (db.GetEngine() == Engine::Postgres ? QStringLiteral(" for update") : QString()));
+    Statement read = db.Reuse("select tip_dias, ind_labo from gn_calen where " + kDayWhere +
+                              db.Sql().ForUpdate());
     for (const DayChange& change : changes) {
         for (const QVariant& bind : {QVariant(key.company), QVariant(key.initials),
                                      QVariant(key.type), db.BindDate(change.date)}) {

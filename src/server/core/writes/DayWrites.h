@@ -2,7 +2,7 @@
 
 #include "server/core/Database.h"
 #include "server/core/Origin.h"
-#include "server/core/Sessions.h"
+#include "server/core/Session.h"
 #include "server/core/writes/DayInserts.h"
 #include "server/core/writes/HistoryRows.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/core/Database.h"
-#include "server/core/Sessions.h"
+#include "server/core/Session.h"
 #include "server/core/writes/DayWrites.h"
 #include "server/core/writes/HistoryRows.h"
 

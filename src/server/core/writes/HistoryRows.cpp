@@ -245,75 +245,50 @@ QString InsertSql() {
 }
 
 // The insert of many rows of one type, bound as company, initials, type, [operation,] user,
-// stamp, client and the JSON list; each member of the list holds a day's date and its old and
-// new tip_dias and ind_labo, or a type's old and new nom_tipc, then the row's operation when
-// the rows do not share one. The list's order is the order of the ids: PostgreSQL is held to it
-// by the ordinality, SQLite's json_each hands the members back in it and the insert takes a
-// plain scan's rows as they come. PostgreSQL cannot type
-// a select list's parameters from the columns they go into, so each is cast there, the texts to
-// text, which the insert then fits to the columns and refuses when too long; SQLite gives each
-// value its column's affinity, and would read a date cast to date as the number of its year.
-QString ListInsertSql(Engine engine, bool days, bool sharedOperation) {
-    const bool postgres = engine == Engine::Postgres;
+// stamp, client, origin, origin's ref and the JSON list; each member of the list holds a day's
+// date and its old and new tip_dias and ind_labo, or a type's old and new nom_tipc, then the
+// row's operation when the rows do not share one. The list's order is the order of the ids.
+// The texts are cast to text, which the insert then fits to the columns and refuses when too
+// long.
+QString ListInsertSql(const Dialect& sql, bool days, bool sharedOperation) {
     const QString columns = days ? "fec_cale, old_tip_dias, old_ind_labo, new_tip_dias, "
                                    "new_ind_labo"
                                  : "old_nom_tipc, new_nom_tipc";
     const int members = days ? 5 : 2;
-    const auto member = [&](int i) {
-        if (!postgres) {
-            return QString("json_extract(value, '$[%1]')").arg(i);
-        }
-        const QString text = "item ->> " + QString::number(i);
-        return days && i == 0 ? "cast(" + text + " as date)" : text;
-    };
-    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
-                  "changed_at, client, origin, origin_ref, " +
-                  columns + ") select ";
-    sql += postgres ? "cast(? as smallint), cast(? as text), cast(? as smallint), " : "?, ?, ?, ";
-    sql +=
-        sharedOperation ? (postgres ? QString("cast(? as text)") : QString("?")) : member(members);
-    sql += postgres ? ", cast(? as text), cast(? as timestamp), cast(? as text), cast(? as text), "
-                      "cast(? as text)"
-                    : ", ?, ?, ?, ?, ?";
+    QString insert = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, "
+                     "user_code, changed_at, client, origin, origin_ref, " +
+                     columns + ") select " + sql.Param("smallint") + ", " + sql.Param("text") +
+                     ", " + sql.Param("smallint") + ", " +
+                     (sharedOperation ? sql.Param("text") : sql.Member(members)) + ", " +
+                     sql.Param("text") + ", " + sql.Param("timestamp") + ", " + sql.Param("text") +
+                     ", " + sql.Param("text") + ", " + sql.Param("text");
     for (int i = 0; i < members; ++i) {
-        sql += ", " + member(i);
+        insert += ", " + sql.Member(i, days && i == 0 ? "date" : nullptr);
     }
-    sql += postgres
-               ? " from json_array_elements(cast(? as json)) with ordinality as items(item, n) "
-                 "order by n"
-               : " from json_each(cast(? as text))";
-    return sql;
+    return insert + sql.FromList();
 }
 
 // The insert of many compact day rows (see AppendCompactDay) of one type, bound as
 // ListInsertSql binds them.
-QString CompactInsertSql(Engine engine, bool sharedOperation) {
-    const bool postgres = engine == Engine::Postgres;
-    const QString item = postgres ? "item" : "value";
-    const auto code = [&](int at) {
-        return QString("nullif(substr(%1, %2, 1), '%3')").arg(item).arg(at).arg(kNullCode);
+QString CompactInsertSql(const Dialect& sql, bool sharedOperation) {
+    const auto code = [](int at) {
+        return QString("nullif(substr(value, %1, 1), '%2')").arg(at).arg(kNullCode);
     };
-    QString sql = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, user_code, "
-                  "changed_at, client, origin, origin_ref, fec_cale, old_tip_dias, old_ind_labo, "
-                  "new_tip_dias, new_ind_labo) select ";
-    sql += postgres ? "cast(? as smallint), cast(? as text), cast(? as smallint), " : "?, ?, ?, ";
-    if (sharedOperation) {
-        sql += postgres ? "cast(? as text)" : "?";
-    } else {
-        sql += QString("case substr(%1, 15, 1) when 'i' then 'insert' when 'u' then 'update' "
-                       "else 'delete' end")
-                   .arg(item);
-    }
-    sql += postgres ? ", cast(? as text), cast(? as timestamp), cast(? as text), cast(? as text), "
-                      "cast(? as text), cast(substr(item, 1, 10) as date)"
-                    : ", ?, ?, ?, ?, ?, substr(value, 1, 10)";
+    QString insert = "insert into qgn_history (cod_empr, ini_tipc, cod_tipc, operation, "
+                     "user_code, changed_at, client, origin, origin_ref, fec_cale, old_tip_dias, "
+                     "old_ind_labo, new_tip_dias, new_ind_labo) select " +
+                     sql.Param("smallint") + ", " + sql.Param("text") + ", " +
+                     sql.Param("smallint") + ", ";
+    insert += sharedOperation ? sql.Param("text")
+                              : QString("case substr(value, 15, 1) when 'i' then 'insert' when "
+                                        "'u' then 'update' else 'delete' end");
+    insert += ", " + sql.Param("text") + ", " + sql.Param("timestamp") + ", " + sql.Param("text") +
+              ", " + sql.Param("text") + ", " + sql.Param("text") + ", " +
+              sql.Cast("substr(value, 1, 10)", "date");
     for (int at = 11; at <= 14; ++at) {
-        sql += ", " + code(at);
+        insert += ", " + code(at);
     }
-    sql += postgres ? " from json_array_elements_text(cast(? as json)) with ordinality as "
-                      "items(item, n) order by n"
-                    : " from json_each(cast(? as text))";
-    return sql;
+    return insert + sql.FromList(true);
 }
 
 Row ReadRow(QSqlQuery& query) {
@@ -432,10 +407,9 @@ void Batch::Flush() {
     m_ends.clear();
     m_operations.clear();
 
-    Statement insert =
-        m_db.Reuse(m_form == Form::CompactDays
-                       ? CompactInsertSql(m_db.GetEngine(), shared)
-                       : ListInsertSql(m_db.GetEngine(), m_form == Form::Days, shared));
+    Statement insert = m_db.Reuse(m_form == Form::CompactDays
+                                      ? CompactInsertSql(m_db.Sql(), shared)
+                                      : ListInsertSql(m_db.Sql(), m_form == Form::Days, shared));
     insert->addBindValue(m_company);
     insert->addBindValue(m_initials);
     insert->addBindValue(m_type);
@@ -510,11 +484,10 @@ void RecordChange(Database& db, const sessions::Session& session, const Origin& 
 
 namespace {
 
-// What LockedRow needs of a table, built once: the read of one row by its key on each engine,
+// What LockedRow needs of a table, built once: the read of one row by its key,
 // the lower-case names of its columns in the order read, and those of its key.
 struct RowRead {
-    QString sqlite;
-    QString postgres;
+    QString select;
     std::vector<QString> columns;
     std::vector<QString> key;
     // The terms that pick the row, bound with the key's values in the order of key.
@@ -532,8 +505,7 @@ RowRead BuildRowRead(const catalog::TableDef& table) {
         }
     }
     read.where = terms.join(" and ");
-    read.sqlite = "select " + table.ColumnList() + " from " + table.name + " where " + read.where;
-    read.postgres = read.sqlite + " for update";
+    read.select = "select " + table.ColumnList() + " from " + table.name + " where " + read.where;
     return read;
 }
 
@@ -609,8 +581,8 @@ const InPlaceSql& InPlaceSqlOf(const catalog::TableDef& table) {
 
 bool RecordInPlace(Database& db, const sessions::Session& session, const Origin& origin,
                    const catalog::TableDef& table, const Row& key, const Row* set) {
-    if (db.GetEngine() != Engine::Sqlite) {
-        throw std::logic_error("qgn_history: a change is recorded in place only on SQLite");
+    if (!db.Sql().OneWriter()) {
+        throw std::logic_error("qgn_history: a change is recorded in place only with one writer");
     }
     const bool days = IsDays(table);
     QVariantList binds = {QVariant(Value(&key, QStringLiteral("cod_empr")).toInt()),
@@ -639,7 +611,7 @@ bool RecordInPlace(Database& db, const sessions::Session& session, const Origin&
 
 std::optional<Row> LockedRow(Database& db, const catalog::TableDef& table, const Row& key) {
     const RowRead& read = RowReadOf(table);
-    Statement query = db.Reuse(db.GetEngine() == Engine::Postgres ? read.postgres : read.sqlite);
+    Statement query = db.Reuse(read.select + db.Sql().ForUpdate());
     for (const QString& column : read.key) {
         query->addBindValue(Value(&key, column));
     }

@@ -105,7 +105,8 @@ void RequireParent(Database& db, const TableDef& table, const std::vector<Column
     const TableDef& parent = *table.parent;
     QVariantList binds;
     const QString key = ParentKey(parent, values, binds);
-    Statement query = db.Reuse("select 1 from " + parent.name + " where " + key + " for share");
+    Statement query =
+        db.Reuse("select 1 from " + parent.name + " where " + key + db.Sql().ForShare());
     for (const QVariant& bind : binds) {
         query->addBindValue(bind);
     }
@@ -267,7 +268,7 @@ void InsertRow(Database& db, const sessions::Session& session, const history::Or
     // come back under a new parent of the same key: the parent is held while the row goes in.
     // SQLite has one writer at a time already, so there the insert itself asks for the parent
     // and writes nothing without it; PostgreSQL locks the parent row first.
-    const bool parentInInsert = table.parent && db.GetEngine() == Engine::Sqlite;
+    const bool parentInInsert = table.parent && db.Sql().OneWriter();
     if (parentInInsert) {
         ParentKey(*table.parent, values, binds);
     }
@@ -306,7 +307,7 @@ void UpdateRow(Database& db, const sessions::Session& session, const history::Or
         "update " + table.name + " set " + sets.join(", ") + " where " + WhereKey(key, binds);
     // On SQLite the history row copies what the row held as it is stored; PostgreSQL reads
     // and locks the row first, as does an update that moves the row to another key.
-    const bool inPlace = db.GetEngine() == Engine::Sqlite && KeepsKey(key, values);
+    const bool inPlace = db.Sql().OneWriter() && KeepsKey(key, values);
     const history::Row set = RowOf(values);
     Run(db, commit, [&] {
         const std::optional<history::Row> before =
@@ -329,7 +330,7 @@ void DeleteRow(Database& db, const sessions::Session& session, const history::Or
     sessions::RequireCompany(session, FindColumn(key, "cod_empr")->value);
     QVariantList binds;
     const QString sql = "delete from " + table.name + " where " + WhereKey(key, binds);
-    const bool inPlace = db.GetEngine() == Engine::Sqlite;
+    const bool inPlace = db.Sql().OneWriter();
     db.Write([&] {
         const std::optional<history::Row> before =
             HistoryBeforeChange(db, session, origin, table, key, nullptr, inPlace);

@@ -3,7 +3,7 @@
 #include "server/core/Catalog.h"
 #include "server/core/Database.h"
 #include "server/core/Origin.h"
-#include "server/core/Sessions.h"
+#include "server/core/Session.h"
 
 #include <QString>
 #include <QVariant>
