@@ -251,6 +251,9 @@ json Apply(Database& db, const sessions::Session& session, const RestoreAsk& ask
                                                          "que se restaura.")
                                               .arg(DateWords(date))));
         }
+        // Held first on PostgreSQL, so that no other session changes the day between this
+        // check and its write.
+        CurrentDay(db, ask.key, date, true);
         std::vector<DayBack> day = DaysBack(db, ask.key, ask.at, date, date);
         if (day.empty() || day.front().undone.id != undoes) {
             const QString since = day.empty()

@@ -92,7 +92,7 @@ std::optional<Change> NextChangeOf(Database& db, const Change& change) {
 }
 
 DayValue CurrentDay(Database& db, const TypeKey& key, const QDate& date, bool lock) {
-    const QString held = lock && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    const QString held = lock ? db.Sql().ForUpdate() : QString();
     Statement query = db.Reuse("select tip_dias, ind_labo from gn_calen where cod_empr = ? and "
                                "ini_tipc = ? and cod_tipc = ? and fec_cale = ?" +
                                held);

@@ -52,8 +52,8 @@ std::optional<Change> ReadChange(Database& db, qint64 id);
 // The first change after change of the same day (or of the same type's own row), if any.
 std::optional<Change> NextChangeOf(Database& db, const Change& change);
 
-// The day as gn_calen holds it now; with lock, on PostgreSQL the row is held against other
-// writers until the transaction ends (SQLite has one writer at a time already).
+// The day as gn_calen holds it now; with lock, the row is held against other writers until the
+// transaction ends (see Dialect::ForUpdate).
 DayValue CurrentDay(Database& db, const TypeKey& key, const QDate& date, bool lock = false);
 
 // The type's name as gn_tipca holds it, or nothing when the type is not there.
