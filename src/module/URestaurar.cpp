@@ -193,6 +193,14 @@ void TFrmRestaurar::MostrarVistaPrevia(const json& pVista) {
         BitBtnAplicar->setEnabled(false);
         return;
     }
+    // The type's name, when it was renamed since, goes first, as a row of its own.
+    const json& nombre = pVista.contains("name") ? pVista["name"] : json();
+    m_inPrimerDia = nombre.is_null() ? 0 : 1;
+    if (!nombre.is_null()) {
+        GrdVistaPrevia->AddRow({QStringLiteral("(nombre)"), Texto(nombre["from"]),
+                                Texto(nombre["to"]), CambioLegible(nombre["undoes"])});
+        GrdVistaPrevia->SetChecked(0, true);
+    }
     for (const json& fila : pVista["rows"]) {
         const int i = GrdVistaPrevia->AddRow(
             {FechaLegible(fila["fec_cale"]), ValorDeRestaurar(fila["from"], m_tipo.Temporada),
@@ -203,14 +211,14 @@ void TFrmRestaurar::MostrarVistaPrevia(const json& pVista) {
                                  ? QStringLiteral("El historial no guarda cambios de este tipo.")
                                  : QStringLiteral("El historial está completo desde el %1.")
                                        .arg(MomentoLegible(pVista["complete_from"]));
-    const int filas = GrdVistaPrevia->RowCount();
+    const int filas = GrdVistaPrevia->RowCount() - m_inPrimerDia;
     LblResumen->SetCaption(
-        (filas == 0 ? QStringLiteral("Nada que restaurar: los días tienen lo que tenían entonces.")
+        (filas == 0 ? QStringLiteral("Ningún día que restaurar: tienen lo que tenían entonces.")
                     : QStringLiteral("%1 días cambiarían; desmarque los que deban quedar como "
                                      "están.")
                           .arg(filas)) +
         u' ' + completo);
-    BitBtnAplicar->setEnabled(filas > 0);
+    BitBtnAplicar->setEnabled(GrdVistaPrevia->RowCount() > 0);
 }
 
 // The rows sent are those left ticked, each with the change the preview showed it undoes: the
@@ -219,14 +227,17 @@ void TFrmRestaurar::BitBtnAplicarClick(QObject*) {
     json pedido = m_jsPedido;
     pedido["apply"] = true;
     pedido["days"] = json::array();
-    for (int i = 0; i < GrdVistaPrevia->RowCount(); ++i) {
+    if (m_inPrimerDia == 1 && GrdVistaPrevia->Checked(0)) {
+        pedido["name"] = {{"undoes", m_jsVista["name"]["undoes"]["id"]}};
+    }
+    for (int i = m_inPrimerDia; i < GrdVistaPrevia->RowCount(); ++i) {
         if (GrdVistaPrevia->Checked(i)) {
-            const json& fila = m_jsVista["rows"][static_cast<std::size_t>(i)];
+            const json& fila = m_jsVista["rows"][static_cast<std::size_t>(i - m_inPrimerDia)];
             pedido["days"].push_back(
                 {{"fec_cale", fila["fec_cale"]}, {"undoes", fila["undoes"]["id"]}});
         }
     }
-    if (pedido["days"].empty()) {
+    if (pedido["days"].empty() && !pedido.contains("name")) {
         qv::ShowMessage(QStringLiteral("Marque al menos un día que restaurar."));
         return;
     }
@@ -244,7 +255,11 @@ void TFrmRestaurar::BitBtnAplicarClick(QObject*) {
     }
     m_boEscribio = true;
     const int escritos = respuesta.value("written", 0);
-    qv::ShowMessage(escritos == 1 ? QStringLiteral("Restaurado 1 día.")
-                                  : QStringLiteral("Restaurados %1 días.").arg(escritos));
+    QString texto = escritos == 1 ? QStringLiteral("Restaurado 1 día")
+                                  : QStringLiteral("Restaurados %1 días").arg(escritos);
+    if (respuesta.value("name", false)) {
+        texto += QStringLiteral(" y el nombre del tipo");
+    }
+    qv::ShowMessage(texto + u'.');
     SetModalResult(qv::mrOk);
 }

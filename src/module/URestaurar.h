@@ -61,4 +61,6 @@ private:
     nlohmann::json m_jsPedido;
     nlohmann::json m_jsVista;
     bool m_boEscribio = false;
+    // 1 when the grid's first row is the type's name, 0 when it begins with the days.
+    int m_inPrimerDia = 0;
 };

@@ -25,8 +25,8 @@ TEST(NombresDeRestaurar, MomentosYValoresComoLosEscribeUnaPersona) {
               "Festivo, no laborable");
 }
 
-// Another user, OTRA, stores the 12th and 13th of March 2024 over the server and then changes
-// the 12th, before the editor shows the type.
+// Another user, OTRA, stores the 12th and 13th of March 2024 over the server, changes the 12th
+// and renames the type, before the editor shows it.
 class RestaurarConCambios : public TFormaDePrueba {
 protected:
     void SetUp() override {
@@ -46,6 +46,28 @@ protected:
         Guardar("insert", "2024-03-12", "F", "N");
         Guardar("insert", "2024-03-13", "D", "N");
         Guardar("update", "2024-03-12", "H", "N");
+        const json tipo = {{"cod_empr", 1},      {"cod_tipc", 1},
+                           {"ini_tipc", "BI"},   {"nom_tipc", "RENOMBRADO"},
+                           {"act_usua", "OTRA"}, {"act_hora", "2024-03-12T10:00:00"},
+                           {"act_esta", "A"}};
+        const json cambio = {{"op", "update"},
+                             {"key", {{"cod_empr", 1}, {"cod_tipc", 1}, {"ini_tipc", "BI"}}},
+                             {"values", tipo}};
+        const auto respuesta =
+            m_servidor->Handle({"POST", "/v1/providers/DtsPGnTipca/apply", cambio.dump(),
+                                "Bearer " + m_token, "10.0.0.9", ""});
+        ASSERT_EQ(respuesta.status, 200) << respuesta.body;
+    }
+
+    std::string Nombre() {
+        std::string nombre;
+        base.Query("select nom_tipc from gn_tipca where cod_empr = 1 and cod_tipc = 1",
+                   [&](QSqlQuery& q) {
+                       if (q.next()) {
+                           nombre = q.value(0).toString().trimmed().toStdString();
+                       }
+                   });
+        return nombre;
     }
 
     void Guardar(const char* op, const char* dia, const char* tipo, const char* laborable) {
@@ -98,19 +120,22 @@ TEST_F(RestaurarConCambios, DeshacerYRestaurarDesdeElHistorial) {
         v.EdtDesde->SetText("12/03/2024");
         v.EdtHasta->SetText("13/03/2024");
         QTest::mouseClick(v.BtnVistaPrevia, Qt::LeftButton);
-        ASSERT_EQ(v.GrdVistaPrevia->RowCount(), 2);
-        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 1), "12/03/2024");
-        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 2), "Festivo, no laborable");
-        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 3), "(sin día)");
-        EXPECT_EQ(v.GrdVistaPrevia->Cell(1, 2), "Dominical, no laborable");
-        EXPECT_TRUE(v.GrdVistaPrevia->Checked(1));
+        ASSERT_EQ(v.GrdVistaPrevia->RowCount(), 3) << "the name first, then the two days";
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 1), "(nombre)");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 2), "RENOMBRADO");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(0, 3), "GENERAL");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(1, 1), "12/03/2024");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(1, 2), "Festivo, no laborable");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(1, 3), "(sin día)");
+        EXPECT_EQ(v.GrdVistaPrevia->Cell(2, 2), "Dominical, no laborable");
+        EXPECT_TRUE(v.GrdVistaPrevia->Checked(2));
         EXPECT_NE(v.LblResumen->Caption().indexOf("completo desde"), -1)
             << v.LblResumen->Caption().toStdString();
         const QImage imagen = v.grab().toImage();
         const QString carpeta = QDir::temp().filePath("qv-vistas");
         QDir().mkpath(carpeta);
         EXPECT_TRUE(imagen.save(QDir(carpeta).filePath("FrmRestaurar.png")));
-        v.GrdVistaPrevia->SetChecked(1, false); // the 13th stays as it is
+        v.GrdVistaPrevia->SetChecked(2, false); // the 13th stays as it is
         QTest::mouseClick(v.BitBtnAplicar, Qt::LeftButton);
         EXPECT_TRUE(v.Escribio());
     };
@@ -135,6 +160,7 @@ TEST_F(RestaurarConCambios, DeshacerYRestaurarDesdeElHistorial) {
     EXPECT_TRUE(revisiones.empty());
     EXPECT_EQ(Dia(12), "");
     EXPECT_EQ(Dia(13), "DN");
+    EXPECT_EQ(Nombre(), "GENERAL");
     EXPECT_TRUE(dialogos.Textos(qv::TDialogRequest::Kind::Error).empty());
     const auto confirmaciones = dialogos.Textos(qv::TDialogRequest::Kind::Confirmation);
     ASSERT_EQ(confirmaciones.size(), 1u);

@@ -207,7 +207,14 @@ json Preview(Database& db, const RestoreAsk& ask) {
     const auto date = [](const QDate& day) {
         return day.isValid() ? json(Words(iso::DateText(day))) : json();
     };
+    json name;
+    if (const std::optional<NameBack> back = NameBackOf(db, ask.key, ask.at)) {
+        name = {{"from", Words(back->current.toString().trimmed())},
+                {"to", back->then.isNull() ? json() : json(Words(back->then.toString().trimmed()))},
+                {"undoes", ChangeJson(back->undone)}};
+    }
     return {{"at", Words(iso::DateTimeText(ask.at, 'T'))},
+            {"name", std::move(name)},
             {"from", date(from)},
             {"to", date(to)},
             {"complete_from", complete ? json(Words(iso::DateTimeText(*complete, 'T'))) : json()},
@@ -218,7 +225,8 @@ json Preview(Database& db, const RestoreAsk& ask) {
 // would undo.
 std::map<QDate, qint64> Accepted(Database& db, const json& request) {
     if (!request.contains("days") || !request["days"].is_array()) {
-        throw ApiError::BadRequest("Falta la lista de días que restaurar (days).");
+        throw ApiError::BadRequest("Falta la lista de días que restaurar (days), vacía si solo "
+                                   "se restaura el nombre.");
     }
     if (request["days"].size() > static_cast<std::size_t>(kMaxDays)) {
         throw ApiError::Invalid(
@@ -234,6 +242,29 @@ std::map<QDate, qint64> Accepted(Database& db, const json& request) {
             day["undoes"].get<qint64>();
     }
     return accepted;
+}
+
+// The type's name, when the user accepted it ("name": {"undoes": id}), checked again as a day is.
+std::optional<NameBack> AcceptedName(Database& db, const RestoreAsk& ask, const json& request) {
+    if (!request.contains("name") || request["name"].is_null()) {
+        return std::nullopt;
+    }
+    const json& accepted = request["name"];
+    if (!accepted.is_object() || !accepted.contains("undoes") ||
+        !accepted["undoes"].is_number_integer()) {
+        throw ApiError::BadRequest("El nombre que restaurar lleva undoes, el cambio que deshace.");
+    }
+    std::optional<NameBack> name = NameBackOf(db, ask.key, ask.at);
+    if (!name || name->undone.id != accepted["undoes"].get<qint64>()) {
+        const QString since = !name ? QStringLiteral("ya es el que tenía en ese momento")
+                                    : QStringLiteral("cambió después de la vista previa, en ") +
+                                          ChangeWords(name->undone);
+        throw ApiError::Conflict(Words(QStringLiteral("El nombre del tipo %1. No se ha "
+                                                      "restaurado nada: vuelva a pedir la vista "
+                                                      "previa.")
+                                           .arg(since)));
+    }
+    return name;
 }
 
 json Apply(Database& db, const sessions::Session& session, const RestoreAsk& ask,
@@ -266,11 +297,18 @@ json Apply(Database& db, const sessions::Session& session, const RestoreAsk& ask
         }
         rows.push_back(std::move(day.front()));
     }
+    const std::optional<NameBack> name = AcceptedName(db, ask, request);
+    if (rows.empty() && !name) {
+        throw ApiError::BadRequest("No se ha marcado nada que restaurar.");
+    }
     for (const DayBack& row : rows) {
         WriteDayBack(db, session, ask.key, row.date, row.then, row.undone.id);
     }
+    if (name) {
+        WriteNameBack(db, session, ask.key, name->then, name->undone.id);
+    }
     tx.Commit();
-    return {{"ok", true}, {"written", rows.size()}};
+    return {{"ok", true}, {"written", rows.size()}, {"name", name.has_value()}};
 }
 
 json Restore(Database& db, const sessions::Session& session, const json& request) {

@@ -198,6 +198,33 @@ std::vector<DayBack> DaysBack(Database& db, const TypeKey& key, const QDateTime&
     return rows;
 }
 
+std::optional<NameBack> NameBackOf(Database& db, const TypeKey& key, const QDateTime& at) {
+    Statement query = db.Reuse("select " + kChangeColumns +
+                               " from qgn_history where cod_empr = ? and ini_tipc = ? and "
+                               "cod_tipc = ? and fec_cale is null order by id desc");
+    BindKey(query, key);
+    Database::Exec(query);
+    std::optional<Change> newest;
+    std::optional<Change> oldest;
+    while (query->next()) {
+        Change change = ReadChangeRow(*query);
+        if (change.at < at) {
+            break;
+        }
+        if (!newest) {
+            newest = change;
+        }
+        oldest = std::move(change);
+    }
+    query->finish();
+    const std::optional<QVariant> current = CurrentName(db, key);
+    if (!newest || !current || oldest->operation != u"update" ||
+        Trimmed(*current) == Trimmed(oldest->oldName)) {
+        return std::nullopt;
+    }
+    return NameBack{*current, oldest->oldName, std::move(*newest)};
+}
+
 QString DateWords(const QDate& date) {
     return date.toString(QStringLiteral("dd/MM/yyyy"));
 }

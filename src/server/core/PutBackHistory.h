@@ -84,6 +84,16 @@ struct DayBack {
 std::vector<DayBack> DaysBack(Database& db, const TypeKey& key, const QDateTime& at,
                               const QDate& from, const QDate& to);
 
+// The type's name when it changed at or after the moment and is another now than then: what
+// it is now, what it was then, and the newest change of it. A type inserted since has no name
+// to go back to, and gives nothing.
+struct NameBack {
+    QVariant current;
+    QVariant then;
+    Change undone;
+};
+std::optional<NameBack> NameBackOf(Database& db, const TypeKey& key, const QDateTime& at);
+
 // "17/03/2024", "01/03/2024 09:30:12": how messages write dates.
 QString DateWords(const QDate& date);
 QString MomentWords(const QDateTime& at);

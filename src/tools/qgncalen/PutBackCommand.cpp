@@ -136,6 +136,9 @@ json ApplyBody(const json& previewBody, const json& preview) {
     for (const json& row : preview["rows"]) {
         body["days"].push_back({{"fec_cale", row["fec_cale"]}, {"undoes", row["undoes"]["id"]}});
     }
+    if (preview.contains("name") && !preview["name"].is_null()) {
+        body["name"] = {{"undoes", preview["name"]["undoes"]["id"]}};
+    }
     return body;
 }
 
@@ -153,8 +156,13 @@ QString RestorePreviewText(const json& preview) {
                       .arg(preview["complete_from"].is_null()
                                ? QStringLiteral("(sin cambios guardados)")
                                : Text(preview["complete_from"]).replace(u'T', u' '));
+    const json& name = preview.contains("name") ? preview["name"] : json();
+    if (!name.is_null()) {
+        out += QStringLiteral("Nombre del tipo: «%1» volvería a «%2» (%3)\n")
+                   .arg(Text(name["from"]), Text(name["to"]), ChangeText(name["undoes"]));
+    }
     if (preview["rows"].empty()) {
-        return out + QStringLiteral("Nada que restaurar: los días tienen lo que tenían en ese "
+        return out + QStringLiteral("Ningún día que restaurar: tienen lo que tenían en ese "
                                     "momento.\n");
     }
     out +=
@@ -172,5 +180,7 @@ QString RestorePreviewText(const json& preview) {
 }
 
 QString RestoredText(const json& applied) {
-    return QStringLiteral("Restaurados %1 días.\n").arg(applied.value("written", 0));
+    return QStringLiteral("Restaurados %1 días%2.\n")
+        .arg(applied.value("written", 0))
+        .arg(applied.value("name", false) ? QStringLiteral(" y el nombre del tipo") : QString());
 }

@@ -262,7 +262,7 @@ int PutBack(const PutBackOptions& options) {
     const nlohmann::json body = PutBackBody(options, company);
     nlohmann::json reply = connection.Call("POST", path, body);
     QString text = options.verb == u"undo" ? UndoneText(reply) : RestorePreviewText(reply);
-    if (options.apply && !reply["rows"].empty()) {
+    if (options.apply && (!reply["rows"].empty() || !reply["name"].is_null())) {
         reply = connection.Call("POST", path, ApplyBody(body, reply));
         text += RestoredText(reply);
     }

@@ -64,6 +64,16 @@ protected:
         return days;
     }
 
+    std::string TypeName() {
+        const Reply read = Ask("/v1/dayfiles/export", {{"cod_empr", 1},
+                                                       {"ini_tipc", "BI"},
+                                                       {"cod_tipc", 1},
+                                                       {"from", "2025-01-01"},
+                                                       {"to", "2025-01-01"}});
+        EXPECT_EQ(read.status, 200) << read.body.dump();
+        return read.body["calendar"]["nom_tipc"];
+    }
+
     // The newest change of the day, as the history call gives it.
     json NewestChange(const std::string& day, int tipc = 1) {
         const Reply reply = Ask(
@@ -98,6 +108,9 @@ protected:
         for (const json& row : preview.body["rows"]) {
             apply["days"].push_back(
                 {{"fec_cale", row["fec_cale"]}, {"undoes", row["undoes"]["id"]}});
+        }
+        if (!preview.body["name"].is_null()) {
+            apply["name"] = {{"undoes", preview.body["name"]["undoes"]["id"]}};
         }
         const Reply applied = Ask("/v1/putback/restore", apply);
         EXPECT_EQ(applied.status, 200) << applied.body.dump();
@@ -218,12 +231,7 @@ TEST_P(PutBack, UndoGivesATypeItsNameBack) {
     const Reply reply = Ask("/v1/putback/undo", {{"change", change["id"]}});
     ASSERT_EQ(reply.status, 200) << reply.body.dump();
     EXPECT_EQ(reply.body["to"], json({{"nom_tipc", "GENERAL"}}));
-    const Reply read = Ask("/v1/dayfiles/export", {{"cod_empr", 1},
-                                                   {"ini_tipc", "BI"},
-                                                   {"cod_tipc", 1},
-                                                   {"from", "2025-01-01"},
-                                                   {"to", "2025-01-01"}});
-    EXPECT_EQ(read.body["calendar"]["nom_tipc"], "GENERAL") << read.body.dump();
+    EXPECT_EQ(TypeName(), "GENERAL");
 }
 
 TEST_P(PutBack, RestoreGivesTheTypeItsDaysOfAMomentAndCanBePutBackInTurn) {
@@ -238,6 +246,8 @@ TEST_P(PutBack, RestoreGivesTheTypeItsDaysOfAMomentAndCanBePutBackInTurn) {
     SetDay("2025-05-01", "F", "N");
     SetDay("2025-06-02", "H", "S");
     SetDay("2025-06-02", "F", "N"); // changed and changed back: nothing to restore
+    Apply("DtsPGnTipca", "update",
+          {{"key", TipcaKey(1, 1, "BI")}, {"values", TipcaRow(1, 1, "BI", "RENOMBRADO")}});
     ASSERT_NE(Stored(), then);
 
     const Reply preview = Ask("/v1/putback/restore", Restore(at), Who::Audi);
@@ -266,11 +276,14 @@ TEST_P(PutBack, RestoreGivesTheTypeItsDaysOfAMomentAndCanBePutBackInTurn) {
     EXPECT_EQ(rows["2025-05-01"]["undoes"]["id"], NewestChange("2025-05-01")["id"])
         << "a day changed twice undoes its newest change, back to what it held before the first";
     EXPECT_EQ(rows["2025-05-01"]["to"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
+    EXPECT_EQ(preview.body["name"]["from"], "RENOMBRADO");
+    EXPECT_EQ(preview.body["name"]["to"], "GENERAL");
 
     const Days before = Stored();
     const std::string restoredAt = NextSecond();
     RestoreAll(at);
     EXPECT_EQ(Stored(), then);
+    EXPECT_EQ(TypeName(), "GENERAL");
     const json restored = NewestChange("2025-08-15");
     EXPECT_EQ(restored["operation"], "delete");
     EXPECT_EQ(restored["origin"], "restauración");
