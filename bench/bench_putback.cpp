@@ -153,6 +153,23 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "%s (%zu days to put back)", kWhat, rows);
         PrintRow({"P1", what, FormatMillis(median), FormatMillis(pair.floor.Median()),
                   FormatRatio(median / pair.floor.Median()), kGoal, YesNo(median <= kGoalMicros)});
+        // Without a span the server first finds the days changed since the moment, reading the
+        // type's history since then: here they span all ten years, which it refuses (422) once
+        // it has read them. No floor of its own.
+        nlohmann::json whole = nlohmann::json::parse(body);
+        whole.erase("from");
+        whole.erase("to");
+        const std::string wholeBody = whole.dump();
+        const Samples unbounded = Measure(5, 1, [&] {
+            const auto reply =
+                app->Handle({"POST", "/v1/putback/restore", wholeBody, bearer, "local", ""});
+            if (reply.status != 422) {
+                throw std::runtime_error("restore without a span: " + reply.body.substr(0, 200));
+            }
+        });
+        PrintRow({"P1a",
+                  "the same without a span: the days changed since found and refused, ten years",
+                  FormatMillis(unbounded.Median()), "—", "—", "—", "—"});
         days.finish();
         changes.finish();
         floorDb.close();

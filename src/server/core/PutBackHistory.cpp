@@ -56,11 +56,6 @@ void BindKey(Statement& query, const TypeKey& key) {
     query->addBindValue(key.type);
 }
 
-// gn_calen's initials are char(2): PostgreSQL pads them, SQLite keeps them as written.
-QString DayInitials(Database& db, const QString& initials) {
-    return db.GetEngine() == Engine::Postgres ? initials.leftJustified(2, u' ') : initials;
-}
-
 } // namespace
 
 std::optional<Change> ReadChange(Database& db, qint64 id) {
@@ -97,7 +92,7 @@ DayValue CurrentDay(Database& db, const TypeKey& key, const QDate& date, bool lo
                                "ini_tipc = ? and cod_tipc = ? and fec_cale = ?" +
                                held);
     query->addBindValue(key.company);
-    query->addBindValue(DayInitials(db, key.initials));
+    query->addBindValue(key.initials);
     query->addBindValue(key.type);
     query->addBindValue(db.BindDate(date));
     Database::Exec(query);
@@ -152,7 +147,7 @@ std::vector<DayBack> DaysBack(Database& db, const TypeKey& key, const QDateTime&
                                   "cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
                                   "fec_cale >= ? and fec_cale <= ?");
         days->addBindValue(key.company);
-        days->addBindValue(DayInitials(db, key.initials));
+        days->addBindValue(key.initials);
         days->addBindValue(key.type);
         days->addBindValue(db.BindDate(from));
         days->addBindValue(db.BindDate(to));
