@@ -156,62 +156,59 @@ std::vector<DayBack> DaysBack(Database& db, const TypeKey& key, const QDateTime&
             current[Database::ReadDate(days->value(0))] = Codes(days->value(1), days->value(2));
         }
     }
-    // Newest first, so that the rows read of a day stop at the first one made before the
-    // moment; on SQLite the day's index holds the ids in order, and the rest is never read.
-    const QString dayChanges = "select " + kChangeColumns +
+    // The span's changes since the moment, a day's together and oldest first: the first of a
+    // day says what it held then, the last is the change a put-back undoes.
+    Statement query = db.Reuse("select " + kChangeColumns +
                                " from qgn_history where cod_empr = ? and ini_tipc = ? and "
-                               "cod_tipc = ? and fec_cale = ? order by id desc";
+                               "cod_tipc = ? and fec_cale >= ? and fec_cale <= ? and "
+                               "changed_at >= ? order by fec_cale, id");
+    BindKey(query, key);
+    query->addBindValue(db.BindDate(from));
+    query->addBindValue(db.BindDate(to));
+    query->addBindValue(db.BindDateTime(at));
+    Database::Exec(query);
     std::vector<DayBack> rows;
-    for (QDate date = from; date <= to; date = date.addDays(1)) {
-        Statement query = db.Reuse(dayChanges);
-        BindKey(query, key);
-        query->addBindValue(db.BindDate(date));
-        Database::Exec(query);
-        std::optional<Change> newest;
-        std::optional<Change> oldest;
-        while (query->next()) {
-            Change change = ReadChangeRow(*query);
-            if (change.at < at) {
-                break;
-            }
-            if (!newest) {
-                newest = change;
-            }
-            oldest = std::move(change);
+    std::optional<Change> oldest;
+    std::optional<Change> newest;
+    const auto close = [&] {
+        if (!oldest) {
+            return;
         }
-        query->finish();
-        if (!newest) {
-            continue;
-        }
-        const auto found = current.find(date);
+        const auto found = current.find(oldest->date);
         const DayValue now = found == current.end() ? DayValue() : found->second;
-        if (now == oldest->before) {
-            continue;
+        if (now != oldest->before) {
+            rows.push_back({oldest->date, now, oldest->before, std::move(*newest)});
         }
-        rows.push_back({date, now, oldest->before, std::move(*newest)});
+    };
+    while (query->next()) {
+        Change change = ReadChangeRow(*query);
+        if (!oldest || change.date != oldest->date) {
+            close();
+            oldest = change;
+        }
+        newest = std::move(change);
     }
+    close();
     return rows;
 }
 
 std::optional<NameBack> NameBackOf(Database& db, const TypeKey& key, const QDateTime& at) {
     Statement query = db.Reuse("select " + kChangeColumns +
                                " from qgn_history where cod_empr = ? and ini_tipc = ? and "
-                               "cod_tipc = ? and fec_cale is null order by id desc");
+                               "cod_tipc = ? and fec_cale is null and changed_at >= ? "
+                               "order by id");
     BindKey(query, key);
+    query->addBindValue(db.BindDateTime(at));
     Database::Exec(query);
-    std::optional<Change> newest;
     std::optional<Change> oldest;
+    std::optional<Change> newest;
     while (query->next()) {
         Change change = ReadChangeRow(*query);
-        if (change.at < at) {
-            break;
+        if (!oldest) {
+            oldest = change;
         }
-        if (!newest) {
-            newest = change;
-        }
-        oldest = std::move(change);
+        newest = std::move(change);
     }
-    query->finish();
     const std::optional<QVariant> current = CurrentName(db, key);
     if (!newest || !current || oldest->operation != u"update" ||
         Trimmed(*current) == Trimmed(oldest->oldName)) {

@@ -78,9 +78,9 @@ struct DayBack {
 };
 
 // The days from..to of the type that changed at or after the moment and hold something else
-// now than then, in date order. A day's changes are read newest first and only back to the
-// last one made before the moment, so that a year's days cost about one look-up each however
-// long their history is.
+// now than then, in date order: what it held then is the "before" of its first change since the
+// moment. One query reads the span's changes since the moment, through the history's index by
+// day.
 std::vector<DayBack> DaysBack(Database& db, const TypeKey& key, const QDateTime& at,
                               const QDate& from, const QDate& to);
 
