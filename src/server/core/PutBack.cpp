@@ -14,8 +14,9 @@ namespace {
 
 using catalog::FieldType;
 
-// A restore reads each day of its span: a few years of one type per call keeps the time it
-// holds the writer, and the preview's length, within what one request may take.
+// A restore reads its span's history and, applied, writes each day of it: a few years of one
+// type per call keeps the time it holds the writer, and the preview's length, within what one
+// request may take.
 constexpr int kMaxYears = 5;
 constexpr int kMaxDays = kMaxYears * 366;
 
