@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/core/UserCode.h"
+#include "server/core/common/UserCode.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/core/Exchange.h"
+#include "server/core/common/Exchange.h"
 
 #include <cstddef>
 #include <map>

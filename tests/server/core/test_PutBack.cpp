@@ -3,9 +3,9 @@
 // hand, compared row by row with gn_calen as it was then, and that restore put back in turn;
 // auditors, other companies and a pruned history refused. On SQLite and PostgreSQL alike.
 #include "ServerTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/History.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/writes/HistoryRows.h"
 
 #include <QDateTime>
 #include <QThread>
