@@ -57,8 +57,9 @@ public:
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
 
-    // Putting back (URestaurar.h): the selected change undone, or the type restored to a
-    // moment; whether either wrote, so that the editor reads its month again.
+    // Putting back, defined in URestaurar.cpp beside the dialog it opens: the selected change
+    // undone, or the type restored to a moment; whether either wrote, so that the editor reads
+    // its month again.
     void BitBtnDeshacerClick(QObject* Sender);
     void BitBtnRestaurarClick(QObject* Sender);
     bool Escribio() const { return m_boEscribio; }

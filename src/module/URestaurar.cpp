@@ -263,3 +263,55 @@ void TFrmRestaurar::BitBtnAplicarClick(QObject*) {
     qv::ShowMessage(texto + u'.');
     SetModalResult(qv::mrOk);
 }
+
+// The history window's own put-back buttons, kept here beside what they open.
+
+// Both write, so an audit user has neither.
+void TFrmHistorial::CrearPuestaAtras() {
+    const bool auditor = m_conexion.LoginInfo().audit;
+    BitBtnDeshacer = new qv::TBitBtn(this, QStringLiteral("BitBtnDeshacer"));
+    BitBtnDeshacer->SetCaption(QStringLiteral("&Deshacer"));
+    BitBtnDeshacer->SetHint(
+        QStringLiteral("El día vuelve a lo que tenía antes del cambio elegido"));
+    BitBtnDeshacer->SetBounds(536, 364, 80, 25);
+    BitBtnDeshacer->OnClick = [this](QObject* s) { BitBtnDeshacerClick(s); };
+    BitBtnDeshacer->setEnabled(!auditor);
+    BitBtnRestaurar = new qv::TBitBtn(this, QStringLiteral("BitBtnRestaurar"));
+    BitBtnRestaurar->SetCaption(QStringLiteral("&Restaurar..."));
+    BitBtnRestaurar->SetBounds(624, 364, 80, 25);
+    BitBtnRestaurar->OnClick = [this](QObject* s) { BitBtnRestaurarClick(s); };
+    BitBtnRestaurar->setEnabled(!auditor);
+}
+
+const json* TFrmHistorial::CambioElegido() const {
+    const int fila = LsVwCambios->indexOfTopLevelItem(LsVwCambios->currentItem());
+    if (fila < 0 || static_cast<std::size_t>(fila) >= m_filas.size()) {
+        return nullptr;
+    }
+    return &m_cambios[m_filas[static_cast<std::size_t>(fila)]];
+}
+
+void TFrmHistorial::BitBtnDeshacerClick(QObject*) {
+    const json* cambio = CambioElegido();
+    if (cambio == nullptr) {
+        qv::ShowMessage(QStringLiteral("Elija en la lista el cambio que deshacer."));
+        return;
+    }
+    if (DeshacerCambio(m_conexion, *cambio)) {
+        m_boEscribio = true;
+        Consultar();
+    }
+}
+
+// The moment proposed is that of the selected change, so that it is undone with all after it.
+void TFrmHistorial::BitBtnRestaurarClick(QObject*) {
+    const json* cambio = CambioElegido();
+    const QDateTime momento = cambio ? QDateTime::fromString(Texto((*cambio)["at"]), Qt::ISODate)
+                                     : QDateTime::currentDateTime();
+    auto dialogo = qv::TForm::Create<TFrmRestaurar>(m_conexion, m_tipo, momento, this);
+    dialogo->ShowModal();
+    if (dialogo->Escribio()) {
+        m_boEscribio = true;
+        Consultar();
+    }
+}
