@@ -180,13 +180,13 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
 
     LblResumen = new qv::TLabel(this, QStringLiteral("LblResumen"));
     LblResumen->SetBounds(8, 368, 500, 17);
+    CrearPuestaAtras();
 
     BitBtnCerrar = new qv::TBitBtn(this, QStringLiteral("BitBtnCerrar"));
     BitBtnCerrar->SetKind(qv::TBitBtnKind::bkClose);
     BitBtnCerrar->ModalResult = qv::mrOk;
     BitBtnCerrar->Cancel = true;
     BitBtnCerrar->SetBounds(712, 364, 80, 25);
-    CrearPuestaAtras();
 
     Consultar();
 }

@@ -48,15 +48,6 @@ public:
     // Reads the changes of the scope from the server and lists them.
     void Consultar();
 
-    qv::TLabel* LblTipo = nullptr;
-    qv::TRadioGroup* RdGrpAlcance = nullptr;
-    qv::TLabel* LblUsuario = nullptr;
-    qv::TComboBox* CmbBxUsuario = nullptr;
-    qv::TCheckBox* ChkBxPredeterminados = nullptr;
-    qv::TListView* LsVwCambios = nullptr;
-    qv::TLabel* LblResumen = nullptr;
-    qv::TBitBtn* BitBtnCerrar = nullptr;
-
     // Putting back, defined in URestaurar.cpp beside the dialog it opens: the selected change
     // undone, or the type restored to a moment; whether either wrote, so that the editor reads
     // its month again.
@@ -65,6 +56,15 @@ public:
     bool Escribio() const { return m_boEscribio; }
     qv::TBitBtn* BitBtnDeshacer = nullptr;
     qv::TBitBtn* BitBtnRestaurar = nullptr;
+
+    qv::TLabel* LblTipo = nullptr;
+    qv::TRadioGroup* RdGrpAlcance = nullptr;
+    qv::TLabel* LblUsuario = nullptr;
+    qv::TComboBox* CmbBxUsuario = nullptr;
+    qv::TCheckBox* ChkBxPredeterminados = nullptr;
+    qv::TListView* LsVwCambios = nullptr;
+    qv::TLabel* LblResumen = nullptr;
+    qv::TBitBtn* BitBtnCerrar = nullptr;
 
 private:
     void Listar();
