@@ -374,16 +374,16 @@ QString CalenUsage() {
         "                    [--local-rules]] [--apply [--fill-year]] [--json]\n"
         "  sin --apply muestra la vista previa; con --apply escribe las filas que no son\n"
         "  «manual» ni «sujeto a decreto», y con --fill-year completa los años\n"
-        "Suscripciones (enlaces iCalendar que un calendario lee solo), con la sesión de arriba:\n"
-        "  qgncalen feed create --type N --name NOMBRE [--days holidays|rest|both]\n"
-        "                       [--working-note] [--years-before K] [--years-after K] [--json]\n"
-        "  qgncalen feed list [--type N] [--json]      las de la empresa, o las del tipo\n"
-        "  qgncalen feed revoke --id N [--json]        el enlace deja de abrir la suscripción\n"
         "Deshacer y restaurar, con la sesión de arriba:\n"
         "  qgncalen undo --change N [--json]           el día (o el nombre del tipo) vuelve a lo\n"
         "                                              que tenía antes de ese cambio (history)\n"
         "  qgncalen restore --type N --at \"AAAA-MM-DD HH:MM\" [--from AAAA-MM-DD --to "
         "AAAA-MM-DD]\n"
         "                   [--apply] [--json]         vista previa de los días como estaban en\n"
-        "                                              ese momento; con --apply los restaura\n");
+        "                                              ese momento; con --apply los restaura\n"
+        "Suscripciones (enlaces iCalendar que un calendario lee solo), con la sesión de arriba:\n"
+        "  qgncalen feed create --type N --name NOMBRE [--days holidays|rest|both]\n"
+        "                       [--working-note] [--years-before K] [--years-after K] [--json]\n"
+        "  qgncalen feed list [--type N] [--json]      las de la empresa, o las del tipo\n"
+        "  qgncalen feed revoke --id N [--json]        el enlace deja de abrir la suscripción\n");
 }
