@@ -334,6 +334,13 @@ TEST_P(PutBack, AuditorsOtherCompaniesAndUnboundedSpansAreRefused) {
     json wide = Restore(at);
     wide["from"] = "2020-01-01";
     wide["to"] = "2025-12-31";
+    const Reply typeHistory =
+        Ask("/v1/history", {{"cod_empr", 1}, {"ini_tipc", "BI"}, {"cod_tipc", 2}, {"limit", 1}});
+    ASSERT_EQ(typeHistory.status, 200);
+    const json typeInsert = typeHistory.body["changes"][0];
+    ASSERT_EQ(typeInsert["operation"], "insert");
+    json nothing = Restore(at, true);
+    nothing["days"] = json::array();
     struct Case {
         const char* what;
         Who who;
@@ -352,6 +359,12 @@ TEST_P(PutBack, AuditorsOtherCompaniesAndUnboundedSpansAreRefused) {
         {"a change never made", Who::Usu1, "/v1/putback/undo", {{"change", 999999}}, 404},
         {"more than five years", Who::Usu1, "/v1/putback/restore", wide, 422},
         {"an unknown call", Who::Usu1, "/v1/putback/redo", json::object(), 404},
+        {"the insert of a type",
+         Who::Usu1,
+         "/v1/putback/undo",
+         {{"change", typeInsert["id"]}},
+         422},
+        {"an apply of nothing", Who::Usu1, "/v1/putback/restore", nothing, 400},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Ask(c.path, c.body, c.who).status, c.status) << c.what;
