@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
@@ -227,7 +229,9 @@ void MeasurePostgres() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const fs::path dir = fs::temp_directory_path() / "qv-bench-putback";
+    // A folder of this run's own: its data is made afresh, and other trees may run at once.
+    const fs::path dir =
+        fs::temp_directory_path() / ("qv-bench-putback-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     int code = 0;
