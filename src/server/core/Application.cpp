@@ -5,6 +5,7 @@
 #include "server/core/ClientAddress.h"
 #include "server/core/Database.h"
 #include "server/core/DayFiles.h"
+#include "server/core/Explain.h"
 #include "server/core/FeedLimits.h"
 #include "server/core/Feeds.h"
 #include "server/core/HealthState.h"
@@ -340,6 +341,11 @@ private:
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
             return Reply(history::List(*db, session, ParseBody(request.body)));
+        }
+        if (resource == "history" && parts.size() == 3 && parts[2] == "explain") {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(explain::Explain(*db, session, HolidayRules(), ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");
