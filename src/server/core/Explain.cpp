@@ -336,7 +336,7 @@ json Explain(Database& db, const sessions::Session& session,
                                    "que se registraran o lo escribió otro programa");
         }
     } else {
-        origin = "por defecto (" + DefaultRuleText(weekday, season) + ")";
+        origin = "por defecto (" + DefaultScopeText(weekday) + ")";
         if (last && last->operation == "delete") {
             origin += "; " + lastExplained->text;
         }

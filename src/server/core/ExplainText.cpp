@@ -84,18 +84,22 @@ std::string ShortDate(const QDateTime& at) {
     return at.date().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
 }
 
-std::string DefaultRuleText(std::chrono::weekday weekday, bool season) {
-    const DayClass value = qv::calendar::DefaultDayClass(weekday, season);
-    const std::string what = KindName(value.tipoDia, season) + ", " + FlagText(value.laborable);
+std::string DefaultScopeText(std::chrono::weekday weekday) {
     if (weekday == std::chrono::Sunday) {
-        return "los domingos: " + what;
+        return "los domingos";
     }
     if (weekday == std::chrono::Saturday) {
-        return "los sábados: " + what;
+        return "los sábados";
     }
-    return std::string(season ? "de lunes a viernes, en un calendario de temporada: "
-                              : "de lunes a viernes: ") +
-           what;
+    return "de lunes a viernes";
+}
+
+std::string DefaultRuleText(std::chrono::weekday weekday, bool season) {
+    const DayClass value = qv::calendar::DefaultDayClass(weekday, season);
+    const bool weekdays = weekday != std::chrono::Sunday && weekday != std::chrono::Saturday;
+    return DefaultScopeText(weekday) +
+           (season && weekdays ? ", en un calendario de temporada: " : ": ") +
+           KindName(value.tipoDia, season) + ", " + FlagText(value.laborable);
 }
 
 std::string QuotedNames(const std::vector<std::string>& names) {

@@ -33,6 +33,9 @@ std::string ShortDate(const QDateTime& at);
 // it: "de lunes a viernes: Hábil, laborable".
 std::string DefaultRuleText(std::chrono::weekday weekday, bool season);
 
+// The days a weekday rule covers: "los sábados", "los domingos", "de lunes a viernes".
+std::string DefaultScopeText(std::chrono::weekday weekday);
+
 // "«Día de la Raza»", "«Año Nuevo» y «Día del Trabajo»".
 std::string QuotedNames(const std::vector<std::string>& names);
 

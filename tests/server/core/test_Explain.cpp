@@ -107,14 +107,17 @@ TEST_P(Explain, ADayWithNoRowNamesTheWeekdayRuleThatGivesIt) {
         const char* date;
         json value;
         const char* rule;
+        const char* scope;
     } cases[] = {
-        {"a Friday", "BI", 2, "2027-01-08", Codes("H", "S"),
-         "de lunes a viernes: Hábil, laborable"},
-        {"a Saturday", "BI", 2, "2027-01-02", Codes("H", "N"), "los sábados: Hábil, no laborable"},
+        {"a Friday", "BI", 2, "2027-01-08", Codes("H", "S"), "de lunes a viernes: Hábil, laborable",
+         "de lunes a viernes"},
+        {"a Saturday", "BI", 2, "2027-01-02", Codes("H", "N"), "los sábados: Hábil, no laborable",
+         "los sábados"},
         {"a Sunday", "BI", 2, "2027-01-03", Codes("D", "N"),
-         "los domingos: Dominical, no laborable"},
+         "los domingos: Dominical, no laborable", "los domingos"},
         {"a Monday of a season calendar", "BP", 1, "2027-01-04", Codes("H", "N"),
-         "de lunes a viernes, en un calendario de temporada: Temporada Baja, no laborable"},
+         "de lunes a viernes, en un calendario de temporada: Temporada Baja, no laborable",
+         "de lunes a viernes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,8 +129,8 @@ TEST_P(Explain, ADayWithNoRowNamesTheWeekdayRuleThatGivesIt) {
         EXPECT_EQ(explained["last_change"], nullptr);
         EXPECT_EQ(explained["holiday"], nullptr) << "the type follows no rules";
         EXPECT_EQ(explained["notes"], json::array());
-        EXPECT_NE(explained["summary"].get<std::string>().find(c.rule), std::string::npos)
-            << explained["summary"];
+        EXPECT_EQ(explained["summary"],
+                  explained["kind"].get<std::string>() + " — por defecto (" + c.scope + ")");
     }
 }
 
