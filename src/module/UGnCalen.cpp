@@ -174,6 +174,7 @@ void TFrmGnCalen::CrearControlesDeFecha(QWidget* pPadre) {
                                          TGridDrawState st) {
         qv::InvokeAsUser([&] { DrwCalPrincipalDrawCell(s, c, r, rc, st); });
     };
+    ExplicacionesDelMes = new TExplicacionesDelMes(*DrwCalPrincipal, DCOMCnction);
 
     GrpBxFecha = new qv::TGroupBox(pPadre, QStringLiteral("GrpBxFecha"));
     GrpBxFecha->SetCaption(QStringLiteral(" "));
@@ -362,14 +363,17 @@ TMesGnCalen TFrmGnCalen::Mes() {
 }
 
 void TFrmGnCalen::LlenarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     Mes().LlenarArregloDeDias();
 }
 
 void TFrmGnCalen::LimpiarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     Mes().LimpiarArregloDeDias();
 }
 
 void TFrmGnCalen::GrabarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     Mes().GrabarArregloDeDias();
 }
 

@@ -2,6 +2,7 @@
 
 #include "module/UHistorial.h"
 
+#include "module/UExplicacion.h"
 #include "module/UGnCalen.h"
 
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
@@ -147,7 +148,35 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
     BitBtnCerrar->Cancel = true;
     BitBtnCerrar->SetBounds(712, 364, 80, 25);
 
+    CrearExplicacion();
     Consultar();
+    MostrarExplicacion();
+}
+
+// The window grows to the right of the list by the explanation's box, so the list and the
+// controls above and below it stay where they were.
+void TFrmHistorial::CrearExplicacion() {
+    SetClientSize(1100, 400);
+    GrpBxExplicacion = new qv::TGroupBox(this, QStringLiteral("GrpBxExplicacion"));
+    GrpBxExplicacion->SetCaption(QStringLiteral("De dónde viene el día"));
+    GrpBxExplicacion->SetBounds(800, 30, 292, 324);
+    LblExplicacion = new qv::TLabel(GrpBxExplicacion, QStringLiteral("LblExplicacion"));
+    LblExplicacion->SetBounds(8, 20, 276, 296);
+    LblExplicacion->setWordWrap(true);
+    LblExplicacion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LblExplicacion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+// A failure to explain is said in the box: the list beside it still holds what was read.
+void TFrmHistorial::MostrarExplicacion() {
+    const TDiaAExplicar dia{m_tipo.Empresa, m_tipo.IniTipc, m_tipo.TipoCalendario, m_tipo.Dia};
+    try {
+        LblExplicacion->SetCaption(TextoDeExplicacion(PedirExplicacion(m_conexion, dia)));
+    } catch (const std::exception& error) {
+        LblExplicacion->SetCaption(QStringLiteral("No se pudo leer de dónde viene el día %1: %2")
+                                       .arg(m_tipo.Dia.toString(QStringLiteral("dd/MM/yyyy")),
+                                            QString::fromUtf8(error.what())));
+    }
 }
 
 void TFrmHistorial::RdGrpAlcanceClick(QObject*) {

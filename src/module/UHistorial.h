@@ -55,8 +55,13 @@ public:
     qv::TListView* LsVwCambios = nullptr;
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
+    // Beside the list: where the day got its classification, as the server explains it.
+    qv::TGroupBox* GrpBxExplicacion = nullptr;
+    qv::TLabel* LblExplicacion = nullptr;
 
 private:
+    void CrearExplicacion();
+    void MostrarExplicacion();
     void Listar();
     void LlenarUsuarios();
 
