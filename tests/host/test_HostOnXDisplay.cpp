@@ -2,8 +2,7 @@
 // pointer and the keys go through the X server, so focus, the popup menu and any dialog behave
 // as on a desktop. A day is made a holiday from the grid's menu and the month is moved, which
 // saves it; a day's tooltip comes up where the pointer rests; a calendar type is typed into its
-// modal dialog. What was stored is then read from
-// the database file.
+// modal dialog. What was stored is then read from the database file.
 
 #include "CalendarModule.h"
 #include "TestDatabase.h"
