@@ -127,26 +127,29 @@ std::optional<RulesView> ReadRules(Database& db, const qv::calendar::HolidayCata
 
 // The names of the rules of these ids: the day's holiday names where the rules still produce
 // it, else each rule's own name, else its id.
+std::string NameOf(const std::string& id, const RulesView* view) {
+    if (!view) {
+        return id;
+    }
+    if (const auto& holiday = view->holiday) {
+        const auto at = std::find(holiday->ruleIds.begin(), holiday->ruleIds.end(), id);
+        const auto index = static_cast<std::size_t>(at - holiday->ruleIds.begin());
+        if (at != holiday->ruleIds.end() && index < holiday->names.size()) {
+            return holiday->names[index];
+        }
+    }
+    for (const qv::calendar::HolidayRule& rule : view->rules) {
+        if (rule.id == id) {
+            return rule.name;
+        }
+    }
+    return id;
+}
+
 std::vector<std::string> NamesOf(const std::vector<std::string>& ids, const RulesView* view) {
     std::vector<std::string> names;
     for (const std::string& id : ids) {
-        std::string name = id;
-        if (view && view->holiday) {
-            const auto& holiday = *view->holiday;
-            const auto at = std::find(holiday.ruleIds.begin(), holiday.ruleIds.end(), id);
-            if (at != holiday.ruleIds.end() &&
-                static_cast<std::size_t>(at - holiday.ruleIds.begin()) < holiday.names.size()) {
-                name = holiday.names[static_cast<std::size_t>(at - holiday.ruleIds.begin())];
-                names.push_back(name);
-                continue;
-            }
-        }
-        for (const auto& rule : view ? view->rules : std::vector<qv::calendar::HolidayRule>{}) {
-            if (rule.id == id) {
-                name = rule.name;
-            }
-        }
-        names.push_back(name);
+        names.push_back(NameOf(id, view));
     }
     return names;
 }
