@@ -431,7 +431,8 @@ void MeasureBulk(const std::string& path, const char* id, const char* what) {
     const auto ours = [&] {
         const int t = type++;
         Transaction tx(db);
-        history::Batch batch(db, session);
+        history::Batch batch(db, session,
+                             {history::OriginKind::Import, QStringLiteral("dias.csv")});
         for (int d = 0; d < kBulkRows; ++d) {
             const history::Row after{{QStringLiteral("cod_empr"), 1},
                                      {QStringLiteral("ini_tipc"), QStringLiteral("BI")},

@@ -185,13 +185,18 @@ bool TMesGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
             dtm.QryGnCalenfec_cale->SetAsDateTime(pRcDia.Fecha);
         }
         AsignarDiaAlRegistro(pRcDia);
+        // A default nobody chose is stored as such, so that the history does not show it as
+        // somebody's change.
+        calen.Origin = pRcDia.Predeterminado ? QStringLiteral("predeterminado") : QString();
         try {
             calen.Post();
+            calen.Origin.clear();
             // The day is now this session's own row: the next save without a clear must edit
             // it, not take it for another user's day and leave it as it was.
             pRcDia.Predeterminado = false;
             return !guardado;
         } catch (const SServerError& error) {
+            calen.Origin.clear();
             calen.Cancel();
             if (!guardado && error.Status() == 404) {
                 // Only a missing calendar type refuses an insert so: none of its days can be
@@ -210,6 +215,7 @@ bool TMesGnCalen::GrabarDia(TRcIndicadores& pRcDia) {
                 throw;
             }
         } catch (...) {
+            calen.Origin.clear();
             calen.Cancel();
             throw;
         }

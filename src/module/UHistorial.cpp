@@ -42,6 +42,38 @@ QPixmap DibujoDe(const json& pValores) {
     return ElegirBitmapDia(tipo[0], laborable[0]).Pixmap();
 }
 
+// Where a change came from, as the list names it.
+QString NombreDeOrigen(const json& pCambio) {
+    const QString origen = Texto(pCambio.value("origin", json()));
+    const QString referencia = Texto(pCambio.value("origin_ref", json()));
+    if (origen == u"editor") {
+        return QStringLiteral("Edición");
+    }
+    if (origen == u"predeterminado") {
+        return QStringLiteral("Predeterminado");
+    }
+    if (origen == u"reglas") {
+        return QStringLiteral("Reglas (generación %1)").arg(referencia);
+    }
+    if (origen == QString::fromUtf8("año")) {
+        return QStringLiteral("Generar año");
+    }
+    if (origen == QString::fromUtf8("importación")) {
+        return referencia.isEmpty() ? QStringLiteral("Importación")
+                                    : QStringLiteral("Importación de %1").arg(referencia);
+    }
+    if (origen == u"sql") {
+        return QStringLiteral("EjecutarSQL");
+    }
+    if (origen == QString::fromUtf8("administración")) {
+        return QStringLiteral("Administración");
+    }
+    if (origen == QString::fromUtf8("restauración")) {
+        return QStringLiteral("Restauración");
+    }
+    return QStringLiteral("Desconocido");
+}
+
 QString FechaLegible(const QString& pStIso) {
     const QDate fecha = QDate::fromString(pStIso, Qt::ISODate);
     return fecha.isValid() ? fecha.toString(QStringLiteral("dd/MM/yyyy")) : pStIso;
@@ -128,6 +160,13 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
     CmbBxUsuario->SetBounds(504, 44, 120, 23);
     CmbBxUsuario->OnChange = [this](QObject* s) { CmbBxUsuarioChange(s); };
 
+    // The weekday defaults the editor stores for a month nobody changed are nobody's choice:
+    // they are listed only when asked for.
+    ChkBxPredeterminados = new qv::TCheckBox(this, QStringLiteral("ChkBxPredeterminados"));
+    ChkBxPredeterminados->SetBounds(636, 46, 156, 19);
+    ChkBxPredeterminados->SetCaption(QStringLiteral("Ver &predeterminados"));
+    ChkBxPredeterminados->OnClick = [this](QObject* s) { RdGrpAlcanceClick(s); };
+
     LsVwCambios = new qv::TListView(this, QStringLiteral("LsVwCambios"));
     LsVwCambios->SetBounds(8, 82, 784, 272);
     LsVwCambios->SetPictureSize(QSize(30, 12));
@@ -135,9 +174,10 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
                              {QStringLiteral("Usuario"), 64},
                              {QStringLiteral("Cambio"), 58},
                              {QStringLiteral("Día"), 78},
-                             {QStringLiteral("Antes"), 185},
-                             {QStringLiteral("Después"), 185},
-                             {QStringLiteral("Equipo"), 70}});
+                             {QStringLiteral("Antes"), 150},
+                             {QStringLiteral("Después"), 150},
+                             {QStringLiteral("Equipo"), 64},
+                             {QStringLiteral("Origen"), 76}});
 
     LblResumen = new qv::TLabel(this, QStringLiteral("LblResumen"));
     LblResumen->SetBounds(8, 368, 500, 17);
@@ -195,7 +235,8 @@ void TFrmHistorial::Consultar() {
                    {"cod_tipc", m_tipo.TipoCalendario},
                    {"from", desde.toString(Qt::ISODate).toStdString()},
                    {"to", hasta.toString(Qt::ISODate).toStdString()},
-                   {"limit", kPagina}};
+                   {"limit", kPagina},
+                   {"include_defaults", ChkBxPredeterminados->Checked()}};
     json cambios = json::array();
     for (;;) {
         const json pagina = m_conexion.Call("POST", "/v1/history", pedido);
@@ -247,9 +288,10 @@ void TFrmHistorial::Listar() {
              cambio.contains("fec_cale") ? FechaLegible(Texto(cambio["fec_cale"]))
                                          : QStringLiteral("(tipo)"),
              ClaseDe(cambio["before"], m_tipo.Temporada),
-             ClaseDe(cambio["after"], m_tipo.Temporada), Texto(cambio["client"])},
+             ClaseDe(cambio["after"], m_tipo.Temporada), Texto(cambio["client"]),
+             NombreDeOrigen(cambio)},
             {QPixmap(), QPixmap(), QPixmap(), QPixmap(), DibujoDe(cambio["before"]),
-             DibujoDe(cambio["after"]), QPixmap()});
+             DibujoDe(cambio["after"]), QPixmap(), QPixmap()});
     }
     const int listados = LsVwCambios->Count();
     LblResumen->SetCaption(

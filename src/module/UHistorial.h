@@ -52,6 +52,7 @@ public:
     qv::TRadioGroup* RdGrpAlcance = nullptr;
     qv::TLabel* LblUsuario = nullptr;
     qv::TComboBox* CmbBxUsuario = nullptr;
+    qv::TCheckBox* ChkBxPredeterminados = nullptr;
     qv::TListView* LsVwCambios = nullptr;
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;

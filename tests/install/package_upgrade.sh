@@ -63,7 +63,10 @@ sed -i 's|"calendarios": "\([^"]*\)"|"calendarios": "\1", "ajena": "/var/ajena/a
 dpkg -i "$deb" >"$work/again.out" 2>"$work/again.err" ||
     { cat "$work/again.err" >&2; fail "the upgrade failed"; }
 version=$(sqlite3 "$db" "select max(version) from qgn_schema")
-[ "$version" = 5 ] || fail "the upgrade left the database on version $version"
+# The version a database this release creates is on.
+qgncalen-server init --db "$work/fresh.db" >/dev/null
+current=$(sqlite3 "$work/fresh.db" "select max(version) from qgn_schema")
+[ "$version" = "$current" ] || fail "the upgrade left the database on version $version, not $current"
 companies=$(runuser -u qgncalen -- qgncalen-server company list --db "$db")
 echo "$companies" | grep -q 'SIETE' || fail "the upgrade lost the rows: $companies"
 grep -q 'la base de datos «ajena» no se pudo poner al día' "$work/again.err" ||

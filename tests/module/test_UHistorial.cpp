@@ -115,7 +115,13 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
     revisiones.push_back([&](TFrmHistorial& v) {
         EXPECT_EQ(v.objectName(), "FrmHistorial");
         EXPECT_EQ(v.Caption(), "Historial de cambios");
+        // The save stored the month's weekday defaults, which nobody chose: they are listed
+        // only when asked for, and say so.
+        EXPECT_EQ(v.LsVwCambios->Count(), 0);
+        EXPECT_EQ(v.LblResumen->Caption(), "Sin cambios en lo que se muestra.");
+        v.ChkBxPredeterminados->SetChecked(true);
         ASSERT_EQ(v.LsVwCambios->Count(), 1);
+        EXPECT_EQ(v.LsVwCambios->Caption(0, 7), "Predeterminado");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 1), qv::testing::TestDatabase::kClientUser);
         EXPECT_EQ(v.LsVwCambios->Caption(0, 2), "Alta");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 3), "12/03/2024");
@@ -126,6 +132,8 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         EXPECT_TRUE(v.LsVwCambios->Picture(0, 4).isNull());
         v.RdGrpAlcance->SetItemIndex(static_cast<int>(TAlcanceHistorial::Mes));
         EXPECT_EQ(v.LsVwCambios->Count(), 31);
+        v.ChkBxPredeterminados->SetChecked(false);
+        EXPECT_EQ(v.LsVwCambios->Count(), 0);
     });
     QTest::mouseClick(F().BtnHistorial, Qt::LeftButton);
     ASSERT_TRUE(revisiones.empty());
@@ -160,8 +168,9 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
     // second save finds them and writes them again as edits, the 12th over the other user's
     // change, and each edit has its history row.
     revisiones.push_back([&](TFrmHistorial& v) {
-        ASSERT_EQ(v.LsVwCambios->Count(), 3);
+        ASSERT_EQ(v.LsVwCambios->Count(), 2) << "the defaults stored first are not listed";
         EXPECT_EQ(v.LsVwCambios->Caption(0, 1), "PRUEBA") << "the newest first";
+        EXPECT_EQ(v.LsVwCambios->Caption(0, 7), "Edición");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 2), "Cambio");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 4), "Festivo, no laborable");
         EXPECT_EQ(v.LsVwCambios->Caption(0, 5), "Hábil, laborable");
@@ -174,7 +183,7 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         EXPECT_EQ(v.LsVwCambios->Picture(1, 5).toImage(), gBmFesNol->Pixmap().toImage());
 
         v.RdGrpAlcance->SetItemIndex(static_cast<int>(TAlcanceHistorial::Anio));
-        EXPECT_EQ(v.LsVwCambios->Count(), 63);
+        EXPECT_EQ(v.LsVwCambios->Count(), 32);
         QStringList usuarios;
         for (int i = 0; i < v.CmbBxUsuario->count(); ++i) {
             usuarios << v.CmbBxUsuario->itemText(i);
@@ -188,7 +197,10 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         EXPECT_EQ(v.LsVwCambios->Count(), 1);
         EXPECT_EQ(v.LblResumen->Caption(), "1 cambio, el más reciente primero.");
         ElegirEnCombo(*v.CmbBxUsuario, 0);
+        EXPECT_EQ(v.LsVwCambios->Count(), 32);
+        v.ChkBxPredeterminados->SetChecked(true);
         EXPECT_EQ(v.LsVwCambios->Count(), 63);
+        v.ChkBxPredeterminados->SetChecked(false);
 
         // Rendered so anyone can look at it.
         v.RdGrpAlcance->SetItemIndex(static_cast<int>(TAlcanceHistorial::Dia));

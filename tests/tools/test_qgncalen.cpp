@@ -259,6 +259,7 @@ TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
     EXPECT_EQ(listed,
               (std::vector<std::string>{"insert 2024-03-29", "insert 2024-03-28",
                                         "insert 2024-03-17", "insert 2024-03-13", "insert tipo"}));
+    EXPECT_EQ(all["changes"].back()["origin"], "administración") << "the seed's type";
     const json day = RunJson(history + QStringList{"--date", "2024-03-17"});
     ASSERT_EQ(day["changes"].size(), 1u) << day.dump();
     EXPECT_EQ(day["changes"][0]["after"], json({{"tip_dias", "H"}, {"ind_labo", "S"}}));
@@ -283,6 +284,7 @@ TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_NE(table.out.find("DEMO      alta    2024-03-13  -             F/N"), std::string::npos)
         << table.out;
+    EXPECT_NE(table.out.find("  Origen\n"), std::string::npos) << table.out;
     const Outcome both = Run(history + QStringList{"--date", "2024-03-13", "--from", "2024-03-01",
                                                    "--to", "2024-03-31"});
     EXPECT_EQ(both.exitCode, 2);

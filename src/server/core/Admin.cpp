@@ -3,11 +3,12 @@
 #include "server/core/Catalog.h"
 #include "server/core/ClientAddress.h"
 #include "server/core/Database.h"
-#include "server/core/History.h"
 #include "server/core/IsoText.h"
 #include "server/core/Passwords.h"
 #include "server/core/Schema.h"
 #include "server/core/Values.h"
+#include "server/core/writes/HistoryRows.h"
+#include "server/core/writes/RowWrites.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -124,7 +125,6 @@ void SeedDemoRows(Database& db, const QString& user, const std::string& hash) {
         Run(db, "insert into gn_empre (cod_empr, nom_empr) values (1, ?)",
             {QString("Empresa de demostración")});
     }
-    const QDateTime now = QDateTime::currentDateTime();
     struct Type {
         int code;
         const char* initials;
@@ -138,20 +138,20 @@ void SeedDemoRows(Database& db, const QString& user, const std::string& hash) {
                    {type.code, QString(type.initials)})) {
             continue;
         }
-        Run(db,
-            "insert into gn_tipca (cod_empr, cod_tipc, ini_tipc, nom_tipc, act_usua, act_hora, "
-            "act_esta) values (1, ?, ?, ?, ?, ?, 'A')",
-            {type.code, QString(type.initials), QString(type.name), user, db.BindDateTime(now)});
-        // The seeded types are changes like any other: without them a replay of the history
-        // would lack the types the demonstration starts with.
+        // The seeded types are changes like any other, with their history rows: without them
+        // a replay of the history would lack the types the demonstration starts with.
         sessions::Session seeder;
         seeder.user = user.toStdString();
         seeder.client = "init";
-        const history::Row row{{"cod_empr", 1},
-                               {"cod_tipc", type.code},
-                               {"ini_tipc", QString(type.initials)},
-                               {"nom_tipc", QString(type.name)}};
-        history::RecordChange(db, seeder, catalog::GnTipca(), nullptr, &row);
+        seeder.companyCodes = {1};
+        const catalog::TableDef& types = catalog::GnTipca();
+        writes::InsertRow(db, seeder, {history::OriginKind::Admin, {}}, types,
+                          {{types.Find("cod_empr"), 1},
+                           {types.Find("cod_tipc"), type.code},
+                           {types.Find("ini_tipc"), QString(type.initials)},
+                           {types.Find("nom_tipc"), QString(type.name)},
+                           {types.Find("act_esta"), QStringLiteral("A")}},
+                          writes::Commit::InTransaction);
     }
     if (Exists(db, "select 1 from qgn_users where user_code = ?", {user})) {
         Run(db, "update qgn_users set password_hash = ?, active = 1 where user_code = ?",

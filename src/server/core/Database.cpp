@@ -151,7 +151,7 @@ struct Database::Registry {
 };
 
 Database::Database(DsnTarget target, bool mustExist)
-    : m_target(std::move(target)), m_instance(g_nextInstance++),
+    : m_target(std::move(target)), m_dialect(m_target.engine), m_instance(g_nextInstance++),
       m_registry(std::make_shared<Registry>()) {
     if (m_target.engine == Engine::Sqlite && mustExist && !QFileInfo::exists(m_target.path)) {
         throw std::runtime_error("No existe la base de datos " + m_target.path.toStdString() +
@@ -543,7 +543,7 @@ void Database::ExecKept(const QString& sql) {
 Transaction::Transaction(Database& db) : m_db(db) {
     // IMMEDIATE takes SQLite's write lock at once, so another process writing the same file
     // makes us wait in the busy timeout instead of failing at the first write.
-    m_db.ExecKept(m_db.GetEngine() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_db.ExecKept(m_db.Sql().BeginWrite());
     m_open = true;
 }
 

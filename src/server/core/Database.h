@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/core/Dialect.h"
 #include "server/core/Dsn.h"
 #include "server/core/WriteGroup.h"
 #include "server/core/WriterQueue.h"
@@ -76,6 +77,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Engine GetEngine() const { return m_target.engine; }
+    // How this database's SQL says what the engines say differently.
+    const Dialect& Sql() const { return m_dialect; }
     const DsnTarget& Target() const { return m_target; }
 
     // This thread's connection; raises DbError(Connection) when it cannot be opened.
@@ -161,6 +164,7 @@ private:
 
     struct Registry;
     DsnTarget m_target;
+    Dialect m_dialect;
     std::uint64_t m_instance;
     std::shared_ptr<Registry> m_registry;
     WriterQueue m_writers;

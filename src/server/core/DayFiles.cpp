@@ -2,11 +2,11 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
-#include "server/core/DayInserts.h"
-#include "server/core/History.h"
 #include "server/core/HolidayStore.h"
 #include "server/core/Holidays.h"
 #include "server/core/Providers.h"
+#include "server/core/Values.h"
+#include "server/core/writes/DayWrites.h"
 
 #include "calendar/CalendarFiles.h"
 #include "calendar/DayClassification.h"
@@ -26,11 +26,7 @@ static_assert(kMaxDays == qv::calendar::files::kMaxFileDays);
 
 using std::chrono::sys_days;
 
-struct TypeKey {
-    int company = 0;
-    QString initials;
-    int type = 0;
-};
+using writes::TypeKey;
 
 const QString kType =
     "select nom_tipc from gn_tipca where cod_empr = ? and ini_tipc = ? and cod_tipc = ?";
@@ -39,10 +35,6 @@ const QString kType =
 const QString kDays = "select fec_cale, tip_dias, ind_labo, act_usua, act_hora, act_esta, CAS_CONT "
                       "from gn_calen where cod_empr = ? and ini_tipc = ? and cod_tipc = ? and "
                       "fec_cale >= ? and fec_cale <= ? order by fec_cale";
-
-const QString kUpdate = "update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, "
-                        "act_hora = ?, act_esta = ? where cod_empr = ? and ini_tipc = ? and "
-                        "cod_tipc = ? and fec_cale = ?";
 
 const json& Member(const json& body, const char* name, bool (json::*kind)() const noexcept,
                    const char* what) {
@@ -95,7 +87,7 @@ QString RequireType(Database& db, const sessions::Session& session, const json& 
     if (key.initials.isEmpty() || key.initials.size() > 2) {
         throw ApiError::Invalid("Las iniciales del tipo deben tener una o dos letras.");
     }
-    providers::RequireCompany(session, key.company);
+    sessions::RequireCompany(session, key.company);
     QSqlQuery query = db.Prepare(kType);
     query.addBindValue(key.company);
     query.addBindValue(key.initials);
@@ -481,16 +473,32 @@ json PreviewCall(Database& db, const sessions::Session& session, const json& bod
     return {{"calendar", TypeJson(key, name)}, {"rows", std::move(rows)}};
 }
 
+// The name of the file an import came from, kept with its days' history; none when the client
+// does not say.
+QString FileName(const json& body) {
+    if (!body.contains("file_name") || body["file_name"].is_null()) {
+        return {};
+    }
+    if (!body["file_name"].is_string()) {
+        throw ApiError::BadRequest("El valor de file_name debe ser un texto.");
+    }
+    const QString name = QString::fromStdString(body["file_name"].get<std::string>());
+    if (name.size() > history::kOriginRefSize || values::HasControl(name)) {
+        throw ApiError::Invalid("El nombre del archivo tiene más de " +
+                                std::to_string(history::kOriginRefSize) +
+                                " caracteres o caracteres de control; no se ha grabado nada.");
+    }
+    return name;
+}
+
 json Apply(Database& db, const sessions::Session& session, const json& body) {
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     TypeKey key;
     RequireType(db, session, body, key);
     const CheckedFile file = CheckDays(session, body);
     const std::set<sys_days> checked = CheckedDates(body);
 
-    const QDateTime now = QDateTime::currentDateTime();
-    const QVariant stamp = db.BindDateTime(now.addMSecs(-now.time().msec()));
-    const QString user = QString::fromStdString(session.user);
+    const history::Origin origin{history::OriginKind::Import, FileName(body)};
     std::map<std::string, int> counts = {
         {"nuevo", 0}, {"cambia", 0}, {"sin cambio", 0}, {"manual", 0}, {"written", 0}};
 
@@ -502,7 +510,7 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
     // deleted it since the check above; on PostgreSQL it is also held, so that a delete waits
     // for this transaction and then takes the new days with it (SQLite has one writer at a
     // time already).
-    QSqlQuery held = db.Prepare(db.GetEngine() == Engine::Postgres ? kType + " for share" : kType);
+    QSqlQuery held = db.Prepare(kType + db.Sql().ForShare());
     held.addBindValue(key.company);
     held.addBindValue(key.initials);
     held.addBindValue(key.type);
@@ -511,56 +519,24 @@ json Apply(Database& db, const sessions::Session& session, const json& body) {
         throw ApiError::NotFound("El tipo de calendario se ha borrado mientras se importaba; no "
                                  "se ha grabado nada.");
     }
-    DayInserts inserts(db, key.company, key.initials, key.type, user, stamp);
     // A changed day is marked "M" and a new one "A", as the holiday apply marks them, so that a
-    // program reading gn_calen tells an edit from an insert.
-    Statement update = db.Reuse(kUpdate);
-    // Each day written is recorded in the change history, in this same transaction.
-    history::Batch changes(db, session);
+    // program reading gn_calen tells an edit from an insert; each is recorded in the change
+    // history, in this same transaction, as the file's.
+    writes::DayWriter days(db, session, origin, key);
     for (const auto& row : Preview(db, key, file)) {
         ++counts[std::string(qv::calendar::StatusText(row.status))];
         if (!qv::calendar::ImportWrites(row, checked.count(row.date) > 0)) {
             continue;
         }
-        const QChar tip(row.proposed.tipoDia);
-        const QChar labo(row.proposed.laborable);
+        const writes::DayValue value{QChar(row.proposed.tipoDia), QChar(row.proposed.laborable)};
         if (!row.stored) {
-            inserts.Add(row.date, row.proposed.tipoDia, row.proposed.laborable);
-            // The history reads the date as a QDate as well as the bound text, and making no
-            // text for it is one formatted print less per day.
-            const history::Row after{{QStringLiteral("cod_empr"), key.company},
-                                     {QStringLiteral("ini_tipc"), key.initials},
-                                     {QStringLiteral("cod_tipc"), key.type},
-                                     {QStringLiteral("fec_cale"), ToDate(row.date)},
-                                     {QStringLiteral("tip_dias"), QString(tip)},
-                                     {QStringLiteral("ind_labo"), QString(labo)}};
-            history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
+            days.Insert(row.date, value);
         } else {
-            const QVariant date = db.BindDate(ToDate(row.date));
-            const history::Row day{{QStringLiteral("cod_empr"), key.company},
-                                   {QStringLiteral("ini_tipc"), key.initials},
-                                   {QStringLiteral("cod_tipc"), key.type},
-                                   {QStringLiteral("fec_cale"), date}};
-            const std::optional<history::Row> before =
-                history::LockedRow(db, catalog::GnCalen(), day);
-            for (const QVariant& value :
-                 {QVariant(QString(tip)), QVariant(QString(labo)), QVariant(user), stamp,
-                  QVariant(QStringLiteral("M")), QVariant(key.company), QVariant(key.initials),
-                  QVariant(key.type), date}) {
-                update->addBindValue(value);
-            }
-            Database::Exec(update);
-            if (before) {
-                history::Row after = *before;
-                after[QStringLiteral("tip_dias")] = QString(tip);
-                after[QStringLiteral("ind_labo")] = QString(labo);
-                history::RecordChange(changes, catalog::GnCalen(), &*before, &after);
-            }
+            days.Update(row.date, value);
         }
         ++counts["written"];
     }
-    inserts.Flush();
-    changes.Flush();
+    days.Flush();
     tx.Commit();
     return {{"ok", true},
             {"written", counts["written"]},

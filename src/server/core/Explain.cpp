@@ -6,7 +6,6 @@
 #include "server/core/HolidayStore.h"
 #include "server/core/Holidays.h"
 #include "server/core/IsoText.h"
-#include "server/core/Providers.h"
 #include "server/core/Values.h"
 
 #include "calendar/HolidayEngine.h"
@@ -283,7 +282,7 @@ json HolidayJson(const RulesView& view, const std::optional<Mark>& mark) {
 
 TypeKey ReadKey(Database& db, const sessions::Session& session, const json& request) {
     const QVariant company = Required(db, request, "cod_empr", catalog::FieldType::Smallint);
-    providers::RequireCompany(session, company);
+    sessions::RequireCompany(session, company);
     const QVariant initials = Required(db, request, "ini_tipc", catalog::FieldType::String, 2);
     const QVariant type = Required(db, request, "cod_tipc", catalog::FieldType::Smallint);
     return {company.toInt(), initials.toString().trimmed(), type.toInt()};

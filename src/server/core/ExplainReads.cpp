@@ -59,7 +59,7 @@ std::vector<Change> ReadChanges(Database& db, const holidays::TypeKey& key, cons
     // newest few are read without a sort whatever the table's size.
     Statement query =
         db.Reuse("select id, operation, old_tip_dias, old_ind_labo, new_tip_dias, new_ind_labo, "
-                 "user_code, changed_at, client, null, null from qgn_history where " +
+                 "user_code, changed_at, client, origin, origin_ref from qgn_history where " +
                  kKeyWhere + " and fec_cale = ? order by id desc limit " + QString::number(limit));
     BindKey(*query, key);
     query->addBindValue(db.BindDate(day));

@@ -118,7 +118,7 @@ struct TypeOfRequest {
 TypeOfRequest RequireType(Database& db, const sessions::Session& session, const json& body) {
     TypeOfRequest key;
     key.company = Integer(body, "cod_empr", 1, 32767, std::nullopt);
-    providers::RequireCompany(session, key.company);
+    sessions::RequireCompany(session, key.company);
     key.initials = QString::fromStdString(Text(body, "ini_tipc"));
     key.type = Integer(body, "cod_tipc", 1, 32767, std::nullopt);
     if (key.initials.isEmpty() || key.initials.size() > 2) {
@@ -189,7 +189,7 @@ QSqlQuery ById(Database& db, int company, int id) {
 
 json Create(Database& db, const sessions::Session& session, const json& body) {
     const TypeOfRequest key = RequireType(db, session, body);
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     const std::string name = FeedName(body);
     const std::string kinds = Kinds(body);
     const bool note = Flag(body, "working_note");
@@ -232,7 +232,7 @@ json Create(Database& db, const sessions::Session& session, const json& body) {
 
 json List(Database& db, const sessions::Session& session, const json& body) {
     const int company = Integer(body, "cod_empr", 1, 32767, std::nullopt);
-    providers::RequireCompany(session, company);
+    sessions::RequireCompany(session, company);
     const bool ofType = body.contains("ini_tipc") || body.contains("cod_tipc");
     QString sql = "select " + kColumns + " from qgn_feeds where cod_empr = ?";
     std::optional<TypeOfRequest> key;
@@ -256,8 +256,8 @@ json List(Database& db, const sessions::Session& session, const json& body) {
 
 json Revoke(Database& db, const sessions::Session& session, const json& body) {
     const int company = Integer(body, "cod_empr", 1, 32767, std::nullopt);
-    providers::RequireCompany(session, company);
-    providers::RequireWriter(session);
+    sessions::RequireCompany(session, company);
+    sessions::RequireWriter(session);
     const int id = Integer(body, "id", 1, 2147483647, std::nullopt);
     bool found = false;
     db.Write([&] {

@@ -2,8 +2,7 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
-#include "server/core/DayInserts.h"
-#include "server/core/History.h"
+#include "server/core/writes/Stamp.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -12,30 +11,13 @@ namespace qgn::server::holidays {
 
 namespace {
 
-// The days since 1970-01-01 that std::chrono counts, and QDate's Julian day of that date.
-constexpr qint64 kUnixEpochJulianDay = 2440588;
-
-QDate ToQDate(Day day) {
-    return QDate::fromJulianDay(kUnixEpochJulianDay + day.time_since_epoch().count());
-}
-
 Day FromQDate(const QDate& date) {
-    return Day(std::chrono::days(date.toJulianDay() - kUnixEpochJulianDay));
+    return writes::ToSysDays(date);
 }
 
 char FirstChar(const QVariant& value) {
     const QString text = value.toString().trimmed();
     return text.isEmpty() ? ' ' : text.front().toLatin1();
-}
-
-QString Code(char c) {
-    return QString(QChar(c));
-}
-
-// The stamp of the server's clock to the second, as the other writes store it.
-QVariant Now(Database& db) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return db.BindDateTime(now.addMSecs(-now.time().msec()));
 }
 
 void BindKey(QSqlQuery& query, const TypeKey& key) {
@@ -45,14 +27,6 @@ void BindKey(QSqlQuery& query, const TypeKey& key) {
 }
 
 const QString kKeyWhere = "cod_empr = ? and ini_tipc = ? and cod_tipc = ?";
-
-QString JoinIds(const std::vector<std::string>& ids) {
-    QStringList list;
-    for (const std::string& id : ids) {
-        list << QString::fromStdString(id);
-    }
-    return list.join(',');
-}
 
 } // namespace
 
@@ -94,7 +68,7 @@ void HolidayStore::SaveSettings(const sessions::Session& session, const Settings
     query.addBindValue(QString::fromStdString(settings.region));
     query.addBindValue(settings.localRules ? 1 : 0);
     query.addBindValue(QString::fromStdString(session.user));
-    query.addBindValue(Now(m_db));
+    query.addBindValue(writes::Stamp(m_db));
     Database::Exec(query);
 }
 
@@ -116,15 +90,16 @@ std::map<Day, DayClass> HolidayStore::StoredDays(int first, int last) {
 }
 
 void HolidayStore::LockForWrite(int first, int last) {
-    if (m_db.GetEngine() != Engine::Postgres) {
+    if (m_db.Sql().OneWriter()) {
         return;
     }
     // A day's insert holds its type row for share, so the type's lock keeps new days out.
-    QSqlQuery type = m_db.Prepare("select 1 from gn_tipca where " + kKeyWhere + " for update");
+    QSqlQuery type =
+        m_db.Prepare("select 1 from gn_tipca where " + kKeyWhere + m_db.Sql().ForUpdate());
     BindKey(type, m_key);
     Database::Exec(type);
     QSqlQuery days = m_db.Prepare("select 1 from gn_calen where " + kKeyWhere +
-                                  " and fec_cale >= ? and fec_cale <= ? for update");
+                                  " and fec_cale >= ? and fec_cale <= ?" + m_db.Sql().ForUpdate());
     BindKey(days, m_key);
     days.addBindValue(m_db.BindDate(QDate(first, 1, 1)));
     days.addBindValue(m_db.BindDate(QDate(last, 12, 31)));
@@ -179,18 +154,8 @@ void SaveLocalRule(Database& db, const sessions::Session& session, int company,
     query.addBindValue(QString::fromStdString(rule.id));
     query.addBindValue(QString::fromStdString(rule.text));
     query.addBindValue(QString::fromStdString(session.user));
-    query.addBindValue(Now(db));
+    query.addBindValue(writes::Stamp(db));
     Database::Exec(query);
-}
-
-void ForgetType(Database& db, const TypeKey& key) {
-    for (const QString& table :
-         {QStringLiteral("qgn_generated_days"), QStringLiteral("qgn_generations"),
-          QStringLiteral("qgn_holiday_settings")}) {
-        QSqlQuery query = db.Prepare("delete from " + table + " where " + kKeyWhere);
-        BindKey(query, key);
-        Database::Exec(query);
-    }
 }
 
 bool DeleteLocalRule(Database& db, int company, const std::string& id) {
@@ -199,124 +164,6 @@ bool DeleteLocalRule(Database& db, int company, const std::string& id) {
     query.addBindValue(QString::fromStdString(id));
     Database::Exec(query);
     return query.numRowsAffected() > 0;
-}
-
-namespace {
-
-int NextGeneration(Database& db, const sessions::Session& session, const Generation& generation,
-                   const QVariant& now) {
-    QSqlQuery last = db.Prepare("select coalesce(max(generation), 0) + 1 from qgn_generations");
-    Database::Exec(last);
-    const int number = last.next() ? last.value(0).toInt() : 1;
-    QSqlQuery insert = db.Prepare(
-        "insert into qgn_generations (generation, cod_empr, ini_tipc, cod_tipc, first_year, "
-        "last_year, act_usua, act_hora) values (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.addBindValue(number);
-    BindKey(insert, generation.key);
-    insert.addBindValue(generation.firstYear);
-    insert.addBindValue(generation.lastYear);
-    insert.addBindValue(QString::fromStdString(session.user));
-    insert.addBindValue(now);
-    try {
-        Database::Exec(insert);
-    } catch (const DbError& error) {
-        if (error.GetKind() == DbError::Kind::UniqueViolation) {
-            throw ApiError::Conflict("Otra generación de festivos se guardó al mismo tiempo; "
-                                     "vuelva a generar la vista previa y aplíquela de nuevo.");
-        }
-        throw;
-    }
-    return number;
-}
-
-} // namespace
-
-int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation) {
-    // Every day written is recorded in the change history, in this same transaction.
-    history::Batch changes(db, session);
-    const int number = WriteGeneration(db, session, generation, changes);
-    changes.Flush();
-    return number;
-}
-
-int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation,
-                    history::Batch& changes) {
-    const QVariant now = Now(db);
-    const QString user = QString::fromStdString(session.user);
-    const int number = NextGeneration(db, session, generation, now);
-
-    DayInserts inserts(db, generation.key.company, generation.key.initials, generation.key.type,
-                       user, now);
-    Statement update =
-        db.Reuse("update gn_calen set tip_dias = ?, ind_labo = ?, act_usua = ?, act_hora = ?, "
-                 "act_esta = 'M' where " +
-                 kKeyWhere + " and fec_cale = ?");
-    Statement mark = db.Reuse(
-        "insert into qgn_generated_days (cod_empr, ini_tipc, cod_tipc, fec_cale, generation, "
-        "rule_ids, tip_dias, ind_labo) values (?, ?, ?, ?, ?, ?, ?, ?) on conflict (cod_empr, "
-        "ini_tipc, cod_tipc, fec_cale) do update set generation = excluded.generation, "
-        "rule_ids = excluded.rule_ids, tip_dias = excluded.tip_dias, "
-        "ind_labo = excluded.ind_labo");
-    Statement unmark =
-        db.Reuse("delete from qgn_generated_days where " + kKeyWhere + " and fec_cale = ?");
-
-    const auto dayRow = [&](Day day) {
-        return history::Row{{QStringLiteral("cod_empr"), generation.key.company},
-                            {QStringLiteral("ini_tipc"), generation.key.initials},
-                            {QStringLiteral("cod_tipc"), generation.key.type},
-                            {QStringLiteral("fec_cale"), db.BindDate(ToQDate(day))}};
-    };
-    const auto insertDay = [&](Day day, const DayClass& value) {
-        inserts.Add(day, value.tipoDia, value.laborable);
-        // The history reads the date as a QDate as well as the bound text, and making no text
-        // for it is one formatted print less per day.
-        const history::Row after{{QStringLiteral("cod_empr"), generation.key.company},
-                                 {QStringLiteral("ini_tipc"), generation.key.initials},
-                                 {QStringLiteral("cod_tipc"), generation.key.type},
-                                 {QStringLiteral("fec_cale"), ToQDate(day)},
-                                 {QStringLiteral("tip_dias"), Code(value.tipoDia)},
-                                 {QStringLiteral("ind_labo"), Code(value.laborable)}};
-        history::RecordChange(changes, catalog::GnCalen(), nullptr, &after);
-    };
-    for (const GeneratedDay& day : generation.days) {
-        if (day.stored) {
-            const std::optional<history::Row> before =
-                history::LockedRow(db, catalog::GnCalen(), dayRow(day.date));
-            update->addBindValue(Code(day.value.tipoDia));
-            update->addBindValue(Code(day.value.laborable));
-            update->addBindValue(user);
-            update->addBindValue(now);
-            BindKey(*update, generation.key);
-            update->addBindValue(db.BindDate(ToQDate(day.date)));
-            Database::Exec(update);
-            if (before) {
-                history::Row after = *before;
-                after[QStringLiteral("tip_dias")] = Code(day.value.tipoDia);
-                after[QStringLiteral("ind_labo")] = Code(day.value.laborable);
-                history::RecordChange(changes, catalog::GnCalen(), &*before, &after);
-            }
-        } else {
-            insertDay(day.date, day.value);
-        }
-        if (day.ruleIds.empty()) {
-            BindKey(*unmark, generation.key);
-            unmark->addBindValue(db.BindDate(ToQDate(day.date)));
-            Database::Exec(unmark);
-            continue;
-        }
-        BindKey(*mark, generation.key);
-        mark->addBindValue(db.BindDate(ToQDate(day.date)));
-        mark->addBindValue(number);
-        mark->addBindValue(JoinIds(day.ruleIds));
-        mark->addBindValue(Code(day.value.tipoDia));
-        mark->addBindValue(Code(day.value.laborable));
-        Database::Exec(mark);
-    }
-    for (const auto& [day, value] : generation.filled) {
-        insertDay(day, value);
-    }
-    inserts.Flush();
-    return number;
 }
 
 } // namespace qgn::server::holidays

@@ -2,6 +2,7 @@
 
 #include "server/core/Database.h"
 #include "server/core/Sessions.h"
+#include "server/core/writes/GenerationWrites.h"
 
 #include "calendar/DayClassification.h"
 #include "calendar/HolidayPreview.h"
@@ -16,21 +17,13 @@
 // rules, the days a calendar type holds and the marks of the generations that wrote them. The
 // tables are qgn_holiday_settings, qgn_local_rules, qgn_generations and qgn_generated_days;
 // gn_tipca and gn_calen keep their columns, so other programs read them as before.
-namespace qgn::server::history {
-class Batch;
-}
-
 namespace qgn::server::holidays {
 
 using Day = std::chrono::sys_days;
 using qv::calendar::DayClass;
 using qv::calendar::GeneratedMark;
 
-struct TypeKey {
-    int company = 0;
-    QString initials;
-    int type = 0;
-};
+using writes::TypeKey;
 
 // Which rules a calendar type follows.
 struct Settings {
@@ -80,39 +73,9 @@ void SaveLocalRule(Database& db, const sessions::Session& session, int company,
 // False when the company had no rule of that id.
 bool DeleteLocalRule(Database& db, int company, const std::string& id);
 
-// What one generation changes: days written from the rules (or back to their weekday default
-// when the rules no longer produce them) and the days "Generar año" stores with their default.
-struct GeneratedDay {
-    Day date;
-    DayClass value;
-    std::vector<std::string> ruleIds; // empty: taken back to the weekday default
-    bool stored = false;              // a gn_calen row exists: it is updated
-};
-
-struct Generation {
-    TypeKey key;
-    int firstYear = 0;
-    int lastYear = 0;
-    std::vector<GeneratedDay> days;
-    std::vector<std::pair<Day, DayClass>> filled;
-};
-
-// Writes a generation inside the caller's transaction and returns its number: every change a
-// generation makes to gn_calen goes through here, stamped with the session's user and the
-// server's clock, with the mark that tells a later generation which rule wrote each day. A day
-// taken back loses its mark, and filled days get none: a day with no mark that holds its weekday
-// default is not one set by hand.
-int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation);
-// The same with the change history's rows joining the caller's batch, which the caller flushes
-// before the commit: a write of many generations (a fill of many types) then stores its history
-// in full batches instead of ending each type with a short one.
-int WriteGeneration(Database& db, const sessions::Session& session, const Generation& generation,
-                    history::Batch& changes);
-
-// Inside the caller's transaction, when the server deletes a calendar type: its holiday settings
-// and the marks of its generations go with it, so a type created later under the same key starts
-// with none of them (its days were deleted with the type, and the marks would call new days
-// generated).
-void ForgetType(Database& db, const TypeKey& key);
+using writes::ForgetType;
+using writes::GeneratedDay;
+using writes::Generation;
+using writes::WriteGeneration;
 
 } // namespace qgn::server::holidays

@@ -1,10 +1,10 @@
 #include "server/core/Holidays.h"
 
 #include "server/core/ApiError.h"
-#include "server/core/History.h"
 #include "server/core/HolidayStore.h"
 #include "server/core/Providers.h"
 #include "server/core/Values.h"
+#include "server/core/writes/HistoryRows.h"
 
 #include "calendar/HolidayData.h"
 #include "calendar/HolidayEngine.h"
@@ -68,7 +68,7 @@ bool Flag(const json& request, const char* name) {
 
 int Company(const sessions::Session& session, const json& request) {
     const int company = Integer(request, "cod_empr", 1, 32767);
-    providers::RequireCompany(session, company);
+    sessions::RequireCompany(session, company);
     return company;
 }
 
@@ -413,7 +413,7 @@ json DoPreview(Database& db, const sessions::Session& session,
 
 json DoApply(Database& db, const sessions::Session& session,
              const qv::calendar::HolidayCatalog& catalog, const json& request) {
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     QString name;
     HolidayStore store = OpenType(db, session, request, name);
     const bool fill = Flag(request, "fill_year");
@@ -455,7 +455,7 @@ json DoApply(Database& db, const sessions::Session& session,
 // needed to store weekday defaults, and one commit for many types is what a yearly roll-forward
 // of a whole company costs.
 json DoFill(Database& db, const sessions::Session& session, const json& request) {
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     const int company = Company(session, request);
     const Span span = ReadSpan(request);
     const json& types = Member(request, "types");
@@ -486,7 +486,7 @@ json DoFill(Database& db, const sessions::Session& session, const json& request)
     Transaction tx(db);
     json filled = json::array();
     // One history batch for every type: the rows of one type run on into the next statement.
-    history::Batch changes(db, session);
+    history::Batch changes(db, session, {history::OriginKind::Year, {}});
     for (HolidayStore& store : stores) {
         store.LockForWrite(span.first, span.last);
         const auto stored = store.StoredDays(span.first, span.last);
@@ -529,7 +529,7 @@ json LocalRulesJson(Database& db, int company) {
 }
 
 json SaveRule(Database& db, const sessions::Session& session, const json& request) {
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     const int company = Company(session, request);
     const json& rule = Member(request, "rule");
     if (!rule.is_object()) {
@@ -568,7 +568,7 @@ json SaveRule(Database& db, const sessions::Session& session, const json& reques
 }
 
 json DeleteRule(Database& db, const sessions::Session& session, const json& request) {
-    providers::RequireWriter(session);
+    sessions::RequireWriter(session);
     const int company = Company(session, request);
     const std::string id = Text(request, "id");
     auto writer = db.WriteLock();
@@ -611,7 +611,7 @@ json Run(Database& db, const sessions::Session& session, const qv::calendar::Hol
         QString name;
         HolidayStore store = OpenType(db, session, request, name);
         if (verb == "settings-save") {
-            providers::RequireWriter(session);
+            sessions::RequireWriter(session);
             const Settings settings = ReadSettingsFrom(rules, request);
             auto writer = db.WriteLock();
             store.SaveSettings(session, settings);

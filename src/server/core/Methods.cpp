@@ -2,11 +2,10 @@
 
 #include "server/core/ApiError.h"
 #include "server/core/Catalog.h"
-#include "server/core/History.h"
 #include "server/core/IsoText.h"
 #include "server/core/Log.h"
-#include "server/core/Providers.h"
 #include "server/core/Values.h"
+#include "server/core/writes/CommandWrites.h"
 
 #include <QDateTime>
 #include <iostream>
@@ -35,25 +34,9 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
         const catalog::ParamDef& param = command->params[i];
         binds << values::ParamValue(args[i + 1], param, db);
     }
-    providers::RequireWriter(session);
-    providers::RequireCompany(session, binds.front());
     binds << QString::fromStdString(session.user);
-
-    auto writer = db.WriteLock();
     try {
-        Transaction tx(db);
-        // The commands on days are deletes of a type's days (DtsPBorrarCal): each removed day
-        // comes back from the delete itself, so the history holds exactly the rows it took.
-        const bool days = command->writes == &catalog::GnCalen();
-        Statement query = db.Reuse(command->sql + (days ? history::ReturningDays() : QString()));
-        for (const QVariant& bind : binds) {
-            query->addBindValue(bind);
-        }
-        Database::Exec(query);
-        if (days) {
-            history::RecordDeletedDays(db, session, *query, binds[0], binds[1], binds[2]);
-        }
-        tx.Commit();
+        writes::RunCommand(db, session, *command, binds);
     } catch (const DbError& error) {
         log::Line("EjecutarSQL " + command->name.toStdString() + ": " + error.what());
         return {{"result", 0},

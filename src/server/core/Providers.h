@@ -20,9 +20,4 @@ std::string OpenRecords(Database& db, const sessions::Session& session,
 json Apply(Database& db, const sessions::Session& session, const catalog::ProviderDef& provider,
            const json& request);
 
-// The session may use the company, else 403.
-void RequireCompany(const sessions::Session& session, const QVariant& company);
-// Audit users read only, else 403.
-void RequireWriter(const sessions::Session& session);
-
 } // namespace qgn::server::providers

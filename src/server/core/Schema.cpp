@@ -15,18 +15,6 @@ struct Migration {
     QStringList statements;
 };
 
-QString Timestamp(Engine engine) {
-    return engine == Engine::Postgres ? "timestamp(0)" : "timestamp";
-}
-
-// The history's own key gives the order in which changes were made: each change takes its
-// number while it holds the row it changed. Version 3 made it AUTOINCREMENT on SQLite, which
-// writes the table's counter in sqlite_sequence, one more page, at every commit.
-QString HistoryIdV3(Engine engine) {
-    return engine == Engine::Postgres ? "bigint generated always as identity primary key"
-                                      : "integer primary key autoincrement";
-}
-
 QString HistoryColumns(const QString& ts) {
     return "cod_empr smallint not null, ini_tipc varchar(2) not null, "
            "cod_tipc smallint not null, fec_cale date, operation varchar(6) not null, "
@@ -60,8 +48,12 @@ QStringList HistoryV4(Engine engine, const QString& ts) {
 }
 
 std::vector<Migration> Migrations(Engine engine) {
-    const QString ts = Timestamp(engine);
-    const QString historyId = HistoryIdV3(engine);
+    const Dialect dialect(engine);
+    const QString ts = dialect.TimestampType();
+    // The history's own key gives the order in which changes were made: each change takes its
+    // number while it holds the row it changed. Version 3 made it AUTOINCREMENT on SQLite, which
+    // writes the table's counter in sqlite_sequence, one more page, at every commit.
+    const QString historyId = dialect.IdentityKey();
     return {
         {1,
          {
@@ -145,6 +137,14 @@ std::vector<Migration> Migrations(Engine engine) {
                  ts + " not null, revoked_by varchar(8), revoked_at " + ts +
                  ", etag varchar(64), etag_since " + ts + ", etag_basis varchar(64))",
              "create index qgn_feeds_type on qgn_feeds (cod_empr, ini_tipc, cod_tipc)",
+         }},
+        // Where each change came from (history::Origin): added as nullable columns, which both
+        // engines do in place, so every row and id is kept and the rows written before read as
+        // of unknown origin.
+        {6,
+         {
+             "alter table qgn_history add column origin varchar(16)",
+             "alter table qgn_history add column origin_ref varchar(255)",
          }},
     };
 }

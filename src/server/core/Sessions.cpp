@@ -61,7 +61,7 @@ struct Failures {
 Failures Read(Database& db, const LoginPolicy& policy, const QString& subject, const QDateTime& now,
               bool forUpdate) {
     // SQLite's transaction already holds the file's write lock; PostgreSQL needs the row's.
-    const QString lock = forUpdate && db.GetEngine() == Engine::Postgres ? " for update" : "";
+    const QString lock = forUpdate ? db.Sql().ForUpdate() : QString();
     Statement query = Run(db,
                           "select failures, first_failure, locked_until from qgn_login_failures "
                           "where subject = ?" +
@@ -454,6 +454,22 @@ bool Logout(Database& db, const std::string& alias, const std::string& token) {
     auto writer = db.WriteLock();
     Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
     return query->numRowsAffected() > 0;
+}
+
+void RequireCompany(const Session& session, const QVariant& company) {
+    if (!company.isNull() && session.companyCodes.count(company.toInt()) > 0) {
+        return;
+    }
+    throw ApiError::Forbidden("El usuario " + session.user + " no tiene acceso a la empresa " +
+                              company.toString().toStdString() + ".");
+}
+
+void RequireWriter(const Session& session) {
+    if (!session.audit) {
+        return;
+    }
+    throw ApiError::Forbidden("El usuario " + session.user +
+                              " es de auditoría: solo puede consultar.");
 }
 
 } // namespace qgn::server::sessions

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+
 #include "server/core/Database.h"
 
 #include <atomic>
@@ -72,5 +74,10 @@ std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::
 
 // Closes the session of a token issued for the alias; false when there was none.
 bool Logout(Database& db, const std::string& alias, const std::string& token);
+
+// The session may use the company, else 403.
+void RequireCompany(const Session& session, const QVariant& company);
+// Audit users read only, else 403.
+void RequireWriter(const Session& session);
 
 } // namespace qgn::server::sessions

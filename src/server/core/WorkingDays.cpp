@@ -228,7 +228,7 @@ Call Prepare(const sessions::Session& session, const std::string& verb, const js
     call.key = ReadKey(request);
     call.rule = ReadRule(request);
     call.query = ReadQuery(verb, request);
-    providers::RequireCompany(session, call.key.company);
+    sessions::RequireCompany(session, call.key.company);
     return call;
 }
 

@@ -5,6 +5,7 @@
 
 #include "calendar/CalendarFilesText.h"
 #include "toolkit/types/QvException.h"
+#include <QFileInfo>
 
 using nlohmann::json;
 namespace files = qv::calendar::files;
@@ -216,6 +217,11 @@ std::vector<SImportRow> SDayFiles::Preview(const files::FileContents& file) {
 
 SImportResult SDayFiles::Apply(const files::FileContents& file, const std::set<QString>& checked) {
     json body = DaysBody(file);
+    // The file's name, without its folders, is kept with each day's history as where the day
+    // came from.
+    if (!file.source.empty()) {
+        body["file_name"] = QFileInfo(QString::fromStdString(file.source)).fileName().toStdString();
+    }
     body["checked"] = json::array();
     for (const QString& date : checked) {
         body["checked"].push_back(date.toStdString());

@@ -96,7 +96,13 @@ json SClientDataSet::KeyOf(const qv::TRecord& row) const {
 }
 
 void SClientDataSet::Apply(const json& change) {
-    Server().Call("POST", "/v1/providers/" + ProviderName.toStdString() + "/apply", change);
+    if (Origin.isEmpty()) {
+        Server().Call("POST", "/v1/providers/" + ProviderName.toStdString() + "/apply", change);
+        return;
+    }
+    json named = change;
+    named["origin"] = Origin.toStdString();
+    Server().Call("POST", "/v1/providers/" + ProviderName.toStdString() + "/apply", named);
 }
 
 void SClientDataSet::ApplyInsert(const qv::TRecord& values) {

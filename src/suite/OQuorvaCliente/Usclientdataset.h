@@ -30,6 +30,10 @@ public:
     bool SAuditFields = false;
     int Company = 0;
     std::vector<SIndexDef> IndexDefs;
+    // Where the posts say their changes come from ("predeterminado" for a weekday default
+    // nobody chose); empty for the editor's own changes. The server keeps it with each change's
+    // history row.
+    QString Origin;
 
     // The statement's lines; when not empty they are what is sent, else CommandText.
     QStringList& SQL() { return m_sql; }

@@ -36,6 +36,17 @@ QString Values(const json& values) {
     return Text(values["tip_dias"]) + u'/' + Text(values["ind_labo"]);
 }
 
+// The origin as the server names it, with what it refers to ("reglas 12", "importación
+// festivos.csv"); "?" for a change recorded before origins were kept.
+QString Origin(const json& change) {
+    const QString origin = Text(change.value("origin", json()));
+    if (origin.isEmpty()) {
+        return QStringLiteral("?");
+    }
+    const QString ref = Printable(Text(change.value("origin_ref", json())));
+    return ref.isEmpty() ? origin : origin + u' ' + ref;
+}
+
 } // namespace
 
 json FetchHistory(SDCOMConnection& connection, const SCalendarKey& key,
@@ -54,6 +65,7 @@ json FetchHistory(SDCOMConnection& connection, const SCalendarKey& key,
     if (!options.changedBy.isEmpty()) {
         body["user"] = options.changedBy.toStdString();
     }
+    body["include_defaults"] = options.defaults;
     json changes = json::array();
     for (;;) {
         const json page = connection.Call("POST", "/v1/history", body);
@@ -81,25 +93,27 @@ QString HistoryTable(const json& history) {
     if (history["changes"].empty()) {
         return text + QStringLiteral("Sin cambios.\n");
     }
-    text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+    text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                 .arg("Fecha y hora", -19)
                 .arg("Usuario", -8)
                 .arg("Cambio", -6)
                 .arg("Día", -10)
                 .arg("Antes", -12)
                 .arg("Después", -12)
-                .arg("Cliente");
+                .arg("Cliente", -15)
+                .arg("Origen");
     for (const json& change : history["changes"]) {
         const QString day =
             change.contains("fec_cale") ? Text(change["fec_cale"]) : QStringLiteral("(tipo)");
-        text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+        text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                     .arg(Text(change["at"]).replace(u'T', u' '), -19)
                     .arg(Text(change["user"]), -8)
                     .arg(Operation(change["operation"].get<std::string>()), -6)
                     .arg(day, -10)
                     .arg(Values(change["before"]), -12)
                     .arg(Values(change["after"]), -12)
-                    .arg(Printable(Text(change["client"])));
+                    .arg(Printable(Text(change["client"])), -15)
+                    .arg(Origin(change));
     }
     return text;
 }

@@ -193,11 +193,7 @@ TEST_P(Feeds, RequestsAreBoundedPerFeedAndPerAddress) {
 
 TEST_P(Feeds, InitAddsTheFeedsToADatabaseOfThePreviousSchemaKeepingEveryRow) {
     m_app.reset();
-    {
-        Database db(ParseDsn(m_db->Dsn()), true);
-        db.ExecDirect("drop table qgn_feeds");
-        db.ExecDirect("delete from qgn_schema where version = 5");
-    }
+    m_db->UndoSchemaAbove(4);
     EXPECT_EQ(admin::SchemaVersion(m_db->Dsn()), 4);
     EXPECT_THROW(Application::Open(ConfigFor(m_db->Dsn())), std::runtime_error);
     admin::InitDatabase(m_db->Dsn());

@@ -603,12 +603,12 @@ TEST_P(History, ABulkWriteStoresWhatChangesOneAtATimeStore) {
     const auto stored = [&] {
         QString sql = "select cod_empr, ini_tipc, cod_tipc, fec_cale, operation, old_tip_dias, "
                       "old_ind_labo, new_tip_dias, new_ind_labo, old_nom_tipc, new_nom_tipc, "
-                      "user_code, client";
+                      "user_code, client, origin, origin_ref";
         if (GetParam() == Engine::Sqlite) {
             for (const char* column :
                  {"cod_empr", "ini_tipc", "cod_tipc", "fec_cale", "operation", "old_tip_dias",
                   "old_ind_labo", "new_tip_dias", "new_ind_labo", "old_nom_tipc", "new_nom_tipc",
-                  "user_code", "changed_at", "client"}) {
+                  "user_code", "changed_at", "client", "origin", "origin_ref"}) {
                 sql += QString(", typeof(%1)").arg(column);
             }
         }
@@ -630,9 +630,10 @@ TEST_P(History, ABulkWriteStoresWhatChangesOneAtATimeStore) {
         return std::pair(change.first ? &*change.first : nullptr,
                          change.second ? &*change.second : nullptr);
     };
+    const history::Origin origin{history::OriginKind::Import, QString::fromUtf8("días «2023».csv")};
     {
         Transaction tx(db);
-        history::Batch batch(db, session);
+        history::Batch batch(db, session, origin);
         for (const auto& change : changes) {
             const auto [before, after] = record(change);
             history::RecordChange(batch, TableOf(before, after), before, after);
@@ -645,7 +646,7 @@ TEST_P(History, ABulkWriteStoresWhatChangesOneAtATimeStore) {
         Transaction tx(db);
         for (const auto& change : changes) {
             const auto [before, after] = record(change);
-            history::RecordChange(db, session, TableOf(before, after), before, after);
+            history::RecordChange(db, session, origin, TableOf(before, after), before, after);
         }
         tx.Commit();
     }
@@ -658,6 +659,8 @@ TEST_P(History, ABulkWriteStoresWhatChangesOneAtATimeStore) {
     }
     EXPECT_EQ(bulk[0][3], "2023-01-01");
     EXPECT_EQ(bulk[bulk.size() - 4][10].toStdString(), "Año \"nuevo\" \\ 1\tñ");
+    EXPECT_EQ(bulk[0][13].toStdString(), "importación");
+    EXPECT_EQ(bulk[0][14], origin.ref);
 }
 
 // A statement of a bulk write that the database refuses fails the write: Flush raises and the
@@ -680,7 +683,7 @@ TEST_P(History, ARefusedStatementOfABulkWriteFailsItWithNothingKept) {
     session.client = "local";
     {
         Transaction tx(db);
-        history::Batch batch(db, session);
+        history::Batch batch(db, session, {history::OriginKind::Editor, {}});
         const auto add = [&](int n, const char* tip) {
             const history::Row after{
                 {"cod_empr", 1},   {"ini_tipc", "BI"},
@@ -801,6 +804,7 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
     Ok(kTypes, Apply("insert", nullptr, TypeRow(2, "OTRO")));
     m_app.reset();
     const bool sqlite = m_db->GetEngine() == Engine::Sqlite;
+    m_db->UndoSchemaAbove(4);
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         // A gap in the ids, as a failed write's rollback leaves one on PostgreSQL.
@@ -822,7 +826,6 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
                           "cod_tipc, fec_cale)");
         }
         db.ExecDirect("create index qgn_history_changed on qgn_history (changed_at)");
-        db.ExecDirect("drop table qgn_feeds");
         db.ExecDirect("delete from qgn_schema where version >= 4");
     }
     const std::vector<std::vector<QString>> stored = StoredHistory();

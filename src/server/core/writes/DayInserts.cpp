@@ -1,4 +1,4 @@
-#include "server/core/DayInserts.h"
+#include "server/core/writes/DayInserts.h"
 
 #include "server/core/IsoText.h"
 
@@ -12,22 +12,14 @@ namespace {
 // of a long import stays a small text.
 constexpr int kBatchRows = 500;
 
-// PostgreSQL cannot type a select list's parameters from the columns they go into, so each is
-// cast there: the numbers and the stamp to their types, the codes to text, which the insert then
-// fits to the char columns and refuses when too long (a cast to char(n) would cut it short
-// instead). SQLite gives each value its column's affinity on insert; its cast to date would
-// read '2026-01-01' as the number 2026. Both read a JSON list's members with ->>.
-QString InsertSql(Engine engine) {
-    if (engine == Engine::Postgres) {
-        return "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, act_usua, act_hora, act_esta, "
-               "fec_cale, tip_dias, ind_labo) select cast(? as smallint), cast(? as text), "
-               "cast(? as smallint), cast(? as text), cast(? as timestamp), 'A', "
-               "cast(day ->> 0 as date), day ->> 1, day ->> 2 "
-               "from json_array_elements(cast(? as json)) as days(day)";
-    }
+// The codes go as text, which the insert fits to the char columns and refuses when too long (a
+// cast to char(n) would cut it short instead).
+QString InsertSql(const Dialect& sql) {
     return "insert into gn_calen (cod_empr, ini_tipc, cod_tipc, act_usua, act_hora, act_esta, "
-           "fec_cale, tip_dias, ind_labo) select ?, ?, ?, ?, ?, 'A', value ->> 0, value ->> 1, "
-           "value ->> 2 from json_each(?)";
+           "fec_cale, tip_dias, ind_labo) select " +
+           sql.Param("smallint") + ", " + sql.Param("text") + ", " + sql.Param("smallint") + ", " +
+           sql.Param("text") + ", " + sql.Param("timestamp") + ", 'A', " + sql.Member(0, "date") +
+           ", " + sql.Member(1) + ", " + sql.Member(2) + sql.FromList();
 }
 
 } // namespace
@@ -67,7 +59,7 @@ void DayInserts::Flush() {
         return;
     }
     m_days += ']';
-    Statement insert = m_db.Reuse(InsertSql(m_db.GetEngine()));
+    Statement insert = m_db.Reuse(InsertSql(m_db.Sql()));
     for (const QVariant& value : {m_company, m_initials, m_type, m_user, m_stamp}) {
         insert->addBindValue(value);
     }
