@@ -1,5 +1,6 @@
 // The explanation of a day through the server on SQLite and PostgreSQL: a day with no row names
-// the weekday rule that gives it; a day explains as the origin of the change that set it; a
+// the weekday rule that gives it; a day explains as the origin of the change that set it (each
+// road of the server in one table); a
 // holiday of the type's rules that was not applied, was changed by hand since, or was changed by
 // the rules since its generation says so; the earlier changes come newest first and bounded;
 // auditors read and other companies are refused.
@@ -7,6 +8,8 @@
 #include "server/core/Application.h"
 #include "server/core/Database.h"
 #include "server/core/Dsn.h"
+#include "server/core/Origin.h"
+#include "server/core/writes/DayWrites.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
@@ -132,6 +135,120 @@ TEST_P(Explain, ADayWithNoRowNamesTheWeekdayRuleThatGivesIt) {
         EXPECT_EQ(explained["summary"],
                   explained["kind"].get<std::string>() + " — por defecto (" + c.scope + ")");
     }
+}
+
+// A day set by each road of the server explains as that road: what the change was, who made it
+// and when, and what names it (the generation, the file, the change undone).
+TEST_P(Explain, ADaySetByEachOriginExplainsAsThatOrigin) {
+    // The holiday rules and "Generar año" write the whole of 2027; the other roads write
+    // February 2028, which has no holiday in Colombia.
+    const json preview = Expect(Holidays("preview", {{"year", 2027}}), 200).body;
+    json rows = json::array();
+    for (const json& row : preview["rows"]) {
+        if (row["status"] == "nuevo") {
+            rows.push_back(row);
+        }
+    }
+    const int generation =
+        Expect(Holidays("apply", {{"year", 2027}, {"rows", rows}, {"fill_year", true}}), 200)
+            .body["generation"];
+
+    SetDay(1, "2028-02-01", "F", "N", false);
+    SetDay(1, "2028-02-02", "F", "N", false);
+    SetDay(1, "2028-02-02", "D", "N", true);
+    Apply("DtsPGnCalen", "insert",
+          {{"origin", "predeterminado"}, {"values", CalenRow(1, 1, "BI", "2028-02-03")}});
+    json import = {{"cod_empr", 1},
+                   {"ini_tipc", "BI"},
+                   {"cod_tipc", 1},
+                   {"file_name", "festivos de febrero.csv"}};
+    import["days"] = {
+        { {"where", "línea 2"},
+          {"fec_cale", "2028-02-04"},
+          {"tip_dias", "F"},
+          {"ind_labo", "N"},
+          { "nom_fest",
+            "Fiesta" } }};
+    Expect(Call(*m_app, "POST", "/v1/dayfiles/apply", import, m_tokens[Who::Usu1]), 200);
+    SetDay(2, "2028-02-07", "F", "N", false);
+    Expect(Call(*m_app, "POST", "/v1/methods/EjecutarSQL",
+                {{"args",
+                  {"delete from gn_calen where cod_empr = :CODEMPR and ini_tipc = :INITIPC and "
+                   "cod_tipc = :CODTIPC",
+                   1, "BI", 2}}},
+                m_tokens[Who::Usu1]),
+           200);
+    SetDay(1, "2028-02-09", "F", "N", false);
+    const std::string undone =
+        std::to_string(Explained("2028-02-09")["last_change"]["id"].get<long long>());
+    SetDay(1, "2028-02-10", "F", "N", false);
+    {
+        // The operator's commands and a put-back write through the server's one write service.
+        Database db(ParseDsn(m_db->Dsn()), true);
+        sessions::Session session;
+        session.user = "USU1";
+        session.client = "local";
+        session.companyCodes = {1};
+        const writes::TypeKey key{1, "BI", 1};
+        auto writer = db.WriteLock();
+        Transaction tx(db);
+        writes::WriteDays(db, session, {history::OriginKind::Admin, {}}, key,
+                          {{QDate(2028, 2, 8), writes::DayValue{u'F', u'N'}}});
+        writes::WriteDays(db, session,
+                          {history::OriginKind::Restore, QString::fromStdString(undone)}, key,
+                          {{QDate(2028, 2, 9), writes::DayValue{u'H', u'S'}}});
+        tx.Commit();
+        // A row recorded before changes carried their origin.
+        QSqlQuery old = db.Prepare("update qgn_history set origin = null where fec_cale = ?");
+        old.addBindValue(db.BindDate(QDate(2028, 2, 10)));
+        Database::Exec(old);
+    }
+
+    const std::string by = " por USU1 el " + Today();
+    const std::string number = std::to_string(generation);
+    struct Case {
+        const char* what;
+        int tipc;
+        const char* date;
+        json origin;
+        json ref;
+        std::string summary;
+    } cases[] = {
+        {"a rule's holiday", 1, "2027-01-01", "reglas", number,
+         "Festivo — Año Nuevo (reglas CO), aplicado" + by},
+        {"a day of Generar año", 1, "2027-01-05", "año", number,
+         "Hábil — «Generar año» (generación " + number + ")," + by},
+        {"the editor's insert", 1, "2028-02-01", "editor", nullptr, "Festivo — puesto a mano" + by},
+        {"the editor's update", 1, "2028-02-02", "editor", nullptr,
+         "Dominical — cambiado a mano" + by},
+        {"a default the editor stored", 1, "2028-02-03", "predeterminado", nullptr,
+         "Hábil — valor por defecto que guardó el editor" + by},
+        {"an import", 1, "2028-02-04", "importación", "festivos de febrero.csv",
+         "Festivo — importado de «festivos de febrero.csv»" + by},
+        {"EjecutarSQL's delete", 2, "2028-02-07", "sql", nullptr,
+         "Hábil — por defecto (de lunes a viernes); borrado con EjecutarSQL" + by},
+        {"the administration", 1, "2028-02-08", "administración", nullptr,
+         "Festivo — administración del servidor (alta inicial u orden de administración)," + by},
+        {"a put-back", 1, "2028-02-09", "restauración", undone,
+         "Hábil — vuelto a poner como antes del cambio " + undone + by},
+        {"a change of no known origin", 1, "2028-02-10", nullptr, nullptr,
+         "Festivo — origen desconocido (cambio anterior al registro de orígenes)," + by},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json explained = Explained(c.date, c.tipc);
+        EXPECT_EQ(explained["last_change"]["origin"], c.origin);
+        EXPECT_EQ(explained["last_change"]["origin_ref"], c.ref);
+        EXPECT_EQ(explained["summary"], c.summary);
+        EXPECT_EQ(explained["notes"], json::array()) << explained.dump(1);
+    }
+    const json rule = Explained("2027-01-01")["last_change"]["generation"];
+    EXPECT_EQ(rule["number"], generation);
+    EXPECT_EQ(rule["rule_ids"], json::array({"co-ano-nuevo"}));
+    EXPECT_EQ(rule["names"], json::array({"Año Nuevo"}));
+    EXPECT_EQ(rule["country"], "CO");
+    EXPECT_EQ(rule["first_year"], 2027);
+    EXPECT_EQ(rule["user"], "USU1");
 }
 
 // A holiday of the rules that nobody applied, one applied and then changed by hand, and one
