@@ -55,11 +55,8 @@ TEST_F(ExplicacionEnLaRejilla, UnaLineaPorDiaPedidaUnaVezMientrasSeMuestraElMes)
 
     Guardar();
     const std::string guardado = AyudaDelDia(12);
-    EXPECT_EQ(guardado.rfind("Festivo, laborable — ", 0), 0u) << guardado;
-    const std::string quien =
-        std::string(" por ") + qv::testing::TestDatabase::kClientUser + " el " + Hoy();
-    EXPECT_EQ(guardado.substr(guardado.size() - std::min(guardado.size(), quien.size())), quien)
-        << guardado;
+    EXPECT_EQ(guardado, std::string("Festivo, laborable — puesto a mano por ") +
+                            qv::testing::TestDatabase::kClientUser + " el " + Hoy());
     EXPECT_EQ(Pedidas(), antes + 3) << "the save dropped what was kept";
 
     // Another month asks again, and so does the month shown again after it.
@@ -86,8 +83,10 @@ TEST_F(Explicacion, LaVentanaDelHistorialExplicaSuDia) {
         EXPECT_EQ(ventana->LsVwCambios->geometry(), QRect(8, 82, 784, 272)) << "the list stays";
         const QStringList lineas = ventana->LblExplicacion->Caption().split(u'\n');
         ASSERT_GE(lineas.size(), 3) << ventana->LblExplicacion->Caption().toStdString();
-        EXPECT_TRUE(lineas[0].startsWith(QStringLiteral("16/03/2024: Hábil, no laborable — ")))
-            << lineas[0].toStdString();
+        EXPECT_EQ(lineas[0].toStdString(),
+                  std::string("16/03/2024: Hábil, no laborable — valor por defecto que guardó el "
+                              "editor por ") +
+                      qv::testing::TestDatabase::kClientUser + " el " + Hoy());
         EXPECT_TRUE(lineas[1].startsWith(QStringLiteral("Guardado: H/N, por %1 el ")
                                              .arg(qv::testing::TestDatabase::kClientUser)))
             << lineas[1].toStdString();

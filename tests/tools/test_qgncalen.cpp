@@ -301,6 +301,10 @@ TEST_F(Qgncalen, ExplainSaysWhereADayCameFrom) {
     EXPECT_EQ(stored["value"], json({{"tip_dias", "F"}, {"ind_labo", "N"}}));
     EXPECT_EQ(stored["last_change"]["user"], "DEMO");
     EXPECT_EQ(stored["last_change"]["operation"], "insert");
+    EXPECT_EQ(stored["last_change"]["origin"], "editor");
+    EXPECT_EQ(stored["summary"].get<std::string>().rfind("Festivo — puesto a mano por DEMO el ", 0),
+              0u)
+        << stored["summary"];
 
     const Outcome saturday = Run(explain + QStringList{"--date", "2024-03-16"});
     ASSERT_EQ(saturday.exitCode, 0) << saturday.err;
