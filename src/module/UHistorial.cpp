@@ -193,15 +193,23 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
     MostrarExplicacion();
 }
 
-// The window grows to the right of the list by the explanation's box, so the list and the
-// controls above and below it stay where they were.
+// The box goes under the list, across the window's width, and what was under the list moves
+// down by as much: the window grows taller, so it still fits a screen the main form fits.
 void TFrmHistorial::CrearExplicacion() {
-    SetClientSize(1100, 400);
+    constexpr int kAlto = 150;
+    constexpr int kMargen = 8;
+    const int bajoLaLista = LsVwCambios->geometry().bottom();
+    for (QWidget* hijo : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (hijo->y() > bajoLaLista) {
+            hijo->move(hijo->x(), hijo->y() + kAlto + kMargen);
+        }
+    }
+    SetClientSize(ClientWidth(), ClientHeight() + kAlto + kMargen);
     GrpBxExplicacion = new qv::TGroupBox(this, QStringLiteral("GrpBxExplicacion"));
     GrpBxExplicacion->SetCaption(QStringLiteral("De dónde viene el día"));
-    GrpBxExplicacion->SetBounds(800, 30, 292, 324);
+    GrpBxExplicacion->SetBounds(8, bajoLaLista + 1 + kMargen, LsVwCambios->width(), kAlto);
     LblExplicacion = new qv::TLabel(GrpBxExplicacion, QStringLiteral("LblExplicacion"));
-    LblExplicacion->SetBounds(8, 20, 276, 296);
+    LblExplicacion->SetBounds(8, 18, LsVwCambios->width() - 16, kAlto - 24);
     LblExplicacion->setWordWrap(true);
     LblExplicacion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LblExplicacion->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,7 +1,7 @@
 // Where a day came from, on the desktop: the month grid's tooltip names the day's kind and its
 // origin in one line, asked of the server once per day while the month is shown and asked again
 // after a save or a move; a day changed and not saved says so without asking; the history window
-// shows the whole explanation of its day beside the list.
+// shows the whole explanation of its day in a box under the list.
 #include "module/UExplicacion.h"
 #include "module/UHistorial.h"
 #include "test_UGnCalenFixture.h"
@@ -79,8 +79,10 @@ TEST_F(Explicacion, LaVentanaDelHistorialExplicaSuDia) {
         auto* ventana = dynamic_cast<TFrmHistorial*>(&forma);
         ASSERT_NE(ventana, nullptr);
         vista = true;
-        EXPECT_EQ(ventana->GrpBxExplicacion->geometry(), QRect(800, 30, 292, 324));
+        EXPECT_EQ(ventana->GrpBxExplicacion->geometry(), QRect(8, 362, 784, 150));
         EXPECT_EQ(ventana->LsVwCambios->geometry(), QRect(8, 82, 784, 272)) << "the list stays";
+        EXPECT_EQ(ventana->BitBtnCerrar->geometry(), QRect(712, 522, 80, 25))
+            << "what was under the list goes under the box";
         const QStringList lineas = ventana->LblExplicacion->Caption().split(u'\n');
         ASSERT_GE(lineas.size(), 3) << ventana->LblExplicacion->Caption().toStdString();
         EXPECT_EQ(lineas[0].toStdString(),
@@ -92,7 +94,7 @@ TEST_F(Explicacion, LaVentanaDelHistorialExplicaSuDia) {
             << lineas[1].toStdString();
         EXPECT_TRUE(lineas.last().startsWith(QStringLiteral("Último cambio: ")))
             << lineas.last().toStdString();
-        EXPECT_EQ(ventana->grab().size(), QSize(1100, 400));
+        EXPECT_EQ(ventana->grab().size(), QSize(800, 558));
     };
     // The button saves the month's defaults first: the day is stored when the window reads it.
     QTest::mouseClick(F().BtnHistorial, Qt::LeftButton);
