@@ -25,10 +25,11 @@
 
 #include "server/core/Admin.h"
 #include "server/core/Application.h"
-#include "server/core/Catalog.h"
-#include "server/core/Database.h"
-#include "server/core/History.h"
-#include "server/core/Sessions.h"
+#include "server/core/access/Sessions.h"
+#include "server/core/resources/History.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/writes/HistoryRows.h"
 
 using namespace qvbench;
 namespace fs = std::filesystem;

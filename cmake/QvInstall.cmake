@@ -16,7 +16,7 @@ set(QV_INSTALL_DOCDIR "share/doc/quorva-calendarios")
 set(QV_INSTALLED_PROGRAMS quorva-host qgncalen-server qgncalen)
 set(QV_INSTALLED_LIBRARIES
     QvTypes QvData QvWidgets QvCalendar QvCalendarFiles
-    QgnServerCore QgnServerHttp
+    QgnServerCommon QgnServerStorage QgnServerAccess QgnServerResources QgnServerCore QgnServerHttp
     OQuorvaCliente OQuorvaOPR OQGnProceOP OQGnProceOPForma
     CGnCalen)
 

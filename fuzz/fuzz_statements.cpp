@@ -9,7 +9,7 @@
 // case must still be accepted by its provider, and by no other; any text is accepted exactly
 // when its normal form is one of the provider's.
 #include "FuzzSupport.h"
-#include "server/core/Catalog.h"
+#include "server/core/storage/Catalog.h"
 
 #include <array>
 #include <cstdlib>

@@ -3,12 +3,12 @@
 // ApiError; anything else escaping, a value written back as text that is not JSON, or a date
 // that does not print back as it was read, is a fault.
 #include "FuzzSupport.h"
-#include "server/core/ApiError.h"
-#include "server/core/Catalog.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/IsoText.h"
-#include "server/core/Values.h"
+#include "server/core/common/ApiError.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/common/IsoText.h"
+#include "server/core/resources/Values.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

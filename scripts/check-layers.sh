@@ -5,7 +5,11 @@
 # components, the module, and the host and the tools. In the suite, the protocol client sees no widgets and the year page
 # sees only the client below it, so that the tools, which see those two and not the module or the
 # widgets, run without Qt Widgets. The host meets the module only through the public plug-in
-# header, so it sees nothing of the module, the suite or the server.
+# header, so it sees nothing of the module, the suite or the server. Inside the server core, from
+# the ground up: what every part shares (common), the storage with the one write path, the
+# access (sessions and logins), the resources the protocol serves, and the application and the
+# operator's commands at the core's own root. A header under a folder named detail/ is private to
+# the folder that holds that detail/: only the files of that folder (and below it) include it.
 # Usage: check-layers.sh [SOURCE_ROOT]   (default: this repository)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -19,6 +23,10 @@ allowed_for() {
         toolkit/options) echo "toolkit/options" ;;
         toolkit/data) echo "toolkit/types toolkit/data" ;;
         toolkit/widgets) echo "toolkit/types toolkit/data toolkit/widgets" ;;
+        server/core/common) echo "server/core/common" ;;
+        server/core/storage) echo "calendar server/core/common server/core/storage" ;;
+        server/core/access) echo "server/core/common server/core/storage server/core/access" ;;
+        server/core/resources) echo "calendar server/core/common server/core/storage server/core/access server/core/resources" ;;
         server/core) echo "calendar server/core" ;;
         server/http) echo "calendar server/core server/http" ;;
         server/cli) echo "calendar server/core server/http server/cli" ;;
@@ -40,6 +48,10 @@ layer_of() {
         toolkit/options/*) echo toolkit/options ;;
         toolkit/data/*) echo toolkit/data ;;
         toolkit/widgets/*) echo toolkit/widgets ;;
+        server/core/common/*) echo server/core/common ;;
+        server/core/storage/*) echo server/core/storage ;;
+        server/core/access/*) echo server/core/access ;;
+        server/core/resources/*) echo server/core/resources ;;
         server/core/*) echo server/core ;;
         server/http/*) echo server/http ;;
         server/cli/*) echo server/cli ;;
@@ -73,6 +85,15 @@ while IFS= read -r -d '' file; do
         if [ "$ok" = 0 ]; then
             echo "check-layers: ${file#"$root"/}:$line includes \"$target\", which the $layer layer must not see" >&2
             violations=$((violations + 1))
+            continue
+        fi
+        if [[ "$target" == */detail/* ]]; then
+            owner=${target%%/detail/*}
+            relative=${file#"$root"/src/}
+            if [[ "$relative" != "$owner"/* ]]; then
+                echo "check-layers: ${file#"$root"/}:$line includes \"$target\", a private header of $owner/" >&2
+                violations=$((violations + 1))
+            fi
         fi
     done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$file" |
         sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')

@@ -1,7 +1,7 @@
 #include "ReliabilitySupport.h"
 
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QSqlRecord>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "SaveLoad.h"
 
 #include "ReliabilitySupport.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

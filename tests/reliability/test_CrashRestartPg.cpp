@@ -9,8 +9,8 @@
 #include "SaveLoad.h"
 #include "ServerProcess.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QSqlQuery>
 #include <cstdlib>

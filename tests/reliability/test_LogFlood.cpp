@@ -4,7 +4,7 @@
 #include "RawConnection.h"
 #include "ReliabilitySupport.h"
 #include "ServerWatch.h"
-#include "server/core/Log.h"
+#include "server/core/common/Log.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check holds the real tree, and fails, naming the file and the include, on a copy of
 # the tree where a lower layer reaches up (the calendar rules into the module, the host into the
-# server) or a source lies outside every layer. Usage: check_layers_planted.sh SOURCE_DIR WORK_DIR
+# server, the storage into the server's resources), a file reaches into another folder's private
+# detail/ headers, or a source lies outside every layer. Usage: check_layers_planted.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -27,6 +28,9 @@ plant() { # name, file relative to src/, the line to add
 }
 plant calendar-into-module calendar/Easter.cpp '#include "module/UGnCalen.h"'
 plant host-into-server host/HostWindow.cpp '#include "server/core/Database.h"'
-plant core-into-http server/core/Log.cpp '#  include "server/http/HttpFront.h"'
+plant core-into-http server/core/common/Log.cpp '#  include "server/http/HttpFront.h"'
+plant storage-into-resources server/core/storage/writes/DayWrites.cpp '#include "server/core/resources/Providers.h"'
+plant common-into-access server/core/common/Session.cpp '#include "server/core/access/Sessions.h"'
+plant private-detail server/core/resources/Providers.cpp '#include "server/core/storage/detail/SqliteStatements.h"'
 plant unknown-folder stray/Stray.cpp '#include "calendar/Easter.h"'
 echo "check_layers_planted: every planted crossing was caught"

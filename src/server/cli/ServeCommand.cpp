@@ -1,7 +1,7 @@
 #include "server/cli/Cli.h"
 
 #include "server/core/Application.h"
-#include "server/core/Log.h"
+#include "server/core/common/Log.h"
 #include "server/http/HttpFront.h"
 
 #include <QString>

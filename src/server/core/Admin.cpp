@@ -1,14 +1,14 @@
 #include "server/core/Admin.h"
 
-#include "server/core/Catalog.h"
-#include "server/core/ClientAddress.h"
-#include "server/core/Database.h"
-#include "server/core/IsoText.h"
-#include "server/core/Passwords.h"
-#include "server/core/Schema.h"
-#include "server/core/Values.h"
-#include "server/core/writes/HistoryRows.h"
-#include "server/core/writes/RowWrites.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/access/ClientAddress.h"
+#include "server/core/storage/Database.h"
+#include "server/core/common/IsoText.h"
+#include "server/core/access/Passwords.h"
+#include "server/core/storage/Schema.h"
+#include "server/core/resources/Values.h"
+#include "server/core/storage/writes/HistoryRows.h"
+#include "server/core/storage/writes/RowWrites.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -166,15 +166,6 @@ void SeedDemoRows(Database& db, const QString& user, const std::string& hash) {
 }
 
 } // namespace
-
-std::string NormaliseUserCode(const std::string& code) {
-    static const QRegularExpression valid("^[A-Z0-9_]{1,8}$");
-    const QString upper = QString::fromStdString(code).trimmed().toUpper();
-    if (!valid.match(upper).hasMatch()) {
-        throw std::runtime_error("El código de usuario debe tener de 1 a 8 letras, cifras o «_».");
-    }
-    return upper.toStdString();
-}
 
 void InitDatabase(const std::string& dsn) {
     Database db(ParseDsn(dsn), false);

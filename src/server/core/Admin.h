@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/core/common/UserCode.h"
+
 #include <string>
 #include <vector>
 
@@ -63,7 +65,6 @@ int PruneHistory(const std::string& dsn, const std::string& before);
 // Stored schema version, 0 when the database holds none.
 int SchemaVersion(const std::string& dsn);
 
-// User codes are stored and compared in capitals; raises on an unusable code.
-std::string NormaliseUserCode(const std::string& code);
+using qgn::server::NormaliseUserCode;
 
 } // namespace qgn::server::admin

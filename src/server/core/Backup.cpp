@@ -3,7 +3,7 @@
 // catch a page half-written, and misses what still sits in the -wal file).
 #include "server/core/Admin.h"
 
-#include "server/core/Dsn.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/core/Feeds.h"
+#include "server/core/resources/Feeds.h"
 #include "server/http/HttpFront.h"
 #include "server/http/HttpRules.h"
 #include "server/http/WorkerPool.h"

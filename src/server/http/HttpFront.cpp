@@ -1,6 +1,6 @@
 #include "server/http/HttpFront.h"
 
-#include "server/core/Log.h"
+#include "server/core/common/Log.h"
 #include "server/http/FrontLimits.h"
 #include "server/http/HttpConnection.h"
 

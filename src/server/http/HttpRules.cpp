@@ -1,6 +1,6 @@
 #include "server/http/HttpRules.h"
 
-#include "server/core/Log.h"
+#include "server/core/common/Log.h"
 
 #include <algorithm>
 #include <cctype>

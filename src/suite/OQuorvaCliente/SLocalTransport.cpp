@@ -3,8 +3,8 @@
 #include "suite/OQuorvaCliente/STransport.h"
 
 #include "server/core/Application.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 #include "toolkit/types/QvException.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "suite/OQuorvaCliente/SWireValues.h"
 
-#include "server/core/Catalog.h"
+#include "server/core/storage/Catalog.h"
 #include "toolkit/types/QvException.h"
 #include <optional>
 

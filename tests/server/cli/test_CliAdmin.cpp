@@ -5,8 +5,8 @@
 #include "ServerTestSupport.h"
 #include "TempDir.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Schema.h"
 
 #include <QFile>
 #include <atomic>

@@ -4,9 +4,9 @@
 #include "CliTestSupport.h"
 #include "TempDir.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/Schema.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The application server's request handling on SQLite and PostgreSQL alike: providers, changes,
 // methods, company isolation and the audit user, all through Application::Handle.
 #include "ServerTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

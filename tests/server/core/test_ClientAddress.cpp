@@ -1,6 +1,6 @@
 // The client's address behind trusted proxies, as X-Forwarded-For comes from the proxies met in
 // front of servers: with ports, with empty items, with lines of its own.
-#include "server/core/ClientAddress.h"
+#include "server/core/access/ClientAddress.h"
 
 #include <gtest/gtest.h>
 

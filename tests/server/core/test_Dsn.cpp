@@ -1,4 +1,4 @@
-#include "server/core/Dsn.h"
+#include "server/core/storage/Dsn.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // auditors read and other companies are refused.
 #include "ServerTestSupport.h"
 #include "server/core/Application.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/Origin.h"
-#include "server/core/writes/DayWrites.h"
+#include "server/core/common/Origin.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/writes/DayWrites.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // requests for a feed and the schema step that adds them.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Feeds.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Database.h"
+#include "server/core/resources/Feeds.h"
+#include "server/core/storage/Schema.h"
 
 #include <QDate>
 #include <gtest/gtest.h>

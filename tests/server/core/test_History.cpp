@@ -4,10 +4,11 @@
 // many concurrent savers gives back the final table. On SQLite and PostgreSQL alike.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/History.h"
-#include "server/core/Schema.h"
+#include "server/core/resources/History.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/Schema.h"
+#include "server/core/storage/writes/HistoryRows.h"
 
 #include <QDate>
 #include <QDir>
@@ -842,6 +843,9 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
     EXPECT_EQ(typeOne[1]["operation"], "update");
     EXPECT_EQ(typeOne[1]["before"], Days("H", "S"));
     EXPECT_EQ(typeOne[1]["after"], Days("F", "N"));
+    for (const json& change : typeOne) {
+        EXPECT_TRUE(change["origin"].is_null()) << "kept from before origins: " << change.dump();
+    }
     {
         Database db(ParseDsn(m_db->Dsn()), true);
         const QString indexes =
@@ -861,6 +865,7 @@ TEST_P(History, InitMigratesVersionThreeHistoryKeepingEveryRow) {
     ASSERT_EQ(now.size(), 4u);
     EXPECT_GT(now[3]["id"].get<long long>(), stored.back()[0].toLongLong());
     EXPECT_EQ(now[3]["fec_cale"], "2024-03-03");
+    EXPECT_EQ(now[3]["origin"], "editor") << "a change after the migration has its origin";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, History, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -3,8 +3,8 @@
 // local rules, and the access rules of every call.
 #include "ServerTestSupport.h"
 #include "server/core/Application.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <chrono>
 #include <future>

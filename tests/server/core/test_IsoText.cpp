@@ -1,6 +1,6 @@
 // The ISO texts the server writes for dates and stamps: fixed width, zeros first, at the edges
 // of the four-digit years and of the day, and read back to the same value.
-#include "server/core/IsoText.h"
+#include "server/core/common/IsoText.h"
 
 #include <gtest/gtest.h>
 

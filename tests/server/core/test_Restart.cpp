@@ -1,9 +1,9 @@
 // A PostgreSQL restart under a running server: every worker thread holds a connection that the
 // restart closes, and the next request of each must still be answered.
 #include "ServerTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/storage/Schema.h"
 
 #include <array>
 #include <condition_variable>

@@ -3,10 +3,10 @@
 // database and bound to their alias, logout and administration.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
-#include "server/core/Log.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
+#include "server/core/common/Log.h"
+#include "server/core/storage/Schema.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -4,8 +4,8 @@
 // Through the server core, sixteen savers with one duplicate key among them get exactly their
 // own answers, and what is stored (days and their history) is exactly what was acknowledged.
 #include "ServerTestSupport.h"
-#include "server/core/ApiError.h"
-#include "server/core/Database.h"
+#include "server/core/common/ApiError.h"
+#include "server/core/storage/Database.h"
 #include "toolkit/types/Index.h"
 
 #include <QDate>

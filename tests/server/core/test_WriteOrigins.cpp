@@ -5,8 +5,8 @@
 // compared column by column with what the road wrote. A client may name only the editor's two
 // origins. On SQLite and PostgreSQL alike.
 #include "ServerTestSupport.h"
-#include "server/core/Database.h"
-#include "server/core/Dsn.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QDate>
 #include <QSqlQuery>

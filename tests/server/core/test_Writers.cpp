@@ -1,7 +1,7 @@
 // Writers of one server take the write lock in the order they asked for it, and many savers
 // at once all have their days acknowledged and stored, on SQLite and PostgreSQL alike.
 #include "ServerTestSupport.h"
-#include "server/core/WriterQueue.h"
+#include "server/core/storage/WriterQueue.h"
 
 #include <QDate>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The network front: real HTTP on 127.0.0.1, a free port, the server in process, on SQLite and
 // PostgreSQL.
 #include "ServerTestSupport.h"
-#include "server/core/Schema.h"
+#include "server/core/storage/Schema.h"
 #include "server/http/HttpFront.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The protocol's type names: the client writes for each toolkit type the name the server's
 // catalogue gives the type it is stored as, and reads every catalogue name back.
-#include "server/core/Catalog.h"
+#include "server/core/storage/Catalog.h"
 #include "suite/OQuorvaCliente/SWireValues.h"
 #include <gtest/gtest.h>
 
