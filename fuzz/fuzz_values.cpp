@@ -4,11 +4,11 @@
 // that does not print back as it was read, is a fault.
 #include "FuzzSupport.h"
 #include "server/core/common/ApiError.h"
+#include "server/core/common/IsoText.h"
+#include "server/core/resources/Values.h"
 #include "server/core/storage/Catalog.h"
 #include "server/core/storage/Database.h"
 #include "server/core/storage/Dsn.h"
-#include "server/core/common/IsoText.h"
-#include "server/core/resources/Values.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

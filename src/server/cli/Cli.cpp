@@ -1,9 +1,9 @@
 #include "server/cli/Cli.h"
 
 #include "server/core/Admin.h"
-#include "server/core/storage/Dsn.h"
-#include "server/core/common/Log.h"
 #include "server/core/access/Passwords.h"
+#include "server/core/common/Log.h"
+#include "server/core/storage/Dsn.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "server/core/Admin.h"
 
-#include "server/core/storage/Catalog.h"
 #include "server/core/access/ClientAddress.h"
-#include "server/core/storage/Database.h"
-#include "server/core/common/IsoText.h"
 #include "server/core/access/Passwords.h"
-#include "server/core/storage/Schema.h"
+#include "server/core/common/IsoText.h"
 #include "server/core/resources/Values.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/storage/Database.h"
+#include "server/core/storage/Schema.h"
 #include "server/core/storage/writes/HistoryRows.h"
 #include "server/core/storage/writes/RowWrites.h"
 

@@ -3,8 +3,8 @@
 // requests for a feed and the schema step that adds them.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
-#include "server/core/storage/Database.h"
 #include "server/core/resources/Feeds.h"
+#include "server/core/storage/Database.h"
 #include "server/core/storage/Schema.h"
 
 #include <QDate>

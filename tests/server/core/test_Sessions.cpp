@@ -3,9 +3,9 @@
 // database and bound to their alias, logout and administration.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
+#include "server/core/common/Log.h"
 #include "server/core/storage/Database.h"
 #include "server/core/storage/Dsn.h"
-#include "server/core/common/Log.h"
 #include "server/core/storage/Schema.h"
 
 #include <QDateTime>

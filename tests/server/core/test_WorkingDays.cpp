@@ -1,10 +1,10 @@
 // The working-day service on SQLite and PostgreSQL: effective classification of stored and
 // defaulted days, add/next/prev/count over a calendar type, its limits and its access rules.
 #include "ServerTestSupport.h"
-#include "server/core/common/ApiError.h"
 #include "server/core/Application.h"
-#include "server/core/storage/Database.h"
+#include "server/core/common/ApiError.h"
 #include "server/core/resources/WorkingDays.h"
+#include "server/core/storage/Database.h"
 #include "toolkit/types/Index.h"
 
 #include <gtest/gtest.h>

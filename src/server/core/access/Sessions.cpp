@@ -1,10 +1,10 @@
 #include "server/core/access/Sessions.h"
 
-#include "server/core/common/ApiError.h"
 #include "server/core/access/ClientAddress.h"
+#include "server/core/access/Passwords.h"
+#include "server/core/common/ApiError.h"
 #include "server/core/common/IsoText.h"
 #include "server/core/common/Log.h"
-#include "server/core/access/Passwords.h"
 #include "server/core/common/UserCode.h"
 
 #include <QDateTime>

@@ -2,8 +2,8 @@
 
 #include <QVariant>
 
-#include "server/core/storage/Database.h"
 #include "server/core/common/Session.h"
+#include "server/core/storage/Database.h"
 
 #include <atomic>
 #include <cstdint>

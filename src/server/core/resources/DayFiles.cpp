@@ -1,11 +1,11 @@
 #include "server/core/resources/DayFiles.h"
 
 #include "server/core/common/ApiError.h"
-#include "server/core/storage/Catalog.h"
 #include "server/core/resources/HolidayStore.h"
 #include "server/core/resources/Holidays.h"
 #include "server/core/resources/Providers.h"
 #include "server/core/resources/Values.h"
+#include "server/core/storage/Catalog.h"
 #include "server/core/storage/writes/DayWrites.h"
 
 #include "calendar/CalendarFiles.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
 #include "server/core/access/Sessions.h"
+#include "server/core/storage/Database.h"
 
 #include "calendar/DayClassification.h"
 #include "calendar/HolidayFiles.h"

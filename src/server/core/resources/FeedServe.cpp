@@ -1,9 +1,9 @@
 // A feed's calendar as a calendar application reads it: the days of the feed's years as a day
 // file export gives them, written by the export's own iCalendar writer, with the validators that
 // let the application ask again cheaply.
+#include "server/core/access/Passwords.h"
 #include "server/core/common/ApiError.h"
 #include "server/core/resources/Feeds.h"
-#include "server/core/access/Passwords.h"
 
 #include "calendar/CalendarFiles.h"
 #include "calendar/CalendarFilesText.h"

@@ -1,7 +1,7 @@
 #include "server/core/resources/Feeds.h"
 
-#include "server/core/common/ApiError.h"
 #include "server/core/access/Passwords.h"
+#include "server/core/common/ApiError.h"
 #include "server/core/resources/Providers.h"
 
 #include <algorithm>

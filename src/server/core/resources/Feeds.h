@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
-#include "server/core/resources/DayFiles.h"
-#include "server/core/common/Exchange.h"
 #include "server/core/access/Sessions.h"
+#include "server/core/common/Exchange.h"
+#include "server/core/resources/DayFiles.h"
+#include "server/core/storage/Database.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "server/core/access/Sessions.h"
 #include "server/core/storage/Catalog.h"
 #include "server/core/storage/Database.h"
-#include "server/core/access/Sessions.h"
 
 #include <QDate>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
-#include "server/core/resources/HolidayStore.h"
 #include "server/core/access/Sessions.h"
+#include "server/core/resources/HolidayStore.h"
+#include "server/core/storage/Database.h"
 
 #include "calendar/HolidayFiles.h"
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "server/core/resources/Methods.h"
 
 #include "server/core/common/ApiError.h"
-#include "server/core/storage/Catalog.h"
 #include "server/core/common/IsoText.h"
 #include "server/core/common/Log.h"
 #include "server/core/resources/Values.h"
+#include "server/core/storage/Catalog.h"
 #include "server/core/storage/writes/CommandWrites.h"
 
 #include <QDateTime>

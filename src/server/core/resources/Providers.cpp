@@ -1,8 +1,8 @@
 #include "server/core/resources/Providers.h"
 
 #include "server/core/common/ApiError.h"
-#include "server/core/resources/Values.h"
 #include "server/core/common/Words.h"
+#include "server/core/resources/Values.h"
 #include "server/core/storage/writes/RowWrites.h"
 
 #include <QDateTime>

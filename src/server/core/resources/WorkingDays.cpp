@@ -1,8 +1,8 @@
 #include "server/core/resources/WorkingDays.h"
 
 #include "server/core/common/ApiError.h"
-#include "server/core/resources/Providers.h"
 #include "server/core/common/Words.h"
+#include "server/core/resources/Providers.h"
 #include "server/core/resources/WorkingDaysStore.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
 #include "server/core/resources/WorkingDays.h"
+#include "server/core/storage/Database.h"
 
 #include <QChar>
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "server/core/storage/WriteGroup.h"
 
-#include "server/core/storage/Database.h"
 #include "server/core/common/Log.h"
+#include "server/core/storage/Database.h"
 
 #include <array>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "server/core/common/Session.h"
 #include "server/core/storage/Catalog.h"
 #include "server/core/storage/Database.h"
-#include "server/core/common/Session.h"
 
 #include <QVariantList>
 

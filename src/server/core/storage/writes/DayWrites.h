@@ -1,8 +1,8 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
 #include "server/core/common/Origin.h"
 #include "server/core/common/Session.h"
+#include "server/core/storage/Database.h"
 #include "server/core/storage/writes/DayInserts.h"
 #include "server/core/storage/writes/HistoryRows.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/core/storage/Database.h"
 #include "server/core/common/Session.h"
+#include "server/core/storage/Database.h"
 #include "server/core/storage/writes/DayWrites.h"
 #include "server/core/storage/writes/HistoryRows.h"
 

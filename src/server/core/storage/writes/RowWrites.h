@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server/core/storage/Catalog.h"
-#include "server/core/storage/Database.h"
 #include "server/core/common/Origin.h"
 #include "server/core/common/Session.h"
+#include "server/core/storage/Catalog.h"
+#include "server/core/storage/Database.h"
 
 #include <QString>
 #include <QVariant>
