@@ -1,9 +1,8 @@
 // The explanation of a day through the server on SQLite and PostgreSQL: a day with no row names
 // the weekday rule that gives it; a day explains as the origin of the change that set it (each
-// road of the server in one table); a
-// holiday of the type's rules that was not applied, was changed by hand since, or was changed by
-// the rules since its generation says so; the earlier changes come newest first and bounded;
-// auditors read and other companies are refused.
+// road of the server in one table); a holiday of the type's rules that was not applied, was
+// changed by hand since, or was changed by the rules since its generation says so; the earlier
+// changes come newest first and bounded; auditors read and other companies are refused.
 #include "ServerTestSupport.h"
 #include "server/core/Application.h"
 #include "server/core/common/Origin.h"
