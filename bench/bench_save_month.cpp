@@ -1,7 +1,10 @@
 // R3: saving a new month is 31 inserts, each committed, so the floor is 31 committed single-row
 // inserts through QtSql with the server's journal and sync mode. Measured with one saver and
-// with 16 at once (per-save p99), in process ("local") and over HTTP.
+// with 16 at once (per-save p99), in process ("local") and over HTTP, where the floor is the
+// minimal keep-alive server inserting the same days (R3h) and, as a second row, the in-process
+// writer (R3hp).
 #include "CalenData.h"
+#include "FloorServer.h"
 #include "HttpLoad.h"
 #include "OursServer.h"
 #include "Process.h"
@@ -42,6 +45,7 @@ constexpr int kLocalFloorTypes = 0;
 constexpr int kHttpFloorTypes = 50;
 constexpr int kLocalTypes = 100;
 constexpr int kHttpTypes = 200;
+constexpr int kHttpFloorServerTypes = 250;
 
 struct MonthSlot {
     int year;
@@ -163,28 +167,53 @@ struct Floor {
     FunnelledWriter funnel;
 };
 
-// Measures ours and the floor in turns, on their own types, and prints the c1 and c16 rows.
-void Compare(Floor& floor, int floorTypes, int oursTypes, const SaveFn& ours, const std::string& id,
+// One floor a path is set against: how it saves with one saver and with sixteen, on its own
+// calendar types, and the id of its rows.
+struct FloorPath {
+    std::string id;
+    int types;
+    SaveFn single;
+    SaveFn sixteen;
+};
+
+FloorPath InProcessFloor(Floor& floor, const std::string& id, int types) {
+    return {id, types,
+            [&floor](int, int type, MonthSlot slot) {
+                floor.single.SaveMonth(1, "BI", type, slot.year, slot.month);
+            },
+            [&floor](int, int type, MonthSlot slot) { floor.funnel.Save(type, slot); }};
+}
+
+// Measures ours and each floor in turns, on their own types, and prints each floor's c1 and c16
+// rows; ours is measured once per round whatever the number of floors.
+void Compare(const std::vector<FloorPath>& floors, int oursTypes, const SaveFn& ours,
              const std::string& how) {
-    Pair c1;
+    Samples oursC1;
+    std::vector<Samples> floorsC1(floors.size());
     for (int round = 0; round < kRoundsC1; ++round) {
         const int firstSlot = round * kSavesPerRoundC1;
-        c1.floor.Append(RunSavers(1, kSavesPerRoundC1, floorTypes, firstSlot,
-                                  [&](int, int type, MonthSlot slot) {
-                                      floor.single.SaveMonth(1, "BI", type, slot.year, slot.month);
-                                  }));
-        c1.ours.Append(RunSavers(1, kSavesPerRoundC1, oursTypes, firstSlot, ours));
+        for (std::size_t i = 0; i < floors.size(); ++i) {
+            floorsC1[i].Append(
+                RunSavers(1, kSavesPerRoundC1, floors[i].types, firstSlot, floors[i].single));
+        }
+        oursC1.Append(RunSavers(1, kSavesPerRoundC1, oursTypes, firstSlot, ours));
     }
-    PrintC1(id, "save a new month (31 committed inserts), " + how + ", c1", c1.ours, c1.floor);
-    Pair c16;
+    Samples oursC16;
+    std::vector<Samples> floorsC16(floors.size());
     for (int round = 0; round < kRoundsC16; ++round) {
         const int firstSlot = round * kSavesEach;
-        c16.floor.Append(
-            RunSavers(kSavers, kSavesEach, floorTypes + 1, firstSlot,
-                      [&](int, int type, MonthSlot slot) { floor.funnel.Save(type, slot); }));
-        c16.ours.Append(RunSavers(kSavers, kSavesEach, oursTypes + 1, firstSlot, ours));
+        for (std::size_t i = 0; i < floors.size(); ++i) {
+            floorsC16[i].Append(
+                RunSavers(kSavers, kSavesEach, floors[i].types + 1, firstSlot, floors[i].sixteen));
+        }
+        oursC16.Append(RunSavers(kSavers, kSavesEach, oursTypes + 1, firstSlot, ours));
     }
-    PrintC16(id + "x16", "save a new month, 16 savers at once, " + how, c16.ours, c16.floor);
+    for (std::size_t i = 0; i < floors.size(); ++i) {
+        PrintC1(floors[i].id, "save a new month (31 committed inserts), " + how + ", c1", oursC1,
+                floorsC1[i]);
+        PrintC16(floors[i].id + "x16", "save a new month, 16 savers at once, " + how, oursC16,
+                 floorsC16[i]);
+    }
 }
 
 void MeasureLocal(const std::string& path, Floor& floor) {
@@ -208,8 +237,8 @@ void MeasureLocal(const std::string& path, Floor& floor) {
         }
     };
     Compare(
-        floor, kLocalFloorTypes, kLocalTypes,
-        [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); }, "R3",
+        {InProcessFloor(floor, "R3", kLocalFloorTypes)}, kLocalTypes,
+        [&](int, int type, MonthSlot slot) { SaveThrough(post, type, slot); },
         "server core in process");
 }
 
@@ -243,6 +272,9 @@ double Mean(const std::vector<double>& values) {
 // row of the table: it tells which side to look at when R3h moves away from R3.
 void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
     const std::string logPath = LogPath("qgncalen-server");
+    // The server writes its lines a moment after the answers (its log gathers them): the lines of
+    // the saves before are let in first, so that none of them is taken for one of these.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t before = ServerMicros(logPath).size();
     std::vector<double> roundTrips;
     const auto post = [&](const std::string& body) {
@@ -254,7 +286,7 @@ void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
     for (int i = 0; i < kRoundsC1 * kSavesPerRoundC1; ++i) {
         SaveThrough(post, kSplitType, SlotOf(i));
     }
-    // The server writes its line after the answer is out; give the last one its moment.
+    // The server writes its line after the answer is out; give the last ones their moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<double> server = ServerMicros(logPath);
     if (server.size() < before + roundTrips.size()) {
@@ -270,24 +302,42 @@ void PrintHttpSplit(HttpConnection& connection, const std::string& token) {
                 roundTrips.size(), trip, inServer, trip - inServer);
 }
 
+// Sixteen keep-alive connections to one port, one per saver.
+std::vector<std::unique_ptr<HttpConnection>> Connections(int port) {
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    for (int saver = 0; saver < kSavers; ++saver) {
+        connections.push_back(std::make_unique<HttpConnection>(port));
+    }
+    return connections;
+}
+
+// Over http, ours is set against the floor server saving the same days (one committed insert
+// per request), and against the in-process writer, which has no http at all (R3hp).
 void MeasureHttp(const std::string& path, Floor& floor) {
     OursServer server(path);
     const std::string token = server.Login();
-    std::vector<std::unique_ptr<HttpConnection>> connections;
-    for (int saver = 0; saver < kSavers; ++saver) {
-        connections.push_back(std::make_unique<HttpConnection>(server.Port()));
-    }
+    FloorServer floorServer("--sqlite", path);
+    const auto ours = Connections(server.Port());
+    const auto floors = Connections(floorServer.Port());
+    const SaveFn floorSave = [&](int saver, int type, MonthSlot slot) {
+        const auto post = [&](const std::string& body) {
+            floors[static_cast<size_t>(saver)]->Post("/save", body);
+        };
+        SaveThrough(post, type, slot);
+    };
     Compare(
-        floor, kHttpFloorTypes, kHttpTypes,
+        {{"R3h", kHttpFloorServerTypes, floorSave, floorSave},
+         InProcessFloor(floor, "R3hp", kHttpFloorTypes)},
+        kHttpTypes,
         [&](int saver, int type, MonthSlot slot) {
             const auto post = [&](const std::string& body) {
-                connections[static_cast<size_t>(saver)]->Post("/v1/providers/DtsPGnCalen/apply",
-                                                              body, token);
+                ours[static_cast<size_t>(saver)]->Post("/v1/providers/DtsPGnCalen/apply", body,
+                                                       token);
             };
             SaveThrough(post, type, slot);
         },
-        "R3h", "over http");
-    PrintHttpSplit(*connections.front(), token);
+        "over http");
+    PrintHttpSplit(*ours.front(), token);
 }
 
 void Guarded(const char* id, const char* what, const char* goal, const std::function<void()>& row) {

@@ -1,6 +1,7 @@
 // The floor of the HTTP rows: the smallest keep-alive server that answers the month query on the
 // same data, with what the measured server should have too (TCP_NODELAY, a pool sized to the
-// clients, connections kept open).
+// clients, connections kept open). On SQLite it also saves a day: one committed insert per
+// request, with the server's journal and sync mode.
 //   qv-bench-floor-server --port N --threads N (--sqlite FILE | --pg CONNINFO)
 #include "CalenData.h"
 #include "PgFloor.h"
@@ -10,9 +11,13 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -96,6 +101,92 @@ json RunMonth(const Options& options, const MonthKey& key) {
     return rows;
 }
 
+// The insert of one day through SQLite's own calls, on one connection that every request shares,
+// handed out in arrival order (a plain mutex lets one saver starve the others): the funnel a
+// sound server puts its single-row changes through, with nothing of its own around the insert.
+class DaySaver {
+public:
+    explicit DaySaver(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            throw std::runtime_error("no se pudo abrir " + path + ": " + sqlite3_errmsg(db_));
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        for (const char* pragma : {"pragma journal_mode = wal", "pragma synchronous = full"}) {
+            Check(sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr), pragma);
+        }
+        Check(sqlite3_prepare_v2(db_,
+                                 "insert into gn_calen (cod_empr, cod_tipc, ini_tipc, fec_cale, "
+                                 "tip_dias, ind_labo, act_usua, act_hora, act_esta) values (?, ?, "
+                                 "?, ?, ?, ?, ?, ?, ?)",
+                                 -1, &insert_, nullptr),
+              "prepare");
+    }
+    ~DaySaver() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+    }
+    DaySaver(const DaySaver&) = delete;
+    DaySaver& operator=(const DaySaver&) = delete;
+
+    // `values` as a client of ours sends an inserted row, stored as the in-process floor stores
+    // a day.
+    void Save(const json& values) {
+        const std::string iniTipc = values.at("ini_tipc");
+        const std::string day = values.at("fec_cale").get<std::string>().substr(0, 10);
+        const std::string tipDias = values.at("tip_dias");
+        const std::string indLabo = values.at("ind_labo");
+        const std::string user = values.at("act_usua");
+        const std::string stamp = Stored(values.at("act_hora"));
+        const std::string state = values.at("act_esta");
+        std::unique_lock guard(mutex_);
+        const unsigned long long ticket = next_++;
+        turn_.wait(guard, [&] { return serving_ == ticket; });
+        sqlite3_bind_int(insert_, 1, values.at("cod_empr").get<int>());
+        sqlite3_bind_int(insert_, 2, values.at("cod_tipc").get<int>());
+        sqlite3_bind_text(insert_, 3, iniTipc.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 4, day.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 5, tipDias.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 6, indLabo.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 7, user.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 8, stamp.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 9, state.c_str(), -1, SQLITE_STATIC);
+        const int stepped = sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+        sqlite3_clear_bindings(insert_);
+        ++serving_;
+        guard.unlock();
+        turn_.notify_all();
+        Check(stepped == SQLITE_DONE ? SQLITE_OK : stepped, "insert");
+    }
+
+private:
+    // "2024-01-01T00:00:00" as the server keeps it: "2024-01-01 00:00:00".
+    static std::string Stored(const std::string& text) {
+        std::string stored = text;
+        if (stored.size() > 10 && stored[10] == 'T') {
+            stored[10] = ' ';
+        }
+        return stored;
+    }
+    void Check(int code, const char* what) {
+        if (code != SQLITE_OK) {
+            throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db_));
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    unsigned long long next_ = 0;
+    unsigned long long serving_ = 0;
+};
+
+json ErrorReply(const std::exception& error) {
+    return json{{"error", {{"code", "internal"}, {"message", error.what()}}}};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,11 +217,23 @@ int main(int argc, char** argv) {
             res.set_content(reply.dump(), "application/json");
         } catch (const std::exception& error) {
             res.status = 500;
-            res.set_content(
-                json{{"error", {{"code", "internal"}, {"message", error.what()}}}}.dump(),
-                "application/json");
+            res.set_content(ErrorReply(error).dump(), "application/json");
         }
     });
+    std::unique_ptr<DaySaver> saver;
+    if (!options.sqlite.empty()) {
+        saver = std::make_unique<DaySaver>(options.sqlite);
+        server.Post("/save", [&](const httplib::Request& req, httplib::Response& res) {
+            try {
+                const json change = json::parse(req.body);
+                saver->Save(change.at("values"));
+                res.set_content(R"({"ok":true})", "application/json");
+            } catch (const std::exception& error) {
+                res.status = 500;
+                res.set_content(ErrorReply(error).dump(), "application/json");
+            }
+        });
+    }
     if (!server.listen("127.0.0.1", options.port)) {
         std::fprintf(stderr, "no se pudo escuchar en 127.0.0.1:%d\n", options.port);
         return 1;

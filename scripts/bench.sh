@@ -13,7 +13,8 @@ build=${QV_BUILD_DIR:-$here/build}
 log=$(mktemp -t qv-bench-XXXXXX.log)
 
 if [ "${1:-}" = "--fresh" ]; then
-    rm -rf "${TMPDIR:-/tmp}/qv-bench-$(basename "$build")"
+    # The folder bench/CMakeLists.txt names after the build tree: its name and a hash of its path.
+    rm -rf "${TMPDIR:-/tmp}/qv-bench-$(basename "$build")-$(printf '%s' "$build" | md5sum | cut -c1-8)"
 fi
 
 bash "$here/scripts/install-deps.sh"

@@ -3,6 +3,7 @@
 #include "server/core/HealthState.h"
 #include "server/core/access/ClientAddress.h"
 #include "server/core/access/Passwords.h"
+#include "server/core/access/SessionNotices.h"
 #include "server/core/access/Sessions.h"
 #include "server/core/common/ApiError.h"
 #include "server/core/common/Log.h"
@@ -173,6 +174,9 @@ public:
                           "» no responde; se sirven las demás y se volverá a intentar con cada "
                           "petición: " +
                           error.what());
+            }
+            if (served->db->GetEngine() == Engine::Postgres) {
+                served->kept = std::make_unique<sessions::KeptSessions>(served->db->Target());
             }
             m_databases.push_back(std::move(served));
         }
@@ -364,6 +368,8 @@ private:
     struct Served {
         std::string alias;
         std::unique_ptr<Database> db;
+        // PostgreSQL's sessions as this server read them, while its notices allow.
+        std::unique_ptr<sessions::KeptSessions> kept;
         std::atomic<bool> checked{false};
         // When (SteadySeconds) the last change failed for a full disk, while none has been
         // stored since; 0 otherwise.
@@ -471,7 +477,8 @@ private:
         for (auto& served : m_databases) {
             try {
                 Database& db = Ready(*served);
-                if (auto session = sessions::Find(db, m_policy, served->alias, token)) {
+                if (auto session =
+                        sessions::Find(db, m_policy, served->alias, token, served->kept.get())) {
                     t_served = served.get();
                     t_requestUser = session->user;
                     session->client = m_proxies.Client(request.peer, request.forwardedFor);
@@ -532,7 +539,8 @@ private:
 
     Response Logout(const Request& request) {
         auto [db, session] = Authenticate(request);
-        sessions::Logout(*db, session.alias, BearerToken(request.authorization));
+        sessions::Logout(*db, session.alias, BearerToken(request.authorization),
+                         t_served ? t_served->kept.get() : nullptr);
         return Reply({{"ok", true}});
     }
 

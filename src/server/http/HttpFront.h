@@ -22,8 +22,11 @@ struct HttpOptions {
     // a second and 64 MiB), so a flood of logins waits for these and never for the workers
     // every other request needs.
     int loginThreads = 2;
-    // Threads that move bytes for every connection.
-    int ioThreads = 2;
+    // Threads that move bytes for every connection. One is the default: the workers do the
+    // requests' work, and with two the threads handed each request's reading and answering to
+    // each other (asio wakes an idle one for every handler), twice the wake-ups of one thread for
+    // a short request. More help a server that does many TLS handshakes at once.
+    int ioThreads = 1;
     // At the cap, a connection still waiting for a whole request (of the address that holds the
     // most) is closed to make room for a new one. The limit of open files is raised at start to
     // hold them all.

@@ -3,6 +3,7 @@
 // database and bound to their alias, logout and administration.
 #include "ServerTestSupport.h"
 #include "server/core/Admin.h"
+#include "server/core/access/SessionNotices.h"
 #include "server/core/common/Log.h"
 #include "server/core/storage/Database.h"
 #include "server/core/storage/Dsn.h"
@@ -80,6 +81,24 @@ public:
         QSqlQuery query = db.Prepare(sql);
         Database::Exec(query);
         return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    // The status of a request made right after a change elsewhere. A SQLite file shows the
+    // change to the very next request; a server on PostgreSQL drops what it kept of the session
+    // when the database's notice comes in, which is asked for again until the bound of
+    // KeptSessions is over.
+    int AfterChange(const std::function<int()>& request, int expected) {
+        int status = request();
+        if (GetParam() != Engine::Postgres) {
+            return status;
+        }
+        const auto until = std::chrono::steady_clock::now() + sessions::KeptSessions::kTrustWindow +
+                           std::chrono::seconds(1);
+        while (status != expected && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            status = request();
+        }
+        return status;
     }
 
     // What a copy of the whole database would carry over: every open session, row for row.
@@ -308,7 +327,8 @@ TEST_P(Sessions, DisablingOrANewPasswordEndsTheUsersSessions) {
 }
 
 // A session already in use, and so already read by this server, meets each change made through
-// another connection at its very next request, however often it was served before.
+// another connection at its very next request on SQLite, and on PostgreSQL as soon as the
+// database's notice of it is in (within KeptSessions' bound), however often it was served before.
 struct ElsewhereCase {
     const char* name;
     std::function<void(Sessions& test, const std::string& token)> change;
@@ -355,10 +375,16 @@ TEST_P(Sessions, AChangeMadeElsewhereReachesTheNextRequestOfASessionInUse) {
                       .status,
                   200);
         c.change(*this, token);
-        EXPECT_EQ(Qbe(token).status, c.qbeStatus);
-        EXPECT_EQ(Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
-                       {{"op", "insert"}, {"values", TipcaRow(1, ++type, "BI", "DESPUES")}}, token)
-                      .status,
+        EXPECT_EQ(AfterChange([&] { return Qbe(token).status; }, c.qbeStatus), c.qbeStatus);
+        EXPECT_EQ(AfterChange(
+                      [&] {
+                          return Call(*m_app, "POST", "/v1/providers/DtsPGnTipca/apply",
+                                      {{"op", "insert"},
+                                       {"values", TipcaRow(1, ++type, "BI", "DESPUES")}},
+                                      token)
+                              .status;
+                      },
+                      c.insertInCompanyOne),
                   c.insertInCompanyOne);
     }
 }

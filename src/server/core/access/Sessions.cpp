@@ -2,8 +2,10 @@
 
 #include "server/core/access/ClientAddress.h"
 #include "server/core/access/Passwords.h"
+#include "server/core/access/SessionNotices.h"
 #include "server/core/common/ApiError.h"
 #include "server/core/common/IsoText.h"
+#include "server/core/common/LocalClock.h"
 #include "server/core/common/Log.h"
 #include "server/core/common/UserCode.h"
 
@@ -25,8 +27,7 @@ const char* const kRefused = "Usuario o contraseña incorrectos.";
 
 QDateTime Now() {
     // Stored at whole seconds, as the columns keep them.
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.addMSecs(-now.time().msec());
+    return clock::LocalSecond();
 }
 
 // A hash to verify against when the user does not exist, so that an unknown user costs the
@@ -145,7 +146,7 @@ std::vector<Company> CompaniesOf(Database& db, const QString& user) {
     return companies;
 }
 
-Session Fill(const QString& user, bool audit, const std::string& alias, const QDateTime& expires,
+Session Fill(const QString& user, bool audit, const std::string& alias, std::string expires,
              std::vector<Company> companies) {
     Session session;
     session.user = user.toStdString();
@@ -155,7 +156,7 @@ Session Fill(const QString& user, bool audit, const std::string& alias, const QD
     for (const Company& company : session.companies) {
         session.companyCodes.insert(company.code);
     }
-    session.expires = iso::DateTimeText(expires, 'T').toStdString();
+    session.expires = std::move(expires);
     return session;
 }
 
@@ -271,22 +272,26 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
         {TokenHash(alias, result.token), user, QString::fromStdString(alias),
          db.BindDateTime(started), db.BindDateTime(started), db.BindDateTime(expires)});
     tx.Commit();
-    result.session = Fill(user, audit, alias, expires, CompaniesOf(db, user));
+    result.session = Fill(user, audit, alias, iso::DateTimeText(expires, 'T').toStdString(),
+                          CompaniesOf(db, user));
     return result;
 }
 
 namespace {
 
-// A session as its one statement reads it.
-struct StoredSession {
-    QString user;
-    bool audit = false;
-    bool active = false;
-    QDateTime created;
-    QDateTime lastUsed;
-    QDateTime expires;
-    std::vector<Company> companies;
-};
+// The clocks of a session as whole seconds since the epoch, so that the checks of every request
+// compare numbers rather than convert local times; 0 for a time the row lacks.
+qint64 Seconds(const QDateTime& time) {
+    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+}
+
+void SetClocks(StoredSession& stored, const QDateTime& lastUsed, const QDateTime& expires) {
+    stored.lastUsed = lastUsed;
+    stored.expires = expires;
+    stored.lastUsedSeconds = Seconds(lastUsed);
+    stored.expiresSeconds = Seconds(expires);
+    stored.expiresText = iso::DateTimeText(expires, 'T').toStdString();
+}
 
 // The session, its user's flags and the user's companies in one statement: a row per company,
 // or a single row without one for a user who has none.
@@ -305,11 +310,12 @@ std::optional<StoredSession> ReadSession(Database& db, const QString& hash,
     }
     StoredSession stored;
     stored.user = query->value(0).toString();
-    stored.lastUsed = Database::ReadDateTime(query->value(2));
-    stored.expires = Database::ReadDateTime(query->value(3));
+    SetClocks(stored, Database::ReadDateTime(query->value(2)),
+              Database::ReadDateTime(query->value(3)));
     stored.audit = query->value(4).toInt() != 0;
     stored.active = query->value(5).toInt() != 0;
     stored.created = Database::ReadDateTime(query->value(8));
+    stored.createdSeconds = Seconds(stored.created);
     do {
         if (!query->isNull(6)) {
             stored.companies.push_back(
@@ -331,14 +337,33 @@ struct KeptSession {
 constexpr std::size_t kKeptSessions = 256;
 thread_local std::unordered_map<QString, KeptSession> t_keptSessions;
 
-std::optional<StoredSession> LookUp(Database& db, const QString& hash, const std::string& alias) {
+// On PostgreSQL the copies are the server's, kept as long as the database's notices allow (see
+// KeptSessions).
+std::optional<StoredSession> LookUpNoticed(Database& db, KeptSessions& kept, const QString& hash,
+                                           const std::string& alias) {
+    if (std::optional<StoredSession> copy = kept.Find(hash)) {
+        return copy;
+    }
+    const std::optional<std::uint64_t> ticket = kept.Ticket();
+    std::optional<StoredSession> stored = ReadSession(db, hash, alias);
+    if (stored && ticket) {
+        kept.Keep(*ticket, hash, *stored);
+    }
+    return stored;
+}
+
+std::optional<StoredSession> LookUp(Database& db, KeptSessions* kept, const QString& hash,
+                                    const std::string& alias) {
+    if (kept) {
+        return LookUpNoticed(db, *kept, hash, alias);
+    }
     // Read before the session: a commit that lands in between changes the next mark, and the
     // copy kept now is then read again rather than trusted.
     const std::optional<Database::CommitMark> mark = db.OthersCommitMark();
     if (mark) {
-        const auto kept = t_keptSessions.find(hash);
-        if (kept != t_keptSessions.end() && kept->second.mark == *mark) {
-            return kept->second.stored;
+        const auto mine = t_keptSessions.find(hash);
+        if (mine != t_keptSessions.end() && mine->second.mark == *mark) {
+            return mine->second.stored;
         }
     }
     std::optional<StoredSession> stored = ReadSession(db, hash, alias);
@@ -410,47 +435,54 @@ bool MoveIdleClock(Database& db, const LoginPolicy& policy, const QString& hash,
 } // namespace
 
 std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
-                            const std::string& token) {
+                            const std::string& token, KeptSessions* kept) {
     if (token.empty()) {
         return std::nullopt;
     }
     const QString hash = TokenHash(alias, token);
-    std::optional<StoredSession> stored = LookUp(db, hash, alias);
+    std::optional<StoredSession> stored = LookUp(db, kept, hash, alias);
     if (!stored) {
         return std::nullopt;
     }
-    const QDateTime now = Now();
-    if (!stored->active || !stored->expires.isValid() || stored->expires <= now) {
+    // Stored at whole seconds, as the columns keep them.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (!stored->active || stored->expiresSeconds == 0 || stored->expiresSeconds <= now) {
         return std::nullopt;
     }
     // A session of a server without a longest life (or whose row lost its start) is bounded by
     // its idle clock alone.
-    const QDateTime end =
-        stored->created.isValid() ? stored->created.addSecs(policy.maxSeconds) : QDateTime();
-    if (end.isValid() && end <= now) {
+    const qint64 end = stored->createdSeconds != 0 ? stored->createdSeconds + policy.maxSeconds : 0;
+    if (end != 0 && end <= now) {
         return std::nullopt;
     }
     // The idle clock is moved at most once a minute: a write on every request would cost a
     // synchronous commit each time.
-    QDateTime expires = stored->expires;
-    if (!stored->lastUsed.isValid() ||
-        stored->lastUsed.secsTo(now) >= std::min(60, policy.idleSeconds / 2)) {
-        const QDateTime moved = end.isValid() ? std::min(now.addSecs(policy.idleSeconds), end)
-                                              : now.addSecs(policy.idleSeconds);
-        if (MoveIdleClock(db, policy, hash, now, stored->expires, moved)) {
-            expires = moved;
-            if (auto kept = t_keptSessions.find(hash); kept != t_keptSessions.end()) {
-                kept->second.stored.lastUsed = now;
-                kept->second.stored.expires = moved;
+    if (stored->lastUsedSeconds == 0 ||
+        now - stored->lastUsedSeconds >= std::min(60, policy.idleSeconds / 2)) {
+        const QDateTime moment = Now();
+        const QDateTime last =
+            stored->created.isValid() ? stored->created.addSecs(policy.maxSeconds) : QDateTime();
+        const QDateTime moved = last.isValid() ? std::min(moment.addSecs(policy.idleSeconds), last)
+                                               : moment.addSecs(policy.idleSeconds);
+        if (MoveIdleClock(db, policy, hash, moment, stored->expires, moved)) {
+            SetClocks(*stored, moment, moved);
+            if (kept) {
+                kept->Update(hash, *stored);
+            } else if (auto mine = t_keptSessions.find(hash); mine != t_keptSessions.end()) {
+                mine->second.stored = *stored;
             }
         }
     }
-    return Fill(stored->user, stored->audit, alias, expires, std::move(stored->companies));
+    return Fill(stored->user, stored->audit, alias, stored->expiresText,
+                std::move(stored->companies));
 }
 
-bool Logout(Database& db, const std::string& alias, const std::string& token) {
+bool Logout(Database& db, const std::string& alias, const std::string& token, KeptSessions* kept) {
     const QString hash = TokenHash(alias, token);
     t_keptSessions.erase(hash);
+    if (kept) {
+        kept->Forget(hash);
+    }
     auto writer = db.WriteLock();
     Statement query = Run(db, "delete from qgn_sessions where token_hash = ?", {hash});
     return query->numRowsAffected() > 0;

@@ -33,6 +33,8 @@ struct LoginPolicy {
         std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
+class KeptSessions;
+
 struct LoginResult {
     std::string token;
     Session session;
@@ -52,11 +54,14 @@ LoginResult Login(Database& db, const LoginPolicy& policy, const std::string& al
 // The open session of a token issued for the alias, or nothing when the token is unknown there,
 // closed or expired (idle, or older than the policy's longest life), or its user was disabled.
 // Moving the idle clock is best effort: a read neither waits for another writer nor fails when
-// that write cannot be stored (a full disk).
+// that write cannot be stored (a full disk). `kept`: the database's kept sessions on PostgreSQL
+// (see SessionNotices.h); without them every request reads its session (on SQLite, unless no
+// other connection has committed since this thread last read it).
 std::optional<Session> Find(Database& db, const LoginPolicy& policy, const std::string& alias,
-                            const std::string& token);
+                            const std::string& token, KeptSessions* kept = nullptr);
 
 // Closes the session of a token issued for the alias; false when there was none.
-bool Logout(Database& db, const std::string& alias, const std::string& token);
+bool Logout(Database& db, const std::string& alias, const std::string& token,
+            KeptSessions* kept = nullptr);
 
 } // namespace qgn::server::sessions

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -18,10 +19,15 @@ namespace {
 // The lines on their way to standard error, written by a thread of their own: a destination
 // that stops reading (a full pipe, a stalled terminal) holds that thread alone, never a worker
 // or the thread that accepts connections. While the queue is full new lines are dropped and
-// counted, and the count is written once there is room.
+// counted, and the count is written once there is room. The thread gathers what comes in for a
+// moment before it writes: an access-log line per request woke it, and made a system call, for
+// every request, which on a busy machine cost as much as a short request's own work.
 class Queue {
 public:
     static constexpr std::size_t kMaxBytes = 1024 * 1024;
+    static constexpr std::chrono::milliseconds kGather{10};
+    // Beyond this much waiting the lines are written at once.
+    static constexpr std::size_t kGatherBytes = 64 * 1024;
 
     // Never destroyed: threads may still log while the program exits.
     static Queue& Get() {
@@ -30,16 +36,23 @@ public:
     }
 
     void Push(std::string line) {
+        bool wake = false;
         {
             const std::lock_guard lock(m_mutex);
             if (m_bytes + line.size() > kMaxBytes) {
                 ++m_dropped;
                 return;
             }
+            // The thread is woken by the first line of a batch, and again once the batch is
+            // long; in between it is gathering and will take this line with the others.
+            wake = m_lines.empty() ||
+                   (m_bytes < kGatherBytes && m_bytes + line.size() >= kGatherBytes);
             m_bytes += line.size();
             m_lines.push_back(std::move(line));
         }
-        m_wake.notify_one();
+        if (wake) {
+            m_wake.notify_one();
+        }
     }
 
     bool Flush(int limitMs) {
@@ -73,6 +86,7 @@ private:
         std::unique_lock lock(m_mutex);
         while (true) {
             m_wake.wait(lock, [this] { return !m_lines.empty() || m_dropped > 0; });
+            m_wake.wait_for(lock, kGather, [this] { return m_bytes >= kGatherBytes; });
             std::deque<std::string> lines;
             lines.swap(m_lines);
             const std::size_t bytes = m_bytes;

@@ -2,6 +2,7 @@
 
 #include "server/core/common/ApiError.h"
 #include "server/core/common/IsoText.h"
+#include "server/core/common/LocalClock.h"
 #include "server/core/common/Log.h"
 #include "server/core/resources/Values.h"
 #include "server/core/storage/Catalog.h"
@@ -47,7 +48,7 @@ json EjecutarSQL(Database& db, const sessions::Session& session, const json& req
 }
 
 json BuscarFechaServidor() {
-    return {{"value", iso::DateTimeText(QDateTime::currentDateTime(), 'T').toStdString()}};
+    return {{"value", iso::DateTimeText(clock::LocalSecond(), 'T').toStdString()}};
 }
 
 } // namespace qgn::server::methods

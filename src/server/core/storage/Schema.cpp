@@ -47,6 +47,51 @@ QStringList HistoryV4(Engine engine, const QString& ts) {
     };
 }
 
+// Version 8: every change of a session, a user or a user's companies is told on the channel
+// qgn_sessions, so that a server may keep the sessions it read until one changes (see
+// SessionNotices.h): "s:" and the token's hash, "u:" and the user's code, "*" for a table
+// emptied at once. A session just created was kept nowhere, so its insert says nothing. SQLite
+// has no notices: its servers see another connection's commits in the file itself. The step
+// replaces what an earlier run of it left, so that it can be run again on a database whose
+// version rows were taken back.
+QStringList SessionNoticesV8(Engine engine) {
+    if (engine != Engine::Postgres) {
+        return {};
+    }
+    QStringList statements = {
+        // A trigger not there yet is no news for whoever runs init.
+        "set local client_min_messages = warning",
+        "create or replace function qgn_sessions_notice() returns trigger language plpgsql as $$ "
+        "declare prefix text := case when tg_table_name = 'qgn_sessions' then 's:' else 'u:' "
+        "end; "
+        "begin "
+        "if tg_op = 'TRUNCATE' then perform pg_notify('qgn_sessions', '*'); return null; end if; "
+        "if tg_table_name = 'qgn_sessions' then "
+        "if tg_op <> 'INSERT' then perform pg_notify('qgn_sessions', prefix || old.token_hash); "
+        "end if; "
+        "if tg_op = 'UPDATE' then perform pg_notify('qgn_sessions', prefix || new.token_hash); "
+        "end if; "
+        "else "
+        "if tg_op <> 'INSERT' then perform pg_notify('qgn_sessions', prefix || old.user_code); "
+        "end if; "
+        "if tg_op <> 'DELETE' then perform pg_notify('qgn_sessions', prefix || new.user_code); "
+        "end if; "
+        "end if; "
+        "return null; "
+        "end $$",
+    };
+    for (const char* table : {"qgn_sessions", "qgn_users", "qgn_user_companies"}) {
+        const QString name = QString::fromLatin1(table);
+        statements << "drop trigger if exists " + name + "_changed on " + name
+                   << "create trigger " + name + "_changed after insert or update or delete on " +
+                          name + " for each row execute function qgn_sessions_notice()"
+                   << "drop trigger if exists " + name + "_emptied on " + name
+                   << "create trigger " + name + "_emptied after truncate on " + name +
+                          " for each statement execute function qgn_sessions_notice()";
+    }
+    return statements;
+}
+
 std::vector<Migration> Migrations(Engine engine) {
     const Dialect dialect(engine);
     const QString ts = dialect.TimestampType();
@@ -146,6 +191,7 @@ std::vector<Migration> Migrations(Engine engine) {
              "alter table qgn_history add column origin varchar(16)",
              "alter table qgn_history add column origin_ref varchar(255)",
          }},
+        {8, SessionNoticesV8(engine)},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "server/core/storage/writes/HistoryRows.h"
 
 #include "server/core/common/IsoText.h"
+#include "server/core/common/LocalClock.h"
 
 #include <QDateTime>
 #include <QSqlDriver>
@@ -21,8 +22,7 @@ constexpr int kClientSize = 64;
 
 // The server's clock as a history row keeps it, to the second.
 QVariant Stamp(Database& db) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return db.BindDateTime(now.addMSecs(-now.time().msec()));
+    return db.BindDateTime(clock::LocalSecond());
 }
 
 QString ClientOf(const sessions::Session& session) {

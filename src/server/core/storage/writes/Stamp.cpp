@@ -1,12 +1,11 @@
 #include "server/core/storage/writes/Stamp.h"
 
-#include <QDateTime>
+#include "server/core/common/LocalClock.h"
 
 namespace qgn::server::writes {
 
 QVariant Stamp(Database& db) {
-    const QDateTime now = QDateTime::currentDateTime();
-    return db.BindDateTime(now.addMSecs(-now.time().msec()));
+    return db.BindDateTime(clock::LocalSecond());
 }
 
 } // namespace qgn::server::writes
