@@ -4,6 +4,7 @@
 #include "module/UGnCalen.h"
 
 #include "module/DGnCalen.h"
+#include "module/UGnCalenVivo.h"
 #include "module/UtilQuorva/UtilQuorvaControles.h"
 
 #include "calendar/DayClassification.h"
@@ -74,6 +75,9 @@ TFrmGnCalen::TFrmGnCalen(QWidget* parent) : TFrmFormaProcesos(parent) {
 // Unsaved days are not written when the module goes; the table must not outlive the form
 // either, or the next load in the same process would save it over its first month.
 TFrmGnCalen::~TFrmGnCalen() {
+    // The follow's request ends first: it hands its answers to this form.
+    m_seguidor.reset();
+    gMpCambiosAjenos.clear();
     qv::Application().Title.clear();
     LiberarEstadoUGnCalen();
     if (FrmGnCalen == this) {
@@ -364,17 +368,32 @@ TMesGnCalen TFrmGnCalen::Mes() {
 
 void TFrmGnCalen::LlenarArregloDeDias() {
     ExplicacionesDelMes->Olvidar();
+    // Where the feed stands is taken before the month is read, so that a change stored in
+    // between is one the follow brings.
+    const std::optional<long long> desde = PosicionDeCambios();
     Mes().LlenarArregloDeDias();
+    SeguirMesMostrado(desde);
 }
 
 void TFrmGnCalen::LimpiarArregloDeDias() {
     ExplicacionesDelMes->Olvidar();
+    DejarDeSeguirMes();
     Mes().LimpiarArregloDeDias();
 }
 
 void TFrmGnCalen::GrabarArregloDeDias() {
     ExplicacionesDelMes->Olvidar();
     Mes().GrabarArregloDeDias();
+    // A saved day is this user's as stored: another's change to it is written over.
+    bool cambiados = false;
+    for (auto it = gMpCambiosAjenos.begin(); it != gMpCambiosAjenos.end();) {
+        const bool guardado = it->first > gSmDiasMes || !gArregloDeDias[it->first].Modificado;
+        cambiados = cambiados || guardado;
+        it = guardado ? gMpCambiosAjenos.erase(it) : std::next(it);
+    }
+    if (cambiados) {
+        PonerAvisosDeCambiosAjenos();
+    }
 }
 
 void TFrmGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,

@@ -20,6 +20,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+class TSeguidorDeMes;
 
 // The six day pictures, created by the main form's creation and copied out of ImgLstDias;
 // empty until then (a picture cannot exist before the application does).
@@ -114,6 +118,13 @@ public:
     void ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
                                 const qv::Variant& pVaValor);
 
+    // The shown month follows what other users store (UGnCalenVivo.cpp): their days are taken
+    // into the table where this user has not changed them, and framed with a tooltip where
+    // both did; a rename or delete of the shown type reaches the type selector.
+    void TomarCambiosDeOtros(const nlohmann::json& pCambios);
+    // Whether the month is being followed now (for tests and the host's diagnostics).
+    bool SiguiendoMes() const;
+
     // Controls of the form, named as their object names.
     qv::TPanel* PnlTipCa = nullptr;
     TQvCmbCodigo* QvCmbCdgTipca = nullptr;
@@ -183,6 +194,16 @@ private:
     // The shown month read again from the server, after a dialog wrote its days.
     void ReleerMesMostrado();
     void SeleccionarTipoInicial(QObject* Sender);
+
+    // Follow (UGnCalenVivo.cpp): where the feed stood before the month was read, then follow
+    // from there; stop and forget the other users' marks with the table.
+    void SeguirMesMostrado(std::optional<long long> pDesde);
+    std::optional<long long> PosicionDeCambios();
+    void DejarDeSeguirMes();
+    void PonerAvisosDeCambiosAjenos();
+    void TipoMostradoBorradoPorOtro(const QString& pStUsuario);
+    void TipoMostradoRenombrado();
+    std::unique_ptr<TSeguidorDeMes> m_seguidor;
 
     std::int16_t gSmYearAnt = 0;
     std::int16_t gSmMonthAnt = 0;

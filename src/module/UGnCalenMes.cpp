@@ -43,6 +43,13 @@ qv::TDateTime FechaDelMes(const qv::TField& pCampo) {
     return fecha;
 }
 
+qv::calendar::DayClass DiaPorDefecto(qv::TDateTime pTDFecha) {
+    const bool temporada = qv::calendar::IsSeasonCalendar(gStIniTipc.toStdString());
+    // DayOfWeek counts Sunday as 1, std::chrono::weekday as 0.
+    return qv::calendar::DefaultDayClass(
+        std::chrono::weekday(static_cast<unsigned>(pTDFecha.DayOfWeek() - 1)), temporada);
+}
+
 } // namespace
 
 TMesGnCalen::TMesGnCalen(TDtmGnCalen& pDtm, std::function<void()> pRepintar)
@@ -64,12 +71,9 @@ void TMesGnCalen::LlenarArregloDeDias() {
     gRcCabeza.TipoCalendario = static_cast<std::int16_t>(dtm.QryGnTipcacod_tipc->AsInteger());
     gRcCabeza.IniTipc = dtm.QryGnTipcaini_tipc->AsString();
 
-    const bool temporada = qv::calendar::IsSeasonCalendar(gStIniTipc.toStdString());
     qv::TDateTime fecha = gTDPrimerDia;
     for (int k = 1; k <= gSmDiasMes; ++k) {
-        // DayOfWeek counts Sunday as 1, std::chrono::weekday as 0.
-        const qv::calendar::DayClass defecto = qv::calendar::DefaultDayClass(
-            std::chrono::weekday(static_cast<unsigned>(fecha.DayOfWeek() - 1)), temporada);
+        const qv::calendar::DayClass defecto = DiaPorDefecto(fecha);
         TRcIndicadores& dia = gArregloDeDias[k];
         dia.Fecha = fecha;
         dia.TipoDia = QString(QChar(defecto.tipoDia));
@@ -263,5 +267,26 @@ void TMesGnCalen::ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
     campo = valor;
     dia.Modificado = true;
     dia.Predeterminado = false;
+    m_repintar();
+}
+
+void TMesGnCalen::TomarDiaDeOtro(std::int16_t pSmDia, const QString* pStTipoDia,
+                                 const QString* pStLaborable) {
+    TRcIndicadores& dia = gArregloDeDias[pSmDia];
+    if (dia.Fecha.Value() == 0.0) {
+        return;
+    }
+    if (pStTipoDia && pStLaborable) {
+        dia.TipoDia = *pStTipoDia;
+        dia.Laborable = *pStLaborable;
+        dia.Modificado = false;
+        dia.Predeterminado = false;
+    } else {
+        const qv::calendar::DayClass defecto = DiaPorDefecto(dia.Fecha);
+        dia.TipoDia = QString(QChar(defecto.tipoDia));
+        dia.Laborable = QString(QChar(defecto.laborable));
+        dia.Modificado = true;
+        dia.Predeterminado = true;
+    }
     m_repintar();
 }

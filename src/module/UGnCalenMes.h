@@ -69,6 +69,12 @@ public:
     // One field of a day: u'F' its date, u'L' its working flag, u'T' its kind.
     void ModificarArregloDeDias(std::int16_t pSmDia, QChar pChRegistro,
                                 const qv::Variant& pVaValor);
+    // A day of the month as another session left it: stored with a kind and working flag, or,
+    // without them, removed. The day is no longer this user's to save: a stored one is shown
+    // as it is, a removed one goes back to its weekday default, which a save writes only where
+    // the day is still missing.
+    void TomarDiaDeOtro(std::int16_t pSmDia, const QString* pStTipoDia,
+                        const QString* pStLaborable);
 
 private:
     void LeerDiasGuardados();

@@ -5,6 +5,7 @@
 #include "module/UGnCalen.h"
 
 #include "module/DGnCalen.h"
+#include "module/UGnCalenVivo.h"
 #include "module/UtilQuorva/UtilQuorvaFechas.h"
 
 #include <QLocale>
@@ -138,6 +139,11 @@ void TFrmGnCalen::DrwCalPrincipalDrawCell(QObject*, int Col, int Row, const QRec
     }
     DrwCalPrincipal->PasteBitmap(
         dia.Fecha, ElegirBitmapDia(PrimeraLetra(dia.TipoDia), PrimeraLetra(dia.Laborable)));
+    // A day another user stored while this one had it changed keeps this user's picture,
+    // framed.
+    if (gMpCambiosAjenos.count(k) > 0) {
+        DrwCalPrincipal->FrameCell(dia.Fecha, QColor(0xE0, 0x6C, 0x00));
+    }
 }
 
 void TFrmGnCalen::SpnEdtYearChange(QObject*) {

@@ -105,7 +105,7 @@ void Assign(const Setting& setting, long long value, HttpOptions& options) {
 // {"listen": "H:P", "tls_cert": F, "tls_key": F, "threads": N, ...the bounds above...,
 //  "databases": {"alias": "DSN", ...}, "trusted_proxies": ["10.0.0.5", "10.1.0.0/16", ...],
 //  "holidays_dir": "FOLDER", "session_max_hours": N, "feed_requests_per_token": N,
-//  "feed_requests_per_address": N}
+//  "feed_requests_per_address": N, "change_waits_per_session": N, "change_waits_per_address": N}
 void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& options) {
     std::ifstream in(path);
     if (!in) {
@@ -166,10 +166,13 @@ void ReadConfig(const std::string& path, ServerConfig& config, HttpOptions& opti
         }
         config.sessionMaxHours = static_cast<int>(hours.get<long long>());
     }
-    // The feeds' shares are the core's, since the in-process transport serves feeds too.
+    // The feeds' shares and the change feed's waits are the core's, since the in-process
+    // transport serves both too.
     for (const auto& [key, share] :
          {std::pair{"feed_requests_per_token", &ServerConfig::feedRequestsPerToken},
-          std::pair{"feed_requests_per_address", &ServerConfig::feedRequestsPerAddress}}) {
+          std::pair{"feed_requests_per_address", &ServerConfig::feedRequestsPerAddress},
+          std::pair{"change_waits_per_session", &ServerConfig::changeWaitsPerSession},
+          std::pair{"change_waits_per_address", &ServerConfig::changeWaitsPerAddress}}) {
         if (!json.contains(key)) {
             continue;
         }

@@ -7,6 +7,7 @@
 #include "server/core/access/Sessions.h"
 #include "server/core/common/ApiError.h"
 #include "server/core/common/Log.h"
+#include "server/core/resources/ChangeFeed.h"
 #include "server/core/resources/DayFiles.h"
 #include "server/core/resources/Explain.h"
 #include "server/core/resources/FeedLimits.h"
@@ -17,6 +18,7 @@
 #include "server/core/resources/Providers.h"
 #include "server/core/resources/WorkingDays.h"
 #include "server/core/storage/Catalog.h"
+#include "server/core/storage/ChangeSignal.h"
 #include "server/core/storage/Database.h"
 #include "server/core/storage/Schema.h"
 
@@ -56,6 +58,9 @@ Response ErrorReply(const ApiError& error) {
     json body = {{"code", error.Code()}, {"message", error.what()}};
     if (!error.Field().empty()) {
         body["field"] = error.Field();
+    }
+    if (const auto* gone = dynamic_cast<const changes::GoneError*>(&error)) {
+        body["oldest"] = gone->Oldest() ? json(*gone->Oldest()) : json(nullptr);
     }
     return Reply({{"error", body}}, error.Status());
 }
@@ -138,8 +143,8 @@ class ServerApplication : public Application {
 public:
     explicit ServerApplication(const ServerConfig& config)
         : m_config(config), m_proxies(config.trustedProxies),
-          m_feedTokens(config.feedRequestsPerToken),
-          m_feedAddresses(config.feedRequestsPerAddress) {
+          m_feedTokens(config.feedRequestsPerToken), m_feedAddresses(config.feedRequestsPerAddress),
+          m_waitPlaces(config.changeWaitsPerSession, config.changeWaitsPerAddress) {
         if (config.databases.empty()) {
             throw std::runtime_error("No se indicó ninguna base de datos que servir.");
         }
@@ -228,6 +233,7 @@ private:
             Response response = Route(request);
             if (t_served != nullptr && Database::WritesOnThisThread() != writesBefore) {
                 t_served->fullSince = 0;
+                NoticeOwnChanges(*t_served);
             }
             return response;
         } catch (const ApiError& error) {
@@ -341,6 +347,10 @@ private:
             auto [db, session] = Authenticate(request);
             return Reply(feeds::Run(*db, session, parts[2], ParseBody(request.body)));
         }
+        if (resource == "changes" && parts.size() == 2) {
+            RequireMethod(request, "GET");
+            return Changes(request);
+        }
         if (resource == "history" && parts.size() == 2) {
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
@@ -374,6 +384,8 @@ private:
         // When (SteadySeconds) the last change failed for a full disk, while none has been
         // stored since; 0 otherwise.
         std::atomic<std::int64_t> fullSince{0};
+        // SQLite: the newest history id this process has seen stored, -1 before the first look.
+        std::atomic<long long> newestChange{-1};
     };
     // The database the request on this thread uses, once its alias or session named it.
     inline static thread_local Served* t_served = nullptr;
@@ -560,6 +572,63 @@ private:
         throw ApiError::NotFound("Recurso desconocido: " + request.path);
     }
 
+    // On SQLite nothing tells other connections of a commit, so a request of this process that
+    // wrote looks whether the history grew, and if so wakes the waits on the database (of this
+    // process: its other local connections included). Writes that store no change (a session's
+    // idle clock) wake nobody. On PostgreSQL the history's trigger notifies every server.
+    void NoticeOwnChanges(Served& served) {
+        if (served.db->GetEngine() != Engine::Sqlite) {
+            return;
+        }
+        Statement newest = served.db->Reuse("select coalesce(max(id), 0) from qgn_history");
+        Database::Exec(newest);
+        const long long id = newest->next() ? newest->value(0).toLongLong() : 0;
+        if (served.newestChange.exchange(id) != id) {
+            changes::SignalFor(served.db->Target())->Notice({changes::kAnyCompany});
+        }
+    }
+
+    // GET /v1/changes. A wait reads, and while it finds nothing is held until word of a change
+    // of its companies or its deadline: by the caller when it can (the network front, which
+    // needs no thread for it), else on this thread. Each read holds a database connection only
+    // while it reads.
+    Response Changes(const Request& request) {
+        auto [db, session] = Authenticate(request);
+        const changes::FeedQuery query = changes::ParseQuery(request.query);
+        auto held = std::dynamic_pointer_cast<changes::HeldWait>(request.wait);
+        const std::shared_ptr<changes::Signal> signal = changes::SignalFor(db->Target());
+        if (query.waitSeconds > 0) {
+            signal->Listen();
+        }
+        for (;;) {
+            const std::uint64_t seen = signal->Sequence();
+            changes::Page page = changes::Read(*db, session, query);
+            const auto now = std::chrono::steady_clock::now();
+            if (!page.empty || query.waitSeconds == 0 || !query.since || request.endWait ||
+                (held && now >= held->Deadline())) {
+                return Reply(page.body);
+            }
+            if (!held) {
+                const std::string address =
+                    request.peer == "local" ? std::string()
+                                            : m_proxies.Client(request.peer, request.forwardedFor);
+                held = std::make_shared<changes::HeldWait>(
+                    m_waitPlaces.Take(passwords::TokenHash(BearerToken(request.authorization)),
+                                      address),
+                    signal, changes::CompaniesOf(session, query),
+                    now + std::chrono::seconds(query.waitSeconds));
+            }
+            held->Seen(seen);
+            held->LookAgain(page.heldBack);
+            if (request.parks) {
+                Response parked;
+                parked.wait = held;
+                return parked;
+            }
+            held->WaitHere();
+        }
+    }
+
     static Response FeedRefusal(const char* message) {
         Response refused = ErrorReply(ApiError(429, "too_many_requests", message));
         refused.headers = {{"Retry-After", "60"}};
@@ -682,6 +751,7 @@ private:
     address::TrustedProxies m_proxies;
     feeds::RateWindow m_feedTokens;
     feeds::RateWindow m_feedAddresses;
+    changes::WaitPlaces m_waitPlaces;
     sessions::LoginPolicy m_policy;
     std::vector<std::unique_ptr<Served>> m_databases;
 };

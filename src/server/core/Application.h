@@ -59,6 +59,10 @@ struct ServerConfig {
     // reads a feed a few times a day, and a whole office behind one address stays far below.
     int feedRequestsPerToken = 60;
     int feedRequestsPerAddress = 600;
+    // Change feed waits held at once by one session and from one network address (the
+    // in-process transport has none); beyond them a 429. An editor holds one per month shown.
+    int changeWaitsPerSession = 4;
+    int changeWaitsPerAddress = 32;
 };
 
 // Whether Handle would take the request for a login, which checks a password: the front runs

@@ -13,12 +13,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/range/iterator_range.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 
 namespace qgn::server::http_front {
 
@@ -77,8 +79,8 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 public:
     Connection(FrontShared& front, Stream stream, std::string peer)
         : m_front(front), m_options(front.Options()), m_stream(std::move(stream)),
-          m_deadline(m_stream.get_executor()), m_peer(std::move(peer)),
-          m_buffer(m_options.maxHeaderBytes + kReadSize) {
+          m_deadline(m_stream.get_executor()), m_parkTimer(m_stream.get_executor()),
+          m_peer(std::move(peer)), m_buffer(m_options.maxHeaderBytes + kReadSize) {
         MarkWaiting(true);
     }
 
@@ -109,6 +111,9 @@ public:
             const Phase phase = self->m_phase;
             if (phase == Phase::Handshake || phase == Phase::Head) {
                 self->CloseNow();
+            } else if (phase == Phase::Parked && self->m_parked) {
+                self->m_parked->request.endWait = true;
+                self->Unpark(self->m_parkGeneration);
             }
         });
     }
@@ -147,7 +152,12 @@ private:
     static constexpr std::size_t kReadSize = 4096;
     static constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
-    enum class Phase { Handshake, Head, Body, Handling, Writing, Closed };
+    enum class Phase { Handshake, Head, Body, Handling, Parked, Writing, Closed };
+    struct Parked {
+        Request request;
+        bool keepAlive = true;
+        unsigned version = 11;
+    };
 
     static std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -383,6 +393,11 @@ private:
             request.forwardedFor += std::string(field.value());
         }
         request.peer = m_peer;
+        // A change feed's wait is held here, on the strand, not on a worker.
+        request.parks = true;
+        if (const std::size_t mark = m_target.find('?'); mark != std::string::npos) {
+            request.query = m_target.substr(mark + 1);
+        }
         m_parser.reset();
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
@@ -390,10 +405,14 @@ private:
         // client's to answer for.
         Lowest().expires_never();
         m_received = Clock::now();
-        const bool login = IsLogin(request);
         // A refused login is answered late on a timer of this connection, not by a sleeping
         // worker.
         request.answersLate = true;
+        Run(std::move(request), keepAlive, version);
+    }
+
+    void Run(Request request, bool keepAlive, unsigned version) {
+        const bool login = IsLogin(request);
         WorkerPool& workers = login ? m_front.LoginWorkers() : m_front.Workers();
         workers.Submit(
             [self = this->shared_from_this(), request = std::move(request), keepAlive, version,
@@ -422,6 +441,14 @@ private:
                     net::post(self->m_stream.get_executor(), [self] { self->CloseNow(); });
                     return;
                 }
+                if (response.wait) {
+                    request.wait = std::move(response.wait);
+                    net::post(self->m_stream.get_executor(),
+                              [self, request = std::move(request), keepAlive, version]() mutable {
+                                  self->Park(std::move(request), keepAlive, version);
+                              });
+                    return;
+                }
                 self->m_replyType = std::move(response.contentType);
                 self->m_replyHeaders = std::move(response.headers);
                 if (response.delayMs > 0) {
@@ -432,6 +459,82 @@ private:
                 self->Write(response.status, std::move(response.body), keepAlive, version, {});
             },
             login ? WorkerPool::kAny : m_lastWorker.load());
+    }
+
+    // A change feed's wait: the request is kept, with neither a worker nor a database
+    // connection, until word of a change or the wait's next look, and is then run again. The
+    // connection costs what an idle one does meanwhile.
+    void Park(Request request, bool keepAlive, unsigned version) {
+        if (m_phase == Phase::Closed) {
+            return;
+        }
+        if (m_closeRequested) {
+            CloseNow();
+            return;
+        }
+        m_phase = Phase::Parked;
+        m_parked.emplace(Parked{std::move(request), keepAlive, version});
+        const unsigned generation = ++m_parkGeneration;
+        m_parkTimer.expires_at(m_parked->request.wait->NextLook());
+        m_parkTimer.async_wait([self = this->shared_from_this(), generation](beast::error_code ec) {
+            if (!ec) {
+                self->Unpark(generation);
+            }
+        });
+        std::weak_ptr<Connection> weak = this->shared_from_this();
+        m_parked->request.wait->Arm([weak, generation] {
+            if (auto self = weak.lock()) {
+                net::post(self->m_stream.get_executor(),
+                          [self, generation] { self->Unpark(generation); });
+            }
+        });
+        if (m_draining || m_front.Draining()) {
+            m_parked->request.endWait = true;
+            Unpark(generation);
+            return;
+        }
+        WatchWhileParked(generation);
+    }
+
+    // A client that goes away while its request is held ends the wait with it, so that the wait's
+    // place and the connection are freed at once rather than at the wait's end. Only readiness is
+    // awaited, nothing is read: bytes of a next request stay in the socket until the answer is
+    // out, and only a peer's close (or a broken connection) counts.
+    void WatchWhileParked(unsigned generation) {
+        m_watching = true;
+        Lowest().socket().async_wait(
+            net::socket_base::wait_read,
+            [self = this->shared_from_this(), generation](beast::error_code ec) {
+                self->m_watching = false;
+                if (ec || self->m_phase != Phase::Parked || generation != self->m_parkGeneration) {
+                    return;
+                }
+                char byte = 0;
+                const ssize_t got = ::recv(self->Lowest().socket().native_handle(), &byte, 1,
+                                           MSG_PEEK | MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    self->CloseNow();
+                }
+            });
+    }
+
+    // On the strand: the held request runs again (its wait may be over, or may be held anew).
+    void Unpark(unsigned generation) {
+        if (m_phase != Phase::Parked || generation != m_parkGeneration || !m_parked) {
+            return;
+        }
+        ++m_parkGeneration;
+        m_parkTimer.cancel();
+        if (m_watching) {
+            beast::error_code ignored;
+            Lowest().socket().cancel(ignored);
+        }
+        m_parked->request.wait->Disarm();
+        Parked parked = std::move(*m_parked);
+        m_parked.reset();
+        m_phase = Phase::Handling;
+        m_front.Busy(true);
+        Run(std::move(parked.request), parked.keepAlive, parked.version);
     }
 
     // The reply after a wait on the connection's strand; the request still counts as under way
@@ -605,6 +708,12 @@ private:
         m_phase = Phase::Closed;
         CancelDeadline();
         MarkWaiting(false);
+        ++m_parkGeneration;
+        m_parkTimer.cancel();
+        if (m_parked) {
+            m_parked->request.wait->Disarm();
+            m_parked.reset();
+        }
         beast::error_code ignored;
         Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
         Lowest().close();
@@ -616,6 +725,10 @@ private:
     net::steady_timer m_deadline;
     unsigned m_deadlineGeneration = 0;
     bool m_expired = false;
+    net::steady_timer m_parkTimer;
+    unsigned m_parkGeneration = 0;
+    bool m_watching = false;
+    std::optional<Parked> m_parked;
     std::string m_peer;
     beast::flat_buffer m_buffer;
     std::size_t m_bodyWireBytes = 0;

@@ -69,7 +69,7 @@ void SDCOMConnection::Open() {
     }
     STransportSettings t{m_settings.protocol.toStdString(), m_settings.alias.toStdString(),
                          m_settings.server.toStdString(), m_settings.caFile.toStdString()};
-    m_transport = CrearTransporte(t);
+    SetTransport(CrearTransporte(t));
     const json request = {{"alias", m_settings.alias.toStdString()},
                           {"user", m_settings.user.toStdString()},
                           {"password", m_settings.password.toStdString()}};
@@ -77,11 +77,11 @@ void SDCOMConnection::Open() {
     try {
         reply = Exchange("POST", "/v1/session", request, false);
     } catch (...) {
-        m_transport.reset();
+        SetTransport(nullptr);
         throw;
     }
     if (!reply.contains("token") || !reply["token"].is_string()) {
-        m_transport.reset();
+        SetTransport(nullptr);
         throw qv::Exception(
             QStringLiteral("El servidor de aplicaciones no devolvió una sesión al iniciar"));
     }
@@ -99,13 +99,14 @@ void SDCOMConnection::Open() {
 
 void SDCOMConnection::Close() {
     if (!Connected()) {
-        m_transport.reset();
+        SetTransport(nullptr);
         return;
     }
     const std::string token = std::move(m_token);
     m_token.clear();
     m_login = SLoginInfo{};
-    std::unique_ptr<STransport> transport = std::move(m_transport);
+    const std::shared_ptr<STransport> transport = m_transport;
+    SetTransport(nullptr);
     const STransportReply reply = transport->Send("DELETE", "/v1/session", "", "Bearer " + token);
     if (reply.status != 200 && reply.status != 401) {
         throw ErrorOf(reply.status, reply.body, transport->Describe());
@@ -139,9 +140,25 @@ json SDCOMConnection::Call(const std::string& method, const std::string& path, c
         if (e.Status() == 401) {
             m_token.clear();
             m_login = SLoginInfo{};
-            m_transport.reset();
+            SetTransport(nullptr);
         }
         throw;
+    }
+}
+
+void SDCOMConnection::SetTransport(std::shared_ptr<STransport> transport) {
+    std::lock_guard lock(m_transportMutex);
+    m_transport = std::move(transport);
+}
+
+void SDCOMConnection::Interrupt() {
+    std::shared_ptr<STransport> transport;
+    {
+        std::lock_guard lock(m_transportMutex);
+        transport = m_transport;
+    }
+    if (transport) {
+        transport->Interrupt();
     }
 }
 

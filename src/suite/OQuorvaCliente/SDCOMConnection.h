@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -83,13 +84,22 @@ public:
     nlohmann::json Call(const std::string& method, const std::string& path,
                         const nlohmann::json& body);
 
+    // From another thread, while a Call of the connection's own thread waits on the network:
+    // that Call ends at once and raises (see STransport::Interrupt).
+    void Interrupt();
+
 private:
+    void SetTransport(std::shared_ptr<STransport> transport);
+
     nlohmann::json Exchange(const std::string& method, const std::string& path,
                             const nlohmann::json& body, bool authorised);
 
     SConnectionSettings m_settings;
     bool m_settingsFromSession = true;
-    std::unique_ptr<STransport> m_transport;
+    // Replaced only by the connection's own thread, under the mutex, so that Interrupt from
+    // another thread reaches a transport that is still there.
+    std::shared_ptr<STransport> m_transport;
+    std::mutex m_transportMutex;
     std::string m_token;
     SLoginInfo m_login;
 };

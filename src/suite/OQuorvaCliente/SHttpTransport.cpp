@@ -200,6 +200,9 @@ public:
 
     std::string Describe() const override { return m_describe; }
 
+    // cpp-httplib's stop is made for this: it shuts the socket of the request in flight.
+    void Interrupt() override { m_client->stop(); }
+
 private:
     httplib::Result Dispatch(const std::string& method, const std::string& path,
                              const std::string& body, const httplib::Headers& headers) {

@@ -43,6 +43,11 @@ public:
     STransportReply Send(const std::string& method, const std::string& path,
                          const std::string& body, const std::string& authorization) override {
         qgn::server::Request request{method, path, body, authorization, "local", {}};
+        // The query string travels apart from the path, as the network front hands it over.
+        if (const std::size_t mark = path.find('?'); mark != std::string::npos) {
+            request.path = path.substr(0, mark);
+            request.query = path.substr(mark + 1);
+        }
         try {
             const qgn::server::Response response = m_app->Handle(request);
             return STransportReply{response.status, response.body};

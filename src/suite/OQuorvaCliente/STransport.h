@@ -27,6 +27,9 @@ public:
                                  const std::string& body, const std::string& authorization) = 0;
     // Where the transport goes, for messages ("local: /ruta/base.db", "https://host:8470").
     virtual std::string Describe() const = 0;
+    // From another thread: a request under way over the network ends at once, raising as a
+    // lost connection does; the next one connects again. In process there is nothing to cut.
+    virtual void Interrupt() {}
 };
 
 struct STransportSettings {

@@ -70,6 +70,13 @@ json SWorkingDays::Ask(const std::string& call, json body) {
 }
 
 std::vector<SDayInfo> SWorkingDays::Days(qv::TDateTime first, qv::TDateTime last) {
+    const std::pair<double, double> range{first.DatePart().Value(), last.DatePart().Value()};
+    if (m_following) {
+        CatchUp();
+        if (const auto kept = m_kept.find(range); kept != m_kept.end()) {
+            return kept->second;
+        }
+    }
     const json reply = Ask("days", {{"from", IsoDay(first)}, {"to", IsoDay(last)}});
     if (!reply.contains("days") || !reply["days"].is_array()) {
         Unreadable("days");
@@ -79,7 +86,64 @@ std::vector<SDayInfo> SWorkingDays::Days(qv::TDateTime first, qv::TDateTime last
     for (const json& day : reply["days"]) {
         days.push_back(ReadDay(day, "days"));
     }
+    if (m_following) {
+        m_kept[range] = days;
+    }
     return days;
+}
+
+std::string SWorkingDays::FeedPath() const {
+    return "/v1/changes?company=" + std::to_string(m_key.codEmpr) +
+           "&type=" + std::to_string(m_key.codTipc);
+}
+
+void SWorkingDays::Follow() {
+    if (m_following) {
+        return;
+    }
+    const json reply = m_connection.Call("GET", FeedPath(), json::object());
+    if (!reply.is_object() || !reply.contains("last") || !reply["last"].is_number_integer()) {
+        Unreadable("changes");
+    }
+    m_following = reply["last"].get<long long>();
+}
+
+bool SWorkingDays::CatchUp(int waitSeconds) {
+    if (!m_following) {
+        return false;
+    }
+    json reply;
+    try {
+        reply = m_connection.Call("GET",
+                                  FeedPath() + "&since=" + std::to_string(*m_following) +
+                                      "&wait=" + std::to_string(waitSeconds),
+                                  json::object());
+    } catch (const SServerError& error) {
+        if (error.Status() != 410) {
+            throw;
+        }
+        // The place is gone from the history: nothing kept can be trusted, and the follow starts
+        // again from where the feed stands.
+        m_kept.clear();
+        m_following.reset();
+        Follow();
+        return true;
+    }
+    if (!reply.is_object() || !reply.contains("changes") || !reply["changes"].is_array() ||
+        !reply.contains("last") || !reply["last"].is_number_integer()) {
+        Unreadable("changes");
+    }
+    m_following = reply["last"].get<long long>();
+    // The feed narrows by company and code; the initials are the type's third key.
+    const std::string initials = m_key.iniTipc.trimmed().toStdString();
+    bool changed = false;
+    for (const json& change : reply["changes"]) {
+        changed = changed || change.value("ini_tipc", std::string()) == initials;
+    }
+    if (changed) {
+        m_kept.clear();
+    }
+    return changed;
 }
 
 SWorkingCount SWorkingDays::Count(qv::TDateTime first, qv::TDateTime last, bool inclusive) {

@@ -3,7 +3,10 @@
 #include "toolkit/types/TDateTime.h"
 #include <QChar>
 #include <QString>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class SDCOMConnection;
@@ -59,11 +62,26 @@ public:
     SDayInfo Next(qv::TDateTime day);
     SDayInfo Prev(qv::TDateTime day);
 
+    // From now on the type's changes are followed through the server's change feed: the days
+    // Days answered are kept and answered again, each time after a short look at the feed,
+    // until a change of the type is stored; what was kept for the type is then dropped and read
+    // again. A program that asks about the same days again and again pays that look instead.
+    void Follow();
+    bool Following() const { return m_following.has_value(); }
+    // Looks at the feed, waiting up to waitSeconds (0..60) for a change of the type, and drops
+    // what was kept when one came; true when the type changed. A history pruned past where the
+    // follow stood counts as a change.
+    bool CatchUp(int waitSeconds = 0);
+
 private:
     nlohmann::json Ask(const std::string& call, nlohmann::json body);
+    std::string FeedPath() const;
 
     SDCOMConnection& m_connection;
     SCalendarKey m_key;
     SWorkingRule m_rule;
     QString m_nomTipc;
+    // Where the feed stood at the last look, while following.
+    std::optional<long long> m_following;
+    std::map<std::pair<double, double>, std::vector<SDayInfo>> m_kept;
 };

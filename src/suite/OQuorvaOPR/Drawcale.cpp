@@ -2,10 +2,12 @@
 
 #include "toolkit/widgets/TMenus.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
+#include <QToolTip>
 
 using qv::TDateTime;
 
@@ -125,9 +127,63 @@ QPixmap TDrawCalendar::PastedBitmap(TDateTime date) const {
     return m_pasted.value(date.DatePart().Value());
 }
 
+void TDrawCalendar::FrameCell(TDateTime date, const QColor& color) {
+    const auto shown = m_date.DecodeDate();
+    const auto parts = date.DecodeDate();
+    if (parts.year != shown.year || parts.month != shown.month) {
+        return;
+    }
+    if (!m_painter) {
+        update();
+        return;
+    }
+    const QPoint cell = drawcale::CeldaDeDia(parts.year, parts.month, StartOfWeek, parts.day);
+    // Two pixels wide and inside the selection's own frame, so both show on the selected day.
+    m_painter->save();
+    m_painter->setPen(QPen(color, 2));
+    m_painter->setBrush(Qt::NoBrush);
+    m_painter->drawRect(CellRect(cell.x(), cell.y()).adjusted(3, 3, -4, -4));
+    m_painter->restore();
+    m_framed.insert(date.DatePart().Value(), true);
+}
+
+bool TDrawCalendar::FramedCell(TDateTime date) const {
+    return m_framed.value(date.DatePart().Value(), false);
+}
+
+void TDrawCalendar::SetCellHint(TDateTime date, const QString& hint) {
+    if (hint.isEmpty()) {
+        m_hints.remove(date.DatePart().Value());
+    } else {
+        m_hints.insert(date.DatePart().Value(), hint);
+    }
+}
+
+bool TDrawCalendar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const auto parts = m_date.DecodeDate();
+    const int day =
+        drawcale::DiaDeCelda(parts.year, parts.month, StartOfWeek,
+                             help->pos().x() / DefaultColWidth, help->pos().y() / DefaultRowHeight);
+    const QString hint =
+        day == 0 ? QString()
+                 : m_hints.value(TDateTime::EncodeDate(parts.year, parts.month, day).Value());
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), hint, this);
+    return true;
+}
+
 void TDrawCalendar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     m_pasted.clear();
+    m_framed.clear();
     m_painter = &painter;
     for (int row = 0; row < drawcale::kFilas; ++row) {
         for (int col = 0; col < drawcale::kColumnas; ++col) {

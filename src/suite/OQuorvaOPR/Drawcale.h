@@ -61,6 +61,14 @@ public:
     void PasteBitmap(qv::TDateTime date, const qv::TBitmap& bitmap);
     // The picture pasted into a date's cell during the last paint (null when none was).
     QPixmap PastedBitmap(qv::TDateTime date) const;
+    // Draws a frame of the colour inside a date's cell while the grid paints, as PasteBitmap
+    // draws a picture; whether one was drawn in the last paint.
+    void FrameCell(qv::TDateTime date, const QColor& color);
+    bool FramedCell(qv::TDateTime date) const;
+    // The tooltip of a date's cell; an empty text takes it away.
+    void SetCellHint(qv::TDateTime date, const QString& hint);
+    QString CellHint(qv::TDateTime date) const { return m_hints.value(date.DatePart().Value()); }
+    void ClearCellHints() { m_hints.clear(); }
 
     void Repaint() { repaint(); }
     void Invalidate() { update(); }
@@ -86,6 +94,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -104,4 +113,6 @@ private:
     qv::TPopupMenu* m_popupMenu = nullptr;
     QPainter* m_painter = nullptr;
     QMap<double, QPixmap> m_pasted;
+    QMap<double, bool> m_framed;
+    QMap<double, QString> m_hints;
 };

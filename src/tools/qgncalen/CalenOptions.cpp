@@ -383,5 +383,8 @@ QString CalenUsage() {
         "  qgncalen feed create --type N --name NOMBRE [--days holidays|rest|both]\n"
         "                       [--working-note] [--years-before K] [--years-after K] [--json]\n"
         "  qgncalen feed list [--type N] [--json]      las de la empresa, o las del tipo\n"
-        "  qgncalen feed revoke --id N [--json]        el enlace deja de abrir la suscripción\n");
+        "  qgncalen feed revoke --id N [--json]        el enlace deja de abrir la suscripción\n"
+        "Cambios según se guardan, con la sesión y el calendario de arriba:\n"
+        "  qgncalen watch --type N [--json]            una línea por cambio; termina con Ctrl-C\n"
+        "                                              o cuando el servidor deja de responder\n");
 }

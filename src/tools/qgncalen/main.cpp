@@ -8,6 +8,7 @@
 #include "tools/qgncalen/HistoryCommand.h"
 #include "tools/qgncalen/HolidaysCommand.h"
 #include "tools/qgncalen/HolidaysServerCommand.h"
+#include "tools/qgncalen/WatchCommand.h"
 #include "tools/qgncalen/YearCommand.h"
 
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
@@ -258,6 +259,33 @@ int Feed(const QStringList& arguments) {
     return 1;
 }
 
+int Watch(const QStringList& arguments) {
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        std::cout << CalenUsage().toStdString();
+        return 0;
+    }
+    const auto read = ReadWatchOptions(arguments);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        PrintOptionError(*error);
+        return 2;
+    }
+    const WatchOptions& options = std::get<WatchOptions>(read);
+    try {
+        SDCOMConnection connection;
+        if (auto error = OpenConnection(options.session, connection)) {
+            PrintError(*error);
+            return 2;
+        }
+        // Ends only with the server: a closed or unreachable one raises, and is told as it is.
+        Watch(connection, options, ChooseCompany(options.session, connection.LoginInfo()));
+    } catch (const qv::Exception& error) {
+        PrintError(error.Message());
+    } catch (const std::exception& error) {
+        PrintError(QString::fromUtf8(error.what()));
+    }
+    return 1;
+}
+
 // The offline evaluation needs no session: it is read and run apart from the server calls.
 int Holidays(const QStringList& arguments) {
     if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
@@ -311,6 +339,9 @@ int main(int argc, char** argv) {
     }
     if (!arguments.isEmpty() && arguments.front() == u"feed") {
         return Feed(arguments.mid(1));
+    }
+    if (!arguments.isEmpty() && arguments.front() == u"watch") {
+        return Watch(arguments.mid(1));
     }
     const auto read = ReadCalenOptions(arguments);
     if (const QString* error = std::get_if<QString>(&read)) {

@@ -8,6 +8,9 @@
 #include "suite/OQGnProceOP/Ugnproce.h"
 #include "suite/OQuorvaCliente/Usclientdataset.h"
 #include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -184,6 +187,39 @@ TEST_F(Conexion, HttpLlegaAUnServidorEnMarchaYUnoPerdidoLevanta) {
         EXPECT_TRUE(e.Message().contains("rechazó la conexión")) << e.what();
     }
     EXPECT_FALSE(q.Active());
+}
+
+// A call that waits on the server (a change feed's wait) ends at once when another thread
+// interrupts it, and the connection serves the next call as before.
+TEST_F(Conexion, UnaLlamadaQueEsperaSeInterrumpeDesdeOtroHilo) {
+    qgn::server::ServerConfig config;
+    config.databases["calendario"] = servidor.Dsn();
+    auto app = qgn::server::Application::Open(config);
+    qgn::server::HttpOptions options;
+    options.port = 0;
+    qgn::server::HttpFront front(*app, options);
+    front.Start();
+    SConnectionSettings s = qv::testing::LocalSettings(servidor);
+    s.protocol = "http";
+    s.server = QStringLiteral("127.0.0.1:%1").arg(front.Port());
+    conexion.SetSettings(s);
+    const long long last = conexion.Call("GET", "/v1/changes", nlohmann::json::object())["last"];
+    std::atomic<bool> levanto{false};
+    const auto inicio = std::chrono::steady_clock::now();
+    std::thread espera([&] {
+        try {
+            conexion.Call("GET", "/v1/changes?since=" + std::to_string(last) + "&wait=30",
+                          nlohmann::json::object());
+        } catch (const qv::Exception&) {
+            levanto = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    conexion.Interrupt();
+    espera.join();
+    EXPECT_TRUE(levanto);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+    EXPECT_EQ(conexion.Call("GET", "/v1/changes", nlohmann::json::object())["last"], last);
 }
 
 namespace {

@@ -1,10 +1,31 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qgn::server {
+
+// A change feed's wait (GET /v1/changes?wait=S) that the caller holds without a thread: the
+// network front keeps the request and hands it to Handle again, with this, once Arm's wake comes
+// or NextLook is reached. Dropping it ends the wait and frees its place among the waits of its
+// session and address.
+class ChangeWait {
+public:
+    virtual ~ChangeWait() = default;
+    // When the request is answered whatever happens.
+    virtual std::chrono::steady_clock::time_point Deadline() const = 0;
+    // When to read again even without word of a change (the deadline, or sooner while rows of a
+    // transaction still under way may precede what is stored).
+    virtual std::chrono::steady_clock::time_point NextLook() const = 0;
+    // wake is called, from any thread and maybe more than once, once a change may have come;
+    // it must only hand the work on. Until Disarm or the end of this.
+    virtual void Arm(std::function<void()> wake) = 0;
+    virtual void Disarm() = 0;
+};
 
 // One request as the HTTP front or the in-process "local" transport hands it over.
 struct Request {
@@ -20,6 +41,15 @@ struct Request {
     // A feed's conditional request: If-None-Match and If-Modified-Since as sent, may be empty.
     std::string ifNoneMatch = {};
     std::string ifModifiedSince = {};
+    // What followed the path's "?", as sent (a change feed's since, type, wait).
+    std::string query = {};
+    // The caller can hold a change feed's wait itself (Response::wait); otherwise Handle waits
+    // on the calling thread.
+    bool parks = false;
+    // A held wait handed back (see ChangeWait).
+    std::shared_ptr<ChangeWait> wait = {};
+    // The caller cannot hold the request any longer (it is stopping): answer with what there is.
+    bool endWait = false;
 };
 
 struct Response {
@@ -31,6 +61,8 @@ struct Response {
     std::string contentType = {};
     // Fields of the reply besides its type and length (ETag, Last-Modified, Cache-Control).
     std::vector<std::pair<std::string, std::string>> headers = {};
+    // Set instead of an answer when the request is to be held (see ChangeWait).
+    std::shared_ptr<ChangeWait> wait = {};
 };
 
 } // namespace qgn::server

@@ -47,6 +47,31 @@ QStringList HistoryV4(Engine engine, const QString& ts) {
     };
 }
 
+// Version 9 lets the change feed follow the history. On PostgreSQL each row keeps the
+// transaction that wrote it, since a change may take its id before another that commits first
+// (see ChangeFeed.h), and every statement that stores rows notifies the servers listening,
+// naming the companies, in the writing transaction, so that the notice goes out with the commit
+// and never for a change rolled back. SQLite has one writer at a time and no channel between
+// processes: nothing changes there.
+QStringList ChangesV9(Engine engine) {
+    if (engine != Engine::Postgres) {
+        return {};
+    }
+    // Each statement may meet what it makes already there (a database whose version was put
+    // back by hand), and then leaves it as it is.
+    return {
+        "alter table qgn_history add column if not exists txid bigint not null default 0",
+        "alter table qgn_history alter column txid set default "
+        "(pg_current_xact_id()::text::bigint)",
+        "create index if not exists qgn_history_txid on qgn_history (txid, id)",
+        "create or replace function qgn_history_notify() returns trigger language plpgsql as $$ "
+        "begin perform pg_notify('qgn_changes', (select string_agg(distinct cod_empr::text, "
+        "',') from qgn_history_new)); return null; end $$",
+        "create or replace trigger qgn_history_notify after insert on qgn_history referencing "
+        "new table as qgn_history_new for each statement execute function qgn_history_notify()",
+    };
+}
+
 // Version 8: every change of a session, a user or a user's companies is told on the channel
 // qgn_sessions, so that a server may keep the sessions it read until one changes (see
 // SessionNotices.h): "s:" and the token's hash, "u:" and the user's code, "*" for a table
@@ -192,6 +217,7 @@ std::vector<Migration> Migrations(Engine engine) {
              "alter table qgn_history add column origin_ref varchar(255)",
          }},
         {8, SessionNoticesV8(engine)},
+        {9, ChangesV9(engine)},
     };
 }
 

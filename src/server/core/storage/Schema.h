@@ -5,7 +5,7 @@
 namespace qgn::server::schema {
 
 // The schema version this server writes and expects.
-constexpr int kCurrentVersion = 8;
+constexpr int kCurrentVersion = 9;
 
 // The stored version; 0 when the database holds no schema of ours.
 int StoredVersion(Database& db);
