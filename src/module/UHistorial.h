@@ -65,8 +65,16 @@ public:
     qv::TListView* LsVwCambios = nullptr;
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
+    // Under the list: where the day got its classification, as the server explains it.
+    qv::TGroupBox* GrpBxExplicacion = nullptr;
+    qv::TLabel* LblExplicacion = nullptr;
+
+    // Asks the server again where the window's day came from and shows it in the box, as after
+    // a change of the day made from here.
+    void MostrarExplicacion();
 
 private:
+    void CrearExplicacion();
     void Listar();
     void LlenarUsuarios();
     void CrearPuestaAtras();

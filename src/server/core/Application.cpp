@@ -9,6 +9,7 @@
 #include "server/core/common/Log.h"
 #include "server/core/resources/ChangeFeed.h"
 #include "server/core/resources/DayFiles.h"
+#include "server/core/resources/Explain.h"
 #include "server/core/resources/FeedLimits.h"
 #include "server/core/resources/Feeds.h"
 #include "server/core/resources/History.h"
@@ -360,6 +361,11 @@ private:
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
             return Reply(history::List(*db, session, ParseBody(request.body)));
+        }
+        if (resource == "history" && parts.size() == 3 && parts[2] == "explain") {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(explain::Explain(*db, session, HolidayRules(), ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");

@@ -2,6 +2,7 @@
 // changed in it, with the session values of the host, and prints a table or JSON.
 #include "tools/qgncalen/CalenOptions.h"
 #include "tools/qgncalen/CalenOutput.h"
+#include "tools/qgncalen/ExplainCommand.h"
 #include "tools/qgncalen/FeedCommand.h"
 #include "tools/qgncalen/FilesCommand.h"
 #include "tools/qgncalen/HistoryCommand.h"
@@ -125,6 +126,16 @@ int Run(const CalenOptions& options) {
         const int code = RunFiles(connection, options, key);
         connection.Close();
         return code;
+    }
+    if (options.call == u"explain") {
+        const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
+                               options.type};
+        const nlohmann::json explanation =
+            FetchExplanation(connection, key, options.date.ToQDate());
+        connection.Close();
+        std::cout << (options.json ? explanation.dump(2) + "\n"
+                                   : ExplanationText(explanation).toStdString());
+        return 0;
     }
     if (options.call == u"history") {
         const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
