@@ -30,8 +30,9 @@ rounds=${QV_BENCH_ROUNDS:-3}
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 rows=$(mktemp -t qv-bench-rows-XXXXXX)
 for round in $(seq 1 "$rounds"); do
-    for program in bench_open_month bench_http bench_save_month bench_history bench_pg bench_login \
-        bench_holidays bench_import_csv bench_feeds bench_changes bench_form bench_year_window; do
+    for program in bench_open_month bench_http bench_save_month bench_history bench_putback bench_pg \
+        bench_login bench_holidays bench_import_csv bench_feeds bench_changes bench_form \
+        bench_year_window bench_explain; do
         exe="$build/bench/$program"
         if [ ! -x "$exe" ]; then
             [ "$round" = 1 ] && echo "bench: $program is not built in this tree" >>"$log"

@@ -178,6 +178,7 @@ void TFrmGnCalen::CrearControlesDeFecha(QWidget* pPadre) {
                                          TGridDrawState st) {
         qv::InvokeAsUser([&] { DrwCalPrincipalDrawCell(s, c, r, rc, st); });
     };
+    ExplicacionesDelMes = new TExplicacionesDelMes(*DrwCalPrincipal, DCOMCnction);
 
     GrpBxFecha = new qv::TGroupBox(pPadre, QStringLiteral("GrpBxFecha"));
     GrpBxFecha->SetCaption(QStringLiteral(" "));
@@ -366,6 +367,7 @@ TMesGnCalen TFrmGnCalen::Mes() {
 }
 
 void TFrmGnCalen::LlenarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     // Where the feed stands is taken before the month is read, so that a change stored in
     // between is one the follow brings.
     const std::optional<long long> desde = PosicionDeCambios();
@@ -374,11 +376,13 @@ void TFrmGnCalen::LlenarArregloDeDias() {
 }
 
 void TFrmGnCalen::LimpiarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     DejarDeSeguirMes();
     Mes().LimpiarArregloDeDias();
 }
 
 void TFrmGnCalen::GrabarArregloDeDias() {
+    ExplicacionesDelMes->Olvidar();
     Mes().GrabarArregloDeDias();
     // A saved day is this user's as stored: another's change to it is written over.
     bool cambiados = false;

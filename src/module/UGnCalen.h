@@ -1,5 +1,6 @@
 #pragma once
 
+#include "module/UExplicacion.h"
 #include "module/UGnCalenMes.h"
 
 #include "suite/OQGnProceOP/FrmFormaProcesos.h"
@@ -161,6 +162,8 @@ public:
     qv::TImageList* ImgLstConv = nullptr;
     qv::TImageList* ImgLstDias = nullptr;
     qv::TBitBtn* BitBtnSalir = nullptr;
+    // The grid's tooltips, a day's line each, kept while the month is shown.
+    TExplicacionesDelMes* ExplicacionesDelMes = nullptr;
 
 private:
     // The table over the module's data module, repainting this form's grid.

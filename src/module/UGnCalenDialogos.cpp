@@ -106,4 +106,8 @@ void TFrmGnCalen::BtnHistorialClick(QObject*) {
     }
     auto ventana = qv::TForm::Create<TFrmHistorial>(*DCOMCnction, tipo, this);
     ventana->ShowModal();
+    // A put-back from the window wrote days the grid shows.
+    if (ventana->Escribio()) {
+        ReleerMesMostrado();
+    }
 }

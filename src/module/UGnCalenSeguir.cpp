@@ -122,6 +122,8 @@ void TFrmGnCalen::TomarCambiosDeOtros(const json& pCambios) {
         cambiado = true;
     }
     if (cambiado) {
+        // Another user's change makes the kept tooltips of the month out of date.
+        ExplicacionesDelMes->Olvidar();
         PonerAvisosDeCambiosAjenos();
         DrwCalPrincipal->Repaint();
         RefrescarFechaGlobal();

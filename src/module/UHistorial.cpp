@@ -2,6 +2,7 @@
 
 #include "module/UHistorial.h"
 
+#include "module/UExplicacion.h"
 #include "module/UGnCalen.h"
 
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
@@ -180,6 +181,7 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
 
     LblResumen = new qv::TLabel(this, QStringLiteral("LblResumen"));
     LblResumen->SetBounds(8, 368, 500, 17);
+    CrearPuestaAtras();
 
     BitBtnCerrar = new qv::TBitBtn(this, QStringLiteral("BitBtnCerrar"));
     BitBtnCerrar->SetKind(qv::TBitBtnKind::bkClose);
@@ -187,7 +189,43 @@ TFrmHistorial::TFrmHistorial(SDCOMConnection& pConexion, TTipoDelHistorial pTipo
     BitBtnCerrar->Cancel = true;
     BitBtnCerrar->SetBounds(712, 364, 80, 25);
 
+    CrearExplicacion();
     Consultar();
+    MostrarExplicacion();
+}
+
+// The box goes under the list, across the window's width, and what was under the list moves
+// down by as much: the window grows taller, so it still fits a screen the main form fits.
+void TFrmHistorial::CrearExplicacion() {
+    constexpr int kAlto = 150;
+    constexpr int kMargen = 8;
+    const int bajoLaLista = LsVwCambios->geometry().bottom();
+    for (QWidget* hijo : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (hijo->y() > bajoLaLista) {
+            hijo->move(hijo->x(), hijo->y() + kAlto + kMargen);
+        }
+    }
+    SetClientSize(ClientWidth(), ClientHeight() + kAlto + kMargen);
+    GrpBxExplicacion = new qv::TGroupBox(this, QStringLiteral("GrpBxExplicacion"));
+    GrpBxExplicacion->SetCaption(QStringLiteral("De dónde viene el día"));
+    GrpBxExplicacion->SetBounds(8, bajoLaLista + 1 + kMargen, LsVwCambios->width(), kAlto);
+    LblExplicacion = new qv::TLabel(GrpBxExplicacion, QStringLiteral("LblExplicacion"));
+    LblExplicacion->SetBounds(8, 18, LsVwCambios->width() - 16, kAlto - 24);
+    LblExplicacion->setWordWrap(true);
+    LblExplicacion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LblExplicacion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+// A failure to explain is said in the box: the list beside it still holds what was read.
+void TFrmHistorial::MostrarExplicacion() {
+    const TDiaAExplicar dia{m_tipo.Empresa, m_tipo.IniTipc, m_tipo.TipoCalendario, m_tipo.Dia};
+    try {
+        LblExplicacion->SetCaption(TextoDeExplicacion(PedirExplicacion(m_conexion, dia)));
+    } catch (const std::exception& error) {
+        LblExplicacion->SetCaption(QStringLiteral("No se pudo leer de dónde viene el día %1: %2")
+                                       .arg(m_tipo.Dia.toString(QStringLiteral("dd/MM/yyyy")),
+                                            QString::fromUtf8(error.what())));
+    }
 }
 
 void TFrmHistorial::RdGrpAlcanceClick(QObject*) {
@@ -247,10 +285,13 @@ void TFrmHistorial::LlenarUsuarios() {
 void TFrmHistorial::Listar() {
     const QString usuario = CmbBxUsuario->ItemIndex() > 0 ? CmbBxUsuario->Text() : QString();
     LsVwCambios->Clear();
-    for (const json& cambio : m_cambios) {
+    m_filas.clear();
+    for (std::size_t indice = 0; indice < m_cambios.size(); ++indice) {
+        const json& cambio = m_cambios[indice];
         if (!usuario.isEmpty() && Texto(cambio["user"]) != usuario) {
             continue;
         }
+        m_filas.push_back(indice);
         const QString hora = Texto(cambio["at"]);
         const QDateTime momento = QDateTime::fromString(hora, Qt::ISODate);
         LsVwCambios->AddItem(

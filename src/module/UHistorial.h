@@ -48,6 +48,15 @@ public:
     // Reads the changes of the scope from the server and lists them.
     void Consultar();
 
+    // Putting back, defined in URestaurar.cpp beside the dialog it opens: the selected change
+    // undone, or the type restored to a moment; whether either wrote, so that the editor reads
+    // its month again.
+    void BitBtnDeshacerClick(QObject* Sender);
+    void BitBtnRestaurarClick(QObject* Sender);
+    bool Escribio() const { return m_boEscribio; }
+    qv::TBitBtn* BitBtnDeshacer = nullptr;
+    qv::TBitBtn* BitBtnRestaurar = nullptr;
+
     qv::TLabel* LblTipo = nullptr;
     qv::TRadioGroup* RdGrpAlcance = nullptr;
     qv::TLabel* LblUsuario = nullptr;
@@ -56,12 +65,25 @@ public:
     qv::TListView* LsVwCambios = nullptr;
     qv::TLabel* LblResumen = nullptr;
     qv::TBitBtn* BitBtnCerrar = nullptr;
+    // Under the list: where the day got its classification, as the server explains it.
+    qv::TGroupBox* GrpBxExplicacion = nullptr;
+    qv::TLabel* LblExplicacion = nullptr;
+
+    // Asks the server again where the window's day came from and shows it in the box, as after
+    // a change of the day made from here.
+    void MostrarExplicacion();
 
 private:
+    void CrearExplicacion();
     void Listar();
     void LlenarUsuarios();
+    void CrearPuestaAtras();
+    // The change of the selected row, or nullptr.
+    const nlohmann::json* CambioElegido() const;
 
     SDCOMConnection& m_conexion;
     TTipoDelHistorial m_tipo;
     nlohmann::json m_cambios = nlohmann::json::array();
+    std::vector<std::size_t> m_filas; // the change of each listed row, in m_cambios
+    bool m_boEscribio = false;
 };

@@ -1,8 +1,8 @@
 // quorva-host on a real X server (Xvfb, no window manager), driven as a user drives it: the
 // pointer and the keys go through the X server, so focus, the popup menu and any dialog behave
 // as on a desktop. A day is made a holiday from the grid's menu and the month is moved, which
-// saves it; a calendar type is typed into its modal dialog. What was stored is then read from
-// the database file.
+// saves it; a day's tooltip comes up where the pointer rests; a calendar type is typed into its
+// modal dialog. What was stored is then read from the database file.
 
 #include "CalendarModule.h"
 #include "TestDatabase.h"
@@ -403,6 +403,36 @@ TEST_F(HostOnXDisplay, HolidayChosenFromTheDayMenuIsStoredWhenTheMonthMoves) {
             EXPECT_EQ(lRcOtro.tipo, "D") << lFecha.toString(Qt::ISODate).toStdString();
         }
     }
+}
+
+// The pointer resting on a day brings up its tooltip, a window of its own, with the one line
+// that says where the day came from. Qt shows tooltips in the active window, so the day is
+// clicked first, as a user's first click on the window makes it active.
+TEST_F(HostOnXDisplay, TheTooltipOfADaySaysWhereItCameFromInOneLine) {
+    const QPoint lCentro = CentroDelDia(m_ventana.rect.topLeft(), kDia);
+    ASSERT_TRUE(m_pantalla.Clic(lCentro, 1));
+    ASSERT_TRUE(TieneElFoco(m_ventana)) << "the window did not become active";
+    // Qt counts a rest from the last move it saw over the widget.
+    ASSERT_TRUE(m_pantalla.Xdotool({u"mousemove"_qs, u"--sync"_qs, QString::number(lCentro.x() + 2),
+                                    QString::number(lCentro.y() + 1)}));
+    const auto lAyudaAbierta = OtraVentana();
+    ASSERT_TRUE(lAyudaAbierta) << "no tooltip came up over the day";
+    const qvx::TGeometria lAyuda = *lAyudaAbierta;
+    EXPECT_TRUE(lAyuda.rect.intersects(QRect(lCentro - QPoint(200, 100), QSize(400, 200))))
+        << "the tooltip is far from the day";
+    QList<int> lLsLineas;
+    EXPECT_TRUE(qvx::Esperar(
+        [&] {
+            // Inside its frame, whose dark edges would read as lines.
+            const QImage lImagen = m_pantalla.CapturaDeVentana(lAyuda.id);
+            lLsLineas = LineasDeTexto(lImagen.copy(lImagen.rect().adjusted(2, 2, -2, -2)));
+            return lLsLineas.size() == 1;
+        },
+        10000))
+        << "the tooltip shows " << lLsLineas.size() << " lines of text instead of 1";
+    m_salida.Guardar(m_pantalla.Captura({lAyuda}).copy(m_ventana.rect.united(lAyuda.rect)),
+                     u"ayuda-del-dia.png"_qs);
+    EXPECT_TRUE(m_host.Vivo()) << m_host.Salida().toStdString();
 }
 
 // "Nuevo..." opens its dialog as a modal window of its own, which takes the keyboard: the name

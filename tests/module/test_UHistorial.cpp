@@ -209,7 +209,7 @@ TEST_F(Historial, LaVentanaMuestraLosCambiosDelDiaDelMesYDelAnioPorUsuario) {
         QDir().mkpath(carpeta);
         const QString archivo = QDir(carpeta).filePath("FrmHistorial.png");
         EXPECT_TRUE(imagen.save(archivo)) << archivo.toStdString();
-        EXPECT_EQ(imagen.size(), QSize(800, 400));
+        EXPECT_EQ(imagen.size(), QSize(800, 558));
     });
     QTest::mouseClick(F().BtnHistorial, Qt::LeftButton);
     EXPECT_TRUE(revisiones.empty());

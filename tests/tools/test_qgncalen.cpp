@@ -291,6 +291,34 @@ TEST_F(Qgncalen, HistoryListsTheChangesNewestFirst) {
     EXPECT_NE(both.err.find("no ambos"), std::string::npos) << both.err;
 }
 
+// Where a day of the demonstration type came from: a stored day as its last change left it, and
+// a day with no row as the weekday rule gives it, in JSON and in the readable text.
+TEST_F(Qgncalen, ExplainSaysWhereADayCameFrom) {
+    const QStringList explain = WithFile(Http()) + QStringList{"explain", "--type", "1"};
+    const json stored = RunJson(explain + QStringList{"--date", "2024-03-13"});
+    ASSERT_TRUE(stored.is_object()) << stored.dump();
+    EXPECT_EQ(stored["source"], "guardado");
+    EXPECT_EQ(stored["value"], json({{"tip_dias", "F"}, {"ind_labo", "N"}}));
+    EXPECT_EQ(stored["last_change"]["user"], "DEMO");
+    EXPECT_EQ(stored["last_change"]["operation"], "insert");
+    EXPECT_EQ(stored["last_change"]["origin"], "editor");
+    EXPECT_EQ(stored["summary"].get<std::string>().rfind("Festivo — puesto a mano por DEMO el ", 0),
+              0u)
+        << stored["summary"];
+
+    const Outcome saturday = Run(explain + QStringList{"--date", "2024-03-16"});
+    ASSERT_EQ(saturday.exitCode, 0) << saturday.err;
+    EXPECT_NE(saturday.out.find("Hábil, no laborable — por defecto (los sábados)\nSin guardar: "
+                                "por defecto H/N (los sábados: Hábil, no laborable)"),
+              std::string::npos)
+        << saturday.out;
+    EXPECT_NE(saturday.out.find("Sin cambios registrados."), std::string::npos) << saturday.out;
+
+    const Outcome undated = Run(explain);
+    EXPECT_EQ(undated.exitCode, 2);
+    EXPECT_NE(undated.err.find("falta --date AAAA-MM-DD"), std::string::npos) << undated.err;
+}
+
 struct ErrorCase {
     const char* name;
     QStringList args;

@@ -10,12 +10,14 @@
 #include "server/core/common/Log.h"
 #include "server/core/resources/ChangeFeed.h"
 #include "server/core/resources/DayFiles.h"
+#include "server/core/resources/Explain.h"
 #include "server/core/resources/FeedLimits.h"
 #include "server/core/resources/Feeds.h"
 #include "server/core/resources/History.h"
 #include "server/core/resources/Holidays.h"
 #include "server/core/resources/Methods.h"
 #include "server/core/resources/Providers.h"
+#include "server/core/resources/PutBack.h"
 #include "server/core/resources/WorkingDays.h"
 #include "server/core/storage/Catalog.h"
 #include "server/core/storage/ChangeSignal.h"
@@ -412,6 +414,11 @@ private:
                 *db, session, [this]() -> const auto& { return HolidayRules(); }, parts[2],
                 ParseBody(request.body)));
         }
+        if (resource == "putback" && parts.size() == 3) {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(putback::Run(*db, session, parts[2], ParseBody(request.body)));
+        }
         if (resource == "feeds" && parts.size() == 3) {
             if (request.method == "GET" || request.method == "HEAD") {
                 return Feed(request, parts[2]);
@@ -428,6 +435,11 @@ private:
             RequireMethod(request, "POST");
             auto [db, session] = Authenticate(request);
             return Reply(history::List(*db, session, ParseBody(request.body)));
+        }
+        if (resource == "history" && parts.size() == 3 && parts[2] == "explain") {
+            RequireMethod(request, "POST");
+            auto [db, session] = Authenticate(request);
+            return Reply(explain::Explain(*db, session, HolidayRules(), ParseBody(request.body)));
         }
         if (resource == "methods" && parts.size() == 3) {
             RequireMethod(request, "POST");

@@ -7,8 +7,8 @@
 
 namespace {
 
-const QStringList kCalls = {"days", "count",  "add",    "next",   "prev",
-                            "year", "export", "import", "history"};
+const QStringList kCalls = {"days", "count",  "add",    "next",    "prev",
+                            "year", "export", "import", "history", "explain"};
 
 using Values = std::map<QString, QString>;
 
@@ -291,11 +291,12 @@ std::variant<CalenOptions, QString> ReadCalenOptions(const QStringList& argument
     }
     if (options.call.isEmpty()) {
         return QStringLiteral(
-            "falta la consulta: days, count, add, next, prev, year, export, import o history");
+            "falta la consulta: days, count, add, next, prev, year, export, import, history o "
+            "explain");
     }
     if (!kCalls.contains(options.call)) {
         return QStringLiteral("consulta desconocida «%1»; se espera days, count, add, next, prev, "
-                              "year, export, import o history")
+                              "year, export, import, history o explain")
             .arg(options.call);
     }
     if (auto error = ReadCalenSession(line, options)) {
@@ -360,6 +361,10 @@ QString CalenUsage() {
         "                                            --by: solo los que hizo ese usuario;\n"
         "                                            --defaults: también los días que el editor\n"
         "                                            guardó con su valor predeterminado\n"
+        "  explain --date AAAA-MM-DD                 de dónde viene la clase del día: lo\n"
+        "                                            guardado o el valor por defecto, el\n"
+        "                                            cambio que lo puso y su origen, los\n"
+        "                                            anteriores y lo que dicen los festivos\n"
         "Sesión (como el anfitrión):\n"
         "  --protocol local|http|https (local)  --server VALOR  --alias NOMBRE  --user CÓDIGO\n"
         "  --password-file FICHERO | --password-stdin   [--ca-file FICHERO]\n"
@@ -374,6 +379,13 @@ QString CalenUsage() {
         "                    [--local-rules]] [--apply [--fill-year]] [--json]\n"
         "  sin --apply muestra la vista previa; con --apply escribe las filas que no son\n"
         "  «manual» ni «sujeto a decreto», y con --fill-year completa los años\n"
+        "Deshacer y restaurar, con la sesión de arriba:\n"
+        "  qgncalen undo --change N [--json]           el día (o el nombre del tipo) vuelve a lo\n"
+        "                                              que tenía antes de ese cambio (history)\n"
+        "  qgncalen restore --type N --at \"AAAA-MM-DD HH:MM\" [--from AAAA-MM-DD --to "
+        "AAAA-MM-DD]\n"
+        "                   [--apply] [--json]         vista previa de los días como estaban en\n"
+        "                                              ese momento; con --apply los restaura\n"
         "Suscripciones (enlaces iCalendar que un calendario lee solo), con la sesión de arriba:\n"
         "  qgncalen feed create --type N --name NOMBRE [--days holidays|rest|both]\n"
         "                       [--working-note] [--years-before K] [--years-after K] [--json]\n"

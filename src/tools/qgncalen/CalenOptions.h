@@ -10,7 +10,7 @@
 // The command line of qgncalen: one call, the session values of the host and the calendar type.
 struct CalenOptions {
     bool help = false;
-    QString call; // days, count, add, next, prev, year, export, import or history
+    QString call; // days, count, add, next, prev, year, export, import, history or explain
 
     QString protocol = QStringLiteral("local");
     QString server;

@@ -2,11 +2,13 @@
 // changed in it, with the session values of the host, and prints a table or JSON.
 #include "tools/qgncalen/CalenOptions.h"
 #include "tools/qgncalen/CalenOutput.h"
+#include "tools/qgncalen/ExplainCommand.h"
 #include "tools/qgncalen/FeedCommand.h"
 #include "tools/qgncalen/FilesCommand.h"
 #include "tools/qgncalen/HistoryCommand.h"
 #include "tools/qgncalen/HolidaysCommand.h"
 #include "tools/qgncalen/HolidaysServerCommand.h"
+#include "tools/qgncalen/PutBackCommand.h"
 #include "tools/qgncalen/WatchCommand.h"
 #include "tools/qgncalen/YearCommand.h"
 
@@ -125,6 +127,16 @@ int Run(const CalenOptions& options) {
         connection.Close();
         return code;
     }
+    if (options.call == u"explain") {
+        const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
+                               options.type};
+        const nlohmann::json explanation =
+            FetchExplanation(connection, key, options.date.ToQDate());
+        connection.Close();
+        std::cout << (options.json ? explanation.dump(2) + "\n"
+                                   : ExplanationText(explanation).toStdString());
+        return 0;
+    }
     if (options.call == u"history") {
         const SCalendarKey key{ChooseCompany(options, connection.LoginInfo()), options.initials,
                                options.type};
@@ -190,6 +202,49 @@ int HolidaysOfType(const QStringList& arguments) {
     }
     try {
         return HolidaysOfType(std::get<HolidaysServerOptions>(read));
+    } catch (const qv::Exception& error) {
+        PrintError(error.Message());
+    } catch (const std::exception& error) {
+        PrintError(QString::fromUtf8(error.what()));
+    }
+    return 1;
+}
+
+// An undo, or a restore's preview and with --apply the write of all its rows: unattended, as
+// the dialog would write them with every row left ticked.
+int PutBack(const PutBackOptions& options) {
+    SDCOMConnection connection;
+    if (auto error = OpenConnection(options.session, connection)) {
+        PrintError(*error);
+        return 2;
+    }
+    const int company =
+        options.verb == u"restore" ? ChooseCompany(options.session, connection.LoginInfo()) : 0;
+    const std::string path = "/v1/putback/" + options.verb.toStdString();
+    const nlohmann::json body = PutBackBody(options, company);
+    nlohmann::json reply = connection.Call("POST", path, body);
+    QString text = options.verb == u"undo" ? UndoneText(reply) : RestorePreviewText(reply);
+    if (options.apply && (!reply["rows"].empty() || !reply["name"].is_null())) {
+        reply = connection.Call("POST", path, ApplyBody(body, reply));
+        text += RestoredText(reply);
+    }
+    connection.Close();
+    std::cout << (options.json ? reply.dump(2) + "\n" : text.toStdString());
+    return 0;
+}
+
+int PutBack(const QString& verb, const QStringList& arguments) {
+    if (arguments.contains(u"--help") || arguments.contains(u"-h")) {
+        std::cout << CalenUsage().toStdString();
+        return 0;
+    }
+    const auto read = ReadPutBackOptions(verb, arguments);
+    if (const QString* error = std::get_if<QString>(&read)) {
+        PrintOptionError(*error);
+        return 2;
+    }
+    try {
+        return PutBack(std::get<PutBackOptions>(read));
     } catch (const qv::Exception& error) {
         PrintError(error.Message());
     } catch (const std::exception& error) {
@@ -328,6 +383,9 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (!arguments.isEmpty() && arguments.front() == u"holidays") {
         return Holidays(arguments.mid(1));
+    }
+    if (!arguments.isEmpty() && (arguments.front() == u"undo" || arguments.front() == u"restore")) {
+        return PutBack(arguments.front(), arguments.mid(1));
     }
     if (!arguments.isEmpty() && arguments.front() == u"feed") {
         return Feed(arguments.mid(1));

@@ -289,7 +289,8 @@ void InsertRow(Database& db, const sessions::Session& session, const history::Or
 }
 
 void UpdateRow(Database& db, const sessions::Session& session, const history::Origin& origin,
-               const TableDef& table, const std::vector<Column>& key, std::vector<Column> values) {
+               const TableDef& table, const std::vector<Column>& key, std::vector<Column> values,
+               Commit commit) {
     sessions::RequireWriter(session);
     sessions::RequireCompany(session, FindColumn(key, "cod_empr")->value);
     if (const Column* company = FindColumn(values, "cod_empr")) {
@@ -308,7 +309,7 @@ void UpdateRow(Database& db, const sessions::Session& session, const history::Or
     // and locks the row first, as does an update that moves the row to another key.
     const bool inPlace = db.Sql().OneWriter() && KeepsKey(key, values);
     const history::Row set = RowOf(values);
-    db.Write([&] {
+    Run(db, commit, [&] {
         const std::optional<history::Row> before =
             HistoryBeforeChange(db, session, origin, table, key, &set, inPlace);
         int affected = 0;

@@ -35,7 +35,7 @@ void InsertRow(Database& db, const sessions::Session& session, const history::Or
                Commit commit = Commit::Grouped);
 void UpdateRow(Database& db, const sessions::Session& session, const history::Origin& origin,
                const catalog::TableDef& table, const std::vector<Column>& key,
-               std::vector<Column> values);
+               std::vector<Column> values, Commit commit = Commit::Grouped);
 void DeleteRow(Database& db, const sessions::Session& session, const history::Origin& origin,
                const catalog::TableDef& table, const std::vector<Column>& key);
 
