@@ -9,6 +9,7 @@
 #include "ServerProcess.h"
 #include "module/UGnCalenVivo.h"
 #include "server/core/Admin.h"
+#include "server/core/Application.h"
 #include "test_UGnCalenFixture.h"
 
 #include "suite/OQuorvaCliente/SDCOMConnection.h"
@@ -192,5 +193,45 @@ INSTANTIATE_TEST_SUITE_P(Engines, MesVivo,
                          ::testing::Values(qv::testing::Engine::Sqlite,
                                            qv::testing::Engine::Postgres),
                          qv::testing::EngineParamName);
+
+// On the local protocol, the desktop's default, another user's session in this process stores a
+// day of the shown month: it reaches the month as over the network.
+class MesVivoLocal : public TFormaDePrueba {};
+
+TEST_F(MesVivoLocal, ADayAnotherSessionStoresInProcessAppearsWithoutAClick) {
+    base.AddCalendarType(1, 1, "BI", "GENERAL");
+    Cargar();
+    ElegirTipo(1);
+    IrA(2024, 3, 1);
+    ASSERT_TRUE(Esperar([this] { return F().SiguiendoMes(); }));
+    qgn::server::admin::AddUser(base.Dsn(), kOtro, qv::testing::TestDatabase::kClientPassword,
+                                false, {1});
+    qgn::server::ServerConfig config;
+    config.databases["calendario"] = base.Dsn();
+    auto servidor = qgn::server::Application::Open(config);
+    const auto sesion = servidor->Handle(
+        {"POST", "/v1/session",
+         json{{"user", kOtro}, {"password", qv::testing::TestDatabase::kClientPassword}}.dump(), "",
+         "local", ""});
+    ASSERT_EQ(sesion.status, 200) << sesion.body;
+    const json dia = {{"op", "insert"},
+                      {"values",
+                       {{"cod_empr", 1},
+                        {"cod_tipc", 1},
+                        {"ini_tipc", "BI"},
+                        {"fec_cale", "2024-03-12"},
+                        {"tip_dias", "F"},
+                        {"ind_labo", "N"},
+                        {"act_usua", kOtro},
+                        {"act_hora", "2024-03-12T10:00:00"},
+                        {"act_esta", "A"}}}};
+    const auto respuesta = servidor->Handle(
+        {"POST", "/v1/providers/DtsPGnCalen/apply", dia.dump(),
+         "Bearer " + json::parse(sesion.body)["token"].get<std::string>(), "local", ""});
+    ASSERT_EQ(respuesta.status, 200) << respuesta.body;
+    EXPECT_TRUE(Esperar([] { return gArregloDeDias[12].TipoDia == u"F"; }))
+        << "day 12 is still " << gArregloDeDias[12].TipoDia.toStdString();
+    EXPECT_FALSE(gArregloDeDias[12].Modificado);
+}
 
 } // namespace
