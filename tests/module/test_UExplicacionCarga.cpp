@@ -24,18 +24,7 @@ QPoint CentroDelDia(const QDate& pDia) {
             (lInIndice / 7 + 1) * kCelda.height() + kCelda.height() / 2};
 }
 
-class ExplicacionCargada : public CalendarPluginTest {
-protected:
-    QWidget* Cargar() {
-        CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
-            e(m_base.DemoPassword()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
-            h(u"1.0;2024-03-01"_qs);
-        const QvWindowHandle lHandle = plugin->QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(),
-                                                          e.get(), f.get(), g.get(), h.get());
-        EXPECT_NE(lHandle, 0u) << plugin->LastError().toStdString();
-        return lHandle == 0 ? nullptr : QWidget::find(static_cast<WId>(lHandle));
-    }
-};
+class ExplicacionCargada : public CalendarPluginTest {};
 
 TEST_F(ExplicacionCargada, LaAyudaDelDiaYLaVentanaDelHistorialDicenDeDondeVieneElDia) {
     QString lStCaja;
@@ -53,7 +42,7 @@ TEST_F(ExplicacionCargada, LaAyudaDelDiaYLaVentanaDelHistorialDicenDeDondeVieneE
         }
         return static_cast<int>(qv::mrOk);
     });
-    QWidget* lForma = Cargar();
+    QWidget* lForma = CargarEnLaDemostracion();
     ASSERT_NE(lForma, nullptr);
     lForma->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lForma));

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, MesVivo,
 // day of the shown month: it reaches the month as over the network.
 class MesVivoLocal : public TFormaDePrueba {};
 
-TEST_F(MesVivoLocal, ADayAnotherSessionStoresInProcessAppearsWithoutAClick) {
+TEST_F(MesVivoLocal, ADayAnotherUserStoresInProcessAppearsWithoutAClick) {
     base.AddCalendarType(1, 1, "BI", "GENERAL");
     Cargar();
     ElegirTipo(1);

@@ -19,20 +19,9 @@ namespace {
 
 using nlohmann::json;
 
-class MesVivoCargado : public CalendarPluginTest {
-protected:
-    QWidget* Cargar() {
-        CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
-            e(m_base.DemoPassword()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
-            h(u"1.0;2024-03-01"_qs);
-        const QvWindowHandle lHandle = plugin->QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(),
-                                                          e.get(), f.get(), g.get(), h.get());
-        EXPECT_NE(lHandle, 0u) << plugin->LastError().toStdString();
-        return lHandle == 0 ? nullptr : QWidget::find(static_cast<WId>(lHandle));
-    }
-};
+class MesVivoCargado : public CalendarPluginTest {};
 
-TEST_F(MesVivoCargado, UnDiaQueGuardaOtraSesionSePintaSinUnClic) {
+TEST_F(MesVivoCargado, UnDiaQueGuardaOtroUsuarioSePintaSinUnClic) {
     std::vector<QString> lErrores;
     qv::TScopedDialogHandler lManejador([&](const qv::TDialogRequest& r) {
         if (r.kind == qv::TDialogRequest::Kind::Error) {
@@ -40,7 +29,7 @@ TEST_F(MesVivoCargado, UnDiaQueGuardaOtraSesionSePintaSinUnClic) {
         }
         return static_cast<int>(qv::mrOk);
     });
-    QWidget* lForma = Cargar();
+    QWidget* lForma = CargarEnLaDemostracion();
     ASSERT_NE(lForma, nullptr);
     lForma->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lForma));

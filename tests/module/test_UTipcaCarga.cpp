@@ -22,15 +22,6 @@ namespace {
 
 class CargaDeTipos : public CalendarPluginTest {
 protected:
-    QWidget* Cargar() {
-        CountedText a(u"local"_qs), b{QString()}, c(m_base.QDsn()), d(u"DEMO"_qs),
-            e(m_base.DemoPassword()), f(u"1"_qs), g(u"BI QGnCalen Calendarios"_qs),
-            h(u"1.0;2024-03-01"_qs);
-        const QvWindowHandle lHandle = plugin->QOpLoadDll(0, a.get(), b.get(), c.get(), d.get(),
-                                                          e.get(), f.get(), g.get(), h.get());
-        EXPECT_NE(lHandle, 0u) << plugin->LastError().toStdString();
-        return lHandle == 0 ? nullptr : QWidget::find(static_cast<WId>(lHandle));
-    }
 
     // One value of the database file, read straight.
     QString Leer(const QString& pStSql) const {
@@ -82,7 +73,7 @@ TEST_F(CargaDeTipos, UnTipoSeAnadeClasificaRenombraYBorraYCadaPasoQuedaGuardado)
         }
         return static_cast<int>(qv::mrOk);
     });
-    QWidget* lForma = Cargar();
+    QWidget* lForma = CargarEnLaDemostracion();
     ASSERT_NE(lForma, nullptr);
     auto* lCombo = lForma->findChild<QComboBox*>(u"QvCmbCdgTipca"_qs);
     ASSERT_NE(lCombo, nullptr);
