@@ -22,7 +22,6 @@ namespace {
 
 class CargaDeTipos : public CalendarPluginTest {
 protected:
-
     // One value of the database file, read straight.
     QString Leer(const QString& pStSql) const {
         QString lStValor;
