@@ -279,8 +279,11 @@ TEST_P(Sessions, ATokenServesOnlyTheAliasItWasIssuedFor) {
     EXPECT_EQ(Count(m_db->Dsn(), "select count(*) from gn_tipca"), 1) << "written in prod";
     EXPECT_EQ(Count(copy.Dsn(), "select count(*) from gn_tipca"), 0) << "not in the copy";
 
+    // The session was served, so on PostgreSQL the server meets the change once the database's
+    // notice of it is in.
     admin::DisableUser(m_db->Dsn(), "USU1");
-    EXPECT_EQ(Qbe(token).status, 401) << "the copied session does not serve the token";
+    EXPECT_EQ(AfterChange([&] { return Qbe(token).status; }, 401), 401)
+        << "the copied session does not serve the token";
 }
 
 TEST_P(Sessions, ASuccessfulLoginClearsTheUsersFailuresAtItsSource) {
